@@ -1,0 +1,46 @@
+# Plain front for the CMake presets. `make` builds build/kestrel and
+# build/kestrel286; `make demo` runs the door on a copy of the sample node;
+# `make test` builds everything and runs every test, normal and sanitized.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+TESTJOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$((n < 4 ? 4 : n)))
+
+.PHONY: all deps native i686 asan fuzz test unit-test demo bench clean
+
+all: native i686
+
+deps:
+	@scripts/install-deps
+
+native: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+	@ln -sf default/kestrel build/kestrel
+
+i686: deps
+	cmake --preset i686 >/dev/null
+	cmake --build --preset i686 -j $(JOBS)
+	@ln -sf i686/kestrel286 build/kestrel286
+
+asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+test: all asan fuzz
+	ctest --preset default -j $(TESTJOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest --preset asan -j $(TESTJOBS)
+	scripts/run-fuzz build/fuzz
+
+demo: all
+	scripts/demo
+
+bench: native
+	scripts/run-bench build/default
+
+clean:
+	rm -rf build

@@ -1,0 +1,80 @@
+// DOS file services on the host disk, with 16-bit handles numbered as DOS
+// numbers them: 0 to 4 are the standard devices (0 input, 1 output, 2 error,
+// 3 auxiliary, 4 printer), files get 5 and up (at most 20 open at once).
+// Names are DOS names (see dos_names.h). Every call returns the registers as
+// DOS leaves them: carry set and AX = DOS error code on failure.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos/dos_types.h"
+
+namespace dos {
+
+// Open modes (AL of service 3Dh): access in bits 0-2, sharing in bits 4-6.
+enum open_access : std::uint8_t { access_read = 0, access_write = 1, access_read_write = 2 };
+enum open_sharing : std::uint8_t {
+    share_compat = 0x00,
+    share_deny_all = 0x10,
+    share_deny_write = 0x20,
+    share_deny_read = 0x30,
+    share_deny_none = 0x40,
+};
+
+// File attributes.
+enum attribute : std::uint8_t {
+    attr_read_only = 0x01,
+    attr_hidden = 0x02,
+    attr_system = 0x04,
+    attr_volume = 0x08,
+    attr_directory = 0x10,
+    attr_archive = 0x20,
+};
+
+result open(std::string_view name, std::uint8_t mode);              // 3Dh; AX = handle
+result create(std::string_view name, std::uint16_t attributes);     // 3Ch; AX = handle
+result close(std::uint16_t handle);                                 // 3Eh
+result read(std::uint16_t handle, void* buffer, std::uint16_t count);         // 3Fh; AX = bytes
+result write(std::uint16_t handle, const void* buffer, std::uint16_t count);  // 40h; AX = bytes
+// 42h: method 0 from the start, 1 from the current position, 2 from the end;
+// DX:AX = the new position.
+result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method);
+result remove(std::string_view name);                               // 41h
+result rename(std::string_view from, std::string_view to);          // 56h
+result get_attributes(std::string_view name);                       // 4300h; CX in AX
+
+// Find-first / find-next (4Eh / 4Fh). The pattern's last component may hold
+// the wildcards * and ?, matched as DOS matches 8.3 names, case-insensitively.
+struct find_data {
+    std::uint8_t attribute = 0;
+    std::uint16_t time = 0;  // DOS packed time and date
+    std::uint16_t date = 0;
+    std::uint32_t size = 0;
+    char name[13] = {};  // as DOS shows it: upper case when the host name fits 8.3
+    // The search state (private to the service).
+    std::uint32_t search_id = 0;
+};
+result find_first(std::string_view pattern, std::uint16_t attributes, find_data& data);
+result find_next(find_data& data);
+
+// Where writes to handles 1 and 2 (and the run-time's standard output) go:
+// the local console takes this over; until then they go to the host's
+// standard error. Reads of handle 0 come from the input hook (none: end of
+// file).
+using console_writer = void (*)(const char* bytes, std::size_t count);
+void set_console_writer(console_writer w);
+using console_reader = std::size_t (*)(char* bytes, std::size_t max);
+void set_console_reader(console_reader r);
+
+// For tests: the next `times` calls of the named service ("open", "create",
+// "read", "write", "lseek", "remove", "rename", "find") fail with `code`
+// before touching the disk. times = 0 clears.
+void inject_error(std::string_view service, std::uint16_t code, int times);
+// Number of DOS calls made so far per service, for tests that count retries.
+int call_count(std::string_view service);
+
+// The host file behind an open handle, -1 when none (for the platform only).
+int host_fd(std::uint16_t handle);
+
+}  // namespace dos

@@ -1,0 +1,54 @@
+// The platform clock: local wall time for the DOS date and time services and
+// the BIOS tick. The program runs on the host's real clock (so faketime works);
+// tests install a manual clock and move it by hand.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+struct local_time {
+    int year, month, day;        // 1980.., 1..12, 1..31
+    int hour, minute, second;    // 0..23, 0..59, 0..59
+    int millisecond;             // 0..999
+    int day_of_week;             // 0 = Sunday
+};
+
+class clock {
+public:
+    virtual ~clock() = default;
+    virtual local_time now() = 0;
+    // Lets up to ms milliseconds pass while nothing is to be done. The real
+    // clock waits in poll() on the registered descriptors (returns early when
+    // one is ready); a manual clock simply moves on by ms.
+    virtual void idle(int ms) = 0;
+};
+
+// The clock in use; the real clock unless a test installed another.
+clock& current_clock();
+void set_clock(clock* c);  // nullptr restores the real clock
+
+// A clock that only moves when told to, or when the door idles.
+class manual_clock : public clock {
+public:
+    manual_clock(int year, int month, int day, int hour, int minute, int second, int ms = 0);
+    local_time now() override;
+    void idle(int ms) override;
+    void set(int year, int month, int day, int hour, int minute, int second, int ms = 0);
+    void advance(std::int64_t ms);
+    // Milliseconds that idle() has let pass in all.
+    std::int64_t idled_ms() const { return idled_; }
+    int idle_calls() const { return idle_calls_; }
+
+private:
+    std::int64_t ms_since_epoch_;  // local time, days since 1970-01-01 * 86400000 + ms
+    std::int64_t idled_ = 0;
+    int idle_calls_ = 0;
+};
+
+// Descriptors that end an idle wait when they become readable (the line's
+// far end, the keyboard). events as for poll().
+void add_idle_fd(int fd, short events);
+void remove_idle_fd(int fd);
+
+}  // namespace host

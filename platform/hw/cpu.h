@@ -1,0 +1,44 @@
+// The processor as the kit sees it: the interrupt vector table, the interrupt
+// flag, and the software interrupts the kit issues for the BIOS and for
+// multitaskers. Hardware interrupts (the UART's IRQ) are delivered at safe
+// points: when interrupts are enabled, on port accesses, and on idle.
+#pragma once
+
+#include <cstdint>
+
+namespace cpu {
+
+// An interrupt service routine. Vectors that point at nothing are nullptr.
+using vector = void (*)();
+
+vector get_vector(std::uint8_t n);
+void set_vector(std::uint8_t n, vector v);
+
+// CLI / STI. Enabling interrupts is a safe point.
+void disable_interrupts();
+void enable_interrupts();
+bool interrupts_enabled();
+
+// A safe point: lets pending hardware interrupts run when they are enabled.
+void safe_point();
+// Devices register the routine that services their interrupt line at safe
+// points (the serial line's pump).
+using device_pump = void (*)();
+void add_device_pump(device_pump p);
+
+struct registers {
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0;
+    std::uint16_t flags = 0;
+    bool carry() const { return flags & 1; }
+};
+
+// INT n for the services the kit uses as software interrupts:
+//   15h AX=1022h  multitasker version query (BX = version, non-zero: present)
+//   15h AX=1000h  release the time slice (waits at most one timer tick)
+//   1Ah AH=00h    timer tick count (CX:DX ticks since midnight, AL = midnight flag)
+//   21h AX=E400h  the other multitasker's presence query (AL 1 or 2 when present)
+//   FEh AX=0001h  that multitasker's time-slice release
+// Anything else leaves the registers as they were.
+void intr(std::uint8_t n, registers& r);
+
+}  // namespace cpu

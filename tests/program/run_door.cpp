@@ -1,0 +1,137 @@
+#include "program/run_door.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace program {
+
+std::string door_binary() {
+    const char* b = std::getenv("KESTREL_BIN");
+    if (b && *b) return b;
+    return std::string(KESTREL_SOURCE_DIR) + "/build/kestrel";
+}
+
+namespace {
+
+void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+door_result run(const door_run& r) {
+    door_result res;
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    int caller_pair[2] = {-1, -1};
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return res;
+    if (r.caller_fd && socketpair(AF_UNIX, SOCK_STREAM, 0, caller_pair)) return res;
+
+    std::vector<std::string> argv_s{door_binary()};
+    argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
+    std::vector<std::string> env_s;
+    for (const char* keep : {"PATH", "HOME", "LANG", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                             "LSAN_OPTIONS", "LD_PRELOAD", "FAKETIME"}) {
+        if (const char* v = std::getenv(keep)) env_s.push_back(std::string(keep) + "=" + v);
+    }
+    env_s.push_back("KESTREL_CONSOLE=none");
+    for (auto& [k, v] : r.env) env_s.push_back(k + "=" + v);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        if (r.caller_fd) {
+            dup2(caller_pair[1], *r.caller_fd);
+        }
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0],
+                       err_pipe[1], caller_pair[0], caller_pair[1]}) {
+            if (fd > 2 && (!r.caller_fd || fd != *r.caller_fd)) close(fd);
+        }
+        if (!r.cwd.empty() && chdir(r.cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv, envp;
+        for (auto& s : argv_s) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (auto& s : env_s) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (r.caller_fd) close(caller_pair[1]);
+
+    std::string to_stdin = r.stdin_bytes, to_caller = r.caller_input;
+    int fds[4] = {in_pipe[1], out_pipe[0], err_pipe[0], caller_pair[0]};
+    for (int fd : fds)
+        if (fd >= 0) set_nonblock(fd);
+    if (to_stdin.empty()) {
+        close(in_pipe[1]);
+        fds[0] = -1;
+    }
+    auto deadline = std::chrono::steady_clock::now() + r.timeout;
+    signal(SIGPIPE, SIG_IGN);
+    while (fds[1] >= 0 || fds[2] >= 0 || fds[3] >= 0) {
+        pollfd p[4];
+        int n = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (fds[i] < 0) continue;
+            short ev = POLLIN;
+            if (i == 0) ev = POLLOUT;
+            if (i == 3 && !to_caller.empty()) ev |= POLLOUT;
+            p[n++] = {fds[i], ev, 0};
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            res.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(p, n, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        for (int j = 0; j < n; ++j) {
+            int i = 0;
+            while (fds[i] != p[j].fd) ++i;
+            if (i == 0 && (p[j].revents & (POLLOUT | POLLERR | POLLHUP))) {
+                ssize_t w = write(fds[0], to_stdin.data(), to_stdin.size());
+                if (w > 0) to_stdin.erase(0, w);
+                if (w < 0 || to_stdin.empty()) {
+                    close(fds[0]);
+                    fds[0] = -1;
+                }
+                continue;
+            }
+            if (i == 3 && (p[j].revents & POLLOUT) && !to_caller.empty()) {
+                ssize_t w = write(fds[3], to_caller.data(), to_caller.size());
+                if (w > 0) to_caller.erase(0, w);
+            }
+            if (p[j].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buf[65536];
+                ssize_t got = read(fds[i], buf, sizeof buf);
+                if (got > 0) {
+                    (i == 1 ? res.out : i == 2 ? res.err : res.caller).append(buf, got);
+                } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    close(fds[i]);
+                    fds[i] = -1;
+                }
+            }
+        }
+    }
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
+    return res;
+}
+
+}  // namespace program

@@ -1,0 +1,41 @@
+// Runs the built door as a BBS runs it: a node directory, a command line, an
+// environment, optionally a caller on a socket pair; collects the exit code,
+// what reached standard output and standard error, and every byte the caller
+// received. The binary under test is named by KESTREL_BIN.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace program {
+
+struct door_run {
+    std::vector<std::string> args;                 // after the program name
+    std::map<std::string, std::string> env;        // added to a clean environment
+    std::string cwd;                               // working directory ("" = current)
+    std::string stdin_bytes;                       // fed on standard input, then closed
+    // When set, a socket pair is made; the door gets one end as descriptor
+    // caller_fd (and KESTREL_COM<port>=fd:<caller_fd> is up to env), the test
+    // keeps the other, sends caller_input and collects what the door sends.
+    std::optional<int> caller_fd;
+    std::string caller_input;
+    std::chrono::milliseconds timeout{60000};
+};
+
+struct door_result {
+    int exit_code = -1;     // -1 when killed by a signal or the time-out
+    int signal = 0;
+    bool timed_out = false;
+    std::string out;        // standard output
+    std::string err;        // standard error
+    std::string caller;     // bytes the caller received
+};
+
+// The program under test (KESTREL_BIN), or the native build when unset.
+std::string door_binary();
+door_result run(const door_run& r);
+
+}  // namespace program
