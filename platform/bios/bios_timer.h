@@ -14,4 +14,12 @@ constexpr std::uint32_t ticks_per_day = 0x1800B0;
 // for a moment, so that a loop polling the tick uses no processor.
 std::uint32_t tick_count(bool* midnight_passed = nullptr);
 
+// The tick that a time of day (milliseconds since midnight) falls in.
+constexpr std::uint32_t tick_of_ms(std::uint32_t ms_since_midnight) {
+    return std::uint32_t(std::uint64_t(ms_since_midnight) * ticks_per_day / 86400000u);
+}
+// Milliseconds from now until the next tick begins: 1 to 55. Reads the clock
+// only (no idle, the midnight flag untouched).
+int ms_to_next_tick();
+
 }  // namespace bios

@@ -1,10 +1,12 @@
 // DOS file services on the host disk, with 16-bit handles numbered as DOS
 // numbers them: 0 to 4 are the standard devices (0 input, 1 output, 2 error,
-// 3 auxiliary, 4 printer), files get 5 and up (at most 20 open at once).
+// 3 auxiliary, 4 printer), files get 5 and up; the table holds 20 handles,
+// the five devices included, as DOS's default handle table.
 // Names are DOS names (see dos_names.h). Every call returns the registers as
 // DOS leaves them: carry set and AX = DOS error code on failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -68,13 +70,24 @@ using console_reader = std::size_t (*)(char* bytes, std::size_t max);
 void set_console_reader(console_reader r);
 
 // For tests: the next `times` calls of the named service ("open", "create",
-// "read", "write", "lseek", "remove", "rename", "find") fail with `code`
-// before touching the disk. times = 0 clears.
+// "close", "read", "write", "lseek", "remove", "rename", "attributes",
+// "find") fail with `code` before touching the disk. times = 0 clears; a
+// negative count fails every call until cleared.
 void inject_error(std::string_view service, std::uint16_t code, int times);
 // Number of DOS calls made so far per service, for tests that count retries.
 int call_count(std::string_view service);
 
 // The host file behind an open handle, -1 when none (for the platform only).
 int host_fd(std::uint16_t handle);
+
+// For tests: closes every file, gives handles 0 to 4 back to the devices and
+// clears searches, injected errors, call counts and the console hooks.
+void reset_files();
+
+// For the platform's own services: counts a call of the service and gives
+// the injected error, when one is pending, in out.
+bool take_injected_error(std::string_view service, result& out);
+// Ends every unfinished directory search (part of reset_files).
+void forget_searches();
 
 }  // namespace dos

@@ -15,7 +15,7 @@ namespace dos {
 // 48h: AX = segment on success; on failure AX = 8 and BX = largest block in
 // paragraphs (returned in dx here).
 result alloc(std::uint16_t paragraphs);
-result free(std::uint16_t segment);                         // 49h
+result free(std::uint16_t segment);                              // 49h
 result resize(std::uint16_t segment, std::uint16_t paragraphs);  // 4Ah; dx = largest on failure
 
 // The bytes of a block; nullptr for a segment that is not an allocated block.
@@ -23,8 +23,12 @@ std::uint8_t* segment_pointer(std::uint16_t segment);
 // The segment of a block from its pointer; 0 when the pointer is no block start.
 std::uint16_t pointer_segment(const void* p);
 
-// For tests: sets the arena size in bytes and frees everything.
+// For tests: sets the arena size in bytes (rounded down to paragraphs, two
+// paragraphs to 1 M) and frees everything.
 void reset_memory(std::size_t bytes);
+// For tests: forgets the arena, so that its next use sizes it again from
+// KESTREL_DOS_MEMORY.
+void reload_memory();
 std::size_t memory_size();
 
 }  // namespace dos

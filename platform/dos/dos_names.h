@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -19,22 +20,49 @@ struct host_path {
     bool exists = false;     // the last component exists
 };
 
-// Maps a DOS name to the host. The last component need not exist; when it
-// does not, its spelling is the one given.
+// Maps a DOS name to the host, as an absolute host path. The last component
+// need not exist; when it does not, its spelling is the one given. A name
+// that cannot be a name (empty, control bytes, NUL bytes) and ".." above a
+// drive's root are error 3. With several case variants on the host, the exact
+// spelling wins, else the first in byte order.
 host_path map_name(std::string_view dos_name);
+
+// The last component of a DOS name: what follows its last separator or drive.
+std::string_view name_last_component(std::string_view dos_name);
+// Whether two names are one to DOS: equal but for the case of ASCII letters.
+bool same_dos_name(std::string_view a, std::string_view b);
+
+// The drive a DOS name refers to: its own "X:" (upper-cased, not checked),
+// else the current drive.
+char name_drive(std::string_view dos_name);
+
+// The entries of a host directory (without "." and ".."), sorted by byte
+// order, from the cache when the directory has not changed since it was read.
+// False when the directory cannot be read.
+bool names_listing(const std::string& host_dir, std::vector<std::string>& names);
 
 // Tells the cache that the door created, removed or renamed a host entry.
 void names_entry_added(const std::string& host_path);
 void names_entry_removed(const std::string& host_path);
 void names_forget_all();
 
-// Current drive and directory as DOS shows them ("C:\PCB").
+// Current drive and directory as DOS shows them ("C:\PCB"). The current
+// directory is the host's working directory; the current drive is the one
+// chosen last with change_drive while its mapping holds that directory, else
+// the drive whose mapping holds it most closely, else C.
 std::string current_directory();           // 47h, with the drive
-std::uint16_t change_directory(std::string_view dos_name);  // 3Bh: 0 or DOS error
+// 3Bh: 0 or DOS error (3, 15). For a drive other than the current one this
+// sets that drive's remembered directory, as DOS keeps one per drive.
+std::uint16_t change_directory(std::string_view dos_name);
 char current_drive();                      // 'A'..'Z'
-std::uint16_t change_drive(char letter);   // 0Eh: 0 or 15
+std::uint16_t change_drive(char letter);   // 0Eh: 0 or 15; goes to the drive's remembered directory
 
 // The DOS name (drive and path) for a host path, when a drive covers it.
 std::string dos_name_for(const std::string& host_path);
+
+// The host directory that a drive is mounted on, "" for a drive that is not
+// there. A relative KESTREL_DRIVE_X is taken from the directory the program
+// started in.
+std::string drive_host_root(char letter);
 
 }  // namespace dos

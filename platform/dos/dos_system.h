@@ -14,7 +14,7 @@ namespace dos {
 std::uint16_t version();
 
 struct date {
-    std::uint16_t year;  // 1980..2099
+    std::uint16_t year;                    // 1980..2099
     std::uint8_t month, day, day_of_week;  // day_of_week: 0 = Sunday
 };
 struct time {
@@ -38,6 +38,8 @@ bool env_exists(std::string_view name);
 // For tests: change the environment the door sees.
 void setenv(std::string_view name, std::string_view value);
 void unsetenv(std::string_view name);
+// For tests: copies the host environment into the door's table again.
+void reload_environment();
 
 // Command line: the arguments after the program name.
 void set_arguments(int argc, const char* const* argv);

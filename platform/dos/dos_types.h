@@ -29,6 +29,7 @@ enum error_code : std::uint16_t {
     err_insufficient_memory = 8,
     err_invalid_block = 9,
     err_invalid_environment = 10,
+    err_invalid_format = 11,
     err_invalid_access = 12,
     err_invalid_drive = 15,
     err_current_directory = 16,
@@ -42,6 +43,7 @@ enum error_code : std::uint16_t {
     err_general_failure = 31,
     err_sharing_violation = 32,
     err_lock_violation = 33,
+    err_sharing_buffer_exceeded = 36,
     err_disk_full = 39,  // DOS 4+ extended code for a full disk
     err_file_exists = 80,
 };

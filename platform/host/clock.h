@@ -8,14 +8,14 @@
 namespace host {
 
 struct local_time {
-    int year, month, day;        // 1980.., 1..12, 1..31
-    int hour, minute, second;    // 0..23, 0..59, 0..59
-    int millisecond;             // 0..999
-    int day_of_week;             // 0 = Sunday
+    int year, month, day;      // 1980.., 1..12, 1..31
+    int hour, minute, second;  // 0..23, 0..59, 0..59
+    int millisecond;           // 0..999
+    int day_of_week;           // 0 = Sunday
 };
 
 class clock {
-public:
+  public:
     virtual ~clock() = default;
     virtual local_time now() = 0;
     // Lets up to ms milliseconds pass while nothing is to be done. The real
@@ -30,7 +30,7 @@ void set_clock(clock* c);  // nullptr restores the real clock
 
 // A clock that only moves when told to, or when the door idles.
 class manual_clock : public clock {
-public:
+  public:
     manual_clock(int year, int month, int day, int hour, int minute, int second, int ms = 0);
     local_time now() override;
     void idle(int ms) override;
@@ -40,7 +40,7 @@ public:
     std::int64_t idled_ms() const { return idled_; }
     int idle_calls() const { return idle_calls_; }
 
-private:
+  private:
     std::int64_t ms_since_epoch_;  // local time, days since 1970-01-01 * 86400000 + ms
     std::int64_t idled_ = 0;
     int idle_calls_ = 0;

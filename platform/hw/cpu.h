@@ -20,11 +20,21 @@ void enable_interrupts();
 bool interrupts_enabled();
 
 // A safe point: lets pending hardware interrupts run when they are enabled.
+// Runs the device pumps in the order they were added. A safe point reached
+// while the pumps run (from inside an interrupt handler) does nothing, as a
+// real device does not re-enter its own interrupt.
 void safe_point();
 // Devices register the routine that services their interrupt line at safe
-// points (the serial line's pump).
+// points (the serial line's pump). Adding a pump twice keeps one entry.
 using device_pump = void (*)();
 void add_device_pump(device_pump p);
+void remove_device_pump(device_pump p);
+
+// For a device pump: delivers hardware interrupt vector n as the processor
+// would, with interrupts disabled while the handler runs and the flag
+// restored afterwards (IRET). Does nothing when interrupts are disabled or
+// the vector is empty; returns whether the handler ran.
+bool hardware_interrupt(std::uint8_t n);
 
 struct registers {
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0;

@@ -36,6 +36,11 @@ extern std::uint32_t error_addr;
 // report on behalf of their caller).
 [[noreturn]] void run_error_at(int code, std::uint32_t address);
 
+// The error address run_error gives for a code address of this program: a
+// fixed, non-zero segment:offset relative to the program's own code, so the
+// same call site names the same address on every run.
+std::uint32_t error_address_of(const void* code_address);
+
 // Host-level process end without the chain (for the platform's own use once
 // the chain has run). Flushes nothing.
 [[noreturn]] void host_exit(int code);

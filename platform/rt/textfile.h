@@ -45,6 +45,17 @@ struct text_file {
     std::uint8_t buffer[128] = {};
 
     text_file() = default;
+    // An open record with its routines set (the run-time's standard input and
+    // output are built this way, as constants, so they work before main and
+    // while the exit chain runs).
+    constexpr text_file(std::uint16_t h, text_mode m, text_driver open, text_driver in_out,
+                        text_driver flush, text_driver close)
+        : handle(h),
+          mode(m),
+          open_func(open),
+          in_out_func(in_out),
+          flush_func(flush),
+          close_func(close) {}
     text_file(const text_file&) = delete;
     text_file& operator=(const text_file&) = delete;
 };
@@ -112,5 +123,9 @@ void read(text_file& f, pstring<N>& s) {
 // For drivers: makes the run-time record a failure code (used by open routines
 // that report through their own layer).
 void set_io_error(int code);
+
+// For halt: hands what the standard output still holds to its driver,
+// whatever the I/O state.
+void flush_std_output();
 
 }  // namespace rt

@@ -1,0 +1,71 @@
+#include "kit/support/clocks.h"
+
+#include "platform/dos/dos_system.h"
+#include "platform/hw/cpu.h"
+
+std::uint8_t multitasker = 3;
+
+void init_utilities() {
+    multitasker = 3;
+}
+
+std::int32_t seconds_now() {
+    dos::time t = dos::get_time();
+    return std::int32_t{t.hour} * 3600 + std::int32_t{t.minute} * 60 + t.second;
+}
+
+std::int32_t ms_now() {
+    dos::time t = dos::get_time();
+    return std::int32_t{t.hour} * 3600000 + std::int32_t{t.minute} * 60000 +
+           std::int32_t{t.second} * 1000 + std::int32_t{t.hundredths} * 10;
+}
+
+std::int16_t minutes_now() {
+    dos::time t = dos::get_time();
+    return static_cast<std::int16_t>(t.hour * 60 + t.minute);
+}
+
+void delay_ms(std::int32_t ms) {
+    const std::int64_t start = ms_now();
+    // Wide, so that a long delay late in the day cannot wrap the end time.
+    const std::int64_t end = start + ms;
+    for (;;) {
+        yield_slice();
+        std::int64_t now = ms_now();
+        // Below the start means midnight has passed: stop rather than wait a day.
+        if (now > end || now < start) return;
+    }
+}
+
+void detect_multitasker() {
+    cpu::registers r;
+    r.ax = 0x1022;
+    r.bx = 0;
+    cpu::intr(0x15, r);
+    if (r.bx != 0) {
+        multitasker = 0;
+        return;
+    }
+    r = cpu::registers{};
+    r.ax = 0xE400;
+    cpu::intr(0x21, r);
+    std::uint8_t al = r.ax & 0xFF;
+    multitasker = (al == 1 || al == 2) ? 1 : 2;
+}
+
+void yield_slice() {
+    if (multitasker == 3) detect_multitasker();
+    cpu::registers r;
+    switch (multitasker) {
+        case 0:
+            r.ax = 0x1000;
+            cpu::intr(0x15, r);
+            break;
+        case 1:
+            r.ax = 0x0001;
+            cpu::intr(0xFE, r);
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,27 @@
+// The door's clocks (from the DOS time), the millisecond delay, and the
+// multitasker time-slice release that every wait loop of the door calls, so
+// that an idle door gives the processor to the other nodes.
+#pragma once
+
+#include <cstdint>
+
+// 3 not yet detected (the start value), 0 the TopView/DESQview interface, 1
+// the interface that answers INT 21h function E4h, 2 none found.
+extern std::uint8_t multitasker;
+
+// The utilities' start-up step: multitasker := 3 (detection on first use).
+void init_utilities();
+
+// Since midnight, from the DOS time: seconds, milliseconds (to the
+// hundredth), minutes.
+std::int32_t seconds_now();
+std::int32_t ms_now();
+std::int16_t minutes_now();
+
+// Gives up time slices until ms milliseconds have passed, or midnight has;
+// at least one slice even for 0 ms.
+void delay_ms(std::int32_t ms);
+// Releases the rest of the time slice (detecting the multitasker first).
+void yield_slice();
+// Asks the TopView/DESQview interface, then the INT 21h E4h one.
+void detect_multitasker();

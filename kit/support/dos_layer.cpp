@@ -1,0 +1,316 @@
+#include "kit/support/dos_layer.h"
+
+#include <cstring>
+#include <string>
+
+#include "kit/door/door_state.h"
+#include "platform/bios/bios_timer.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/dos/dos_system.h"
+#include "platform/rt/system.h"
+#include "platform/rt/textfile.h"
+
+std::int16_t retry_count = 5;
+cpu::registers dos_regs;
+pstring<64> dos_file_name;
+std::uint16_t dos_last_error = 0;
+pstring<64> handle_names[9];
+bool write_short = false;
+
+namespace {
+
+constexpr std::uint16_t carry_flag = 0x0001;
+constexpr std::uint8_t ctrl_z = 0x1A;
+
+// What DOS takes from DS:DX for reads and writes; the register block has no
+// room for a host pointer.
+void* transfer_buffer = nullptr;
+// The disk transfer area that find-first fills.
+dos::find_data find_area;
+
+// A decimal number as the old run-time's Val read it: leading spaces, an
+// optional sign, digits, nothing after them, and the value within 16 bits.
+bool parse_int16(std::string_view text, std::int16_t& value) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return false;
+    std::int32_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+        if (v > 32768) return false;
+    }
+    if (negative) v = -v;
+    if (v > 32767) return false;
+    value = static_cast<std::int16_t>(v);
+    return true;
+}
+
+// Issues the DOS service prepared in dos_regs (AH selects it) and sets AX and
+// the carry flag as DOS leaves them. DX changes only where DOS returns a value
+// in it (the new position of a seek).
+void issue_call() {
+    const std::uint8_t service = dos_regs.ax >> 8;
+    const std::uint8_t al = dos_regs.ax & 0xFF;
+    dos::result r;
+    switch (service) {
+        case 0x3C: r = dos::create(dos_file_name.view(), dos_regs.cx); break;
+        case 0x3D: r = dos::open(dos_file_name.view(), al); break;
+        case 0x3E: r = dos::close(dos_regs.bx); break;
+        case 0x3F: r = dos::read(dos_regs.bx, transfer_buffer, dos_regs.cx); break;
+        case 0x40: r = dos::write(dos_regs.bx, transfer_buffer, dos_regs.cx); break;
+        case 0x41: r = dos::remove(dos_file_name.view()); break;
+        case 0x42: {
+            const std::uint32_t position = (std::uint32_t(dos_regs.cx) << 16) | dos_regs.dx;
+            r = dos::lseek(dos_regs.bx, static_cast<std::int32_t>(position), al);
+            if (!r.carry) dos_regs.dx = r.dx;
+            break;
+        }
+        case 0x4E: r = dos::find_first(dos_file_name.view(), dos_regs.cx, find_area); break;
+        default: r = dos::result::error(dos::err_invalid_function); break;
+    }
+    dos_regs.ax = r.ax;
+    if (r.carry) {
+        dos_regs.flags |= carry_flag;
+    } else {
+        dos_regs.flags &= ~carry_flag;
+    }
+}
+
+// The prepared call, then its report when it failed.
+void dos_call(dos_operation op) {
+    issue_call();
+    report_dos_error(op);
+}
+
+// Leaves the register block as a reported failure leaves it, for the calls
+// that fail before DOS is asked (an empty name, no attempts allowed).
+std::int16_t fail_without_call() {
+    dos_regs.ax = 0xFFFF;
+    dos_regs.flags |= carry_flag;
+    return -1;
+}
+
+void record_handle_name(std::uint16_t handle) {
+    if (handle >= 2 && handle <= 10) handle_names[handle - 2] = dos_file_name;
+}
+
+bool sharing_available() { return (dos::version() & 0xFF) >= 3; }
+
+}  // namespace
+
+void init_dos_layer() {
+    std::int16_t value = 0;
+    if (!parse_int16(dos::getenv("RETRY_COUNT"), value) || value == 0) value = 5;
+    retry_count = value;
+}
+
+void set_dos_name(std::string_view name) {
+    while (!name.empty() && static_cast<std::uint8_t>(name.back()) <= 32) name.remove_suffix(1);
+    dos_file_name = name;
+}
+
+void report_dos_error(dos_operation op) {
+    dos_last_error = dos_regs.ax;
+    if (!dos_regs.carry()) return;
+    std::string error_text;
+    switch (dos_regs.ax) {
+        case dos::err_file_not_found: error_text = "FILE NOT FOUND"; break;
+        case dos::err_path_not_found: error_text = "DIR NOT FOUND"; break;
+        case dos::err_access_denied: error_text = "ACCESS DENIED"; break;
+        default: error_text = std::to_string(dos_regs.ax); break;
+    }
+    std::string line = " DOS error [";
+    line += error_text;
+    line += "] on file [";
+    line += dos_file_name.view();
+    line += "] during [";
+    line += operation_names[op];
+    line += "]";
+    trace_line(line);
+    dos_regs.ax = 0xFFFF;
+    busy_wait_ms(3000);
+}
+
+std::int16_t dos_open(std::string_view name, std::uint8_t mode) {
+    if (retry_count < 1) return fail_without_call();
+    for (int attempt = 1; attempt <= retry_count; ++attempt) {
+        dos_regs.ax = 0x3D00 + mode;
+        if (sharing_available()) dos_regs.ax += dos::share_deny_none;
+        set_dos_name(name);
+        if (dos_file_name.empty()) return fail_without_call();
+        issue_call();
+        if (!dos_regs.carry()) {
+            record_handle_name(dos_regs.ax);
+            return static_cast<std::int16_t>(dos_regs.ax);
+        }
+        // A missing file is an answer, not a failure: no report, no pause.
+        if (dos_regs.ax == dos::err_file_not_found) return -1;
+        report_dos_error(op_open);
+        if (dos_last_error == dos::err_path_not_found) return -1;
+    }
+    return -1;
+}
+
+std::int16_t dos_create(std::string_view name) {
+    set_dos_name(name);
+    if (dos_file_name.empty()) return fail_without_call();
+    dos_regs.ax = 0x3C00;
+    dos_regs.cx = 0;
+    dos_call(op_creat);
+    if (dos_regs.carry()) return -1;
+    record_handle_name(dos_regs.ax);
+    return static_cast<std::int16_t>(dos_regs.ax);
+}
+
+int dos_read(std::int16_t handle, void* buffer, std::uint16_t count) {
+    if (retry_count < 1) return fail_without_call();
+    for (int attempt = 1; attempt <= retry_count; ++attempt) {
+        dos_regs.ax = 0x3F00;
+        dos_regs.bx = static_cast<std::uint16_t>(handle);
+        dos_regs.cx = count;
+        transfer_buffer = buffer;
+        dos_call(op_read);
+        if (!dos_regs.carry()) return dos_regs.ax;
+        // Access denied is also what a region locked by another node gives:
+        // worth another try. Anything else will not get better.
+        if (dos_last_error != dos::err_access_denied) return -1;
+    }
+    return -1;
+}
+
+void dos_write(std::int16_t handle, const void* buffer, std::uint16_t count) {
+    dos_regs.ax = 0x4000;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_regs.cx = count;
+    transfer_buffer = const_cast<void*>(buffer);
+    dos_call(op_write);
+    write_short = dos_regs.carry() || dos_regs.ax != count;
+}
+
+void dos_lseek(std::int16_t handle, std::int32_t position, std::uint8_t method) {
+    const auto p = static_cast<std::uint32_t>(position);
+    dos_regs.ax = 0x4200 + method;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_regs.cx = static_cast<std::uint16_t>(p >> 16);
+    dos_regs.dx = static_cast<std::uint16_t>(p);
+    dos_call(op_lseek);
+}
+
+void dos_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size,
+               std::uint8_t method) {
+    const std::uint32_t p = std::uint32_t(record) * size;
+    dos_regs.ax = 0x4200 + method;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_regs.cx = static_cast<std::uint16_t>(p >> 16);
+    dos_regs.dx = static_cast<std::uint16_t>(p);
+    dos_call(op_rseek);
+}
+
+std::uint32_t dos_result() { return (std::uint32_t(dos_regs.dx) << 16) | dos_regs.ax; }
+
+void dos_seek_text_end(std::int16_t handle) {
+    dos_lseek(handle, 0, 2);
+    if (dos_regs.carry()) return;
+    const std::int64_t last = std::int64_t(dos_result()) - 1;
+    if (last < 0) return;  // empty: stays at 0
+    // The start of the 128-byte block that holds the last byte. (The old
+    // code kept only 24 bits of it, which would send an append into the
+    // middle of a file past 16 MB.)
+    const std::int64_t block = last & ~std::int64_t(0x7F);
+    dos_lseek(handle, static_cast<std::int32_t>(block), 0);
+    std::uint8_t bytes[128];
+    const int got = dos_read(handle, bytes, sizeof bytes);
+    if (got < 0) {
+        // The block could not be read: append at the very end rather than
+        // guess where the text stops.
+        dos_lseek(handle, 0, 2);
+        return;
+    }
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(got), sizeof bytes);
+    std::size_t i = 0;
+    while (i < n && bytes[i] != ctrl_z) ++i;
+    dos_lseek(handle, static_cast<std::int32_t>(block + std::int64_t(i)), 0);
+}
+
+void dos_close(std::int16_t handle) {
+    dos_regs.ax = 0x3E00;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    issue_call();
+}
+
+void dos_delete(std::string_view name) {
+    set_dos_name(name);
+    if (dos_file_name.empty()) return;
+    dos_regs.ax = 0x4100;
+    issue_call();
+}
+
+bool dos_exists(std::string_view name) {
+    while (!name.empty() && static_cast<std::uint8_t>(name.back()) <= 32) name.remove_suffix(1);
+    set_dos_name(name);
+    if (dos_file_name.empty()) return false;
+    dos_regs.ax = 0x4E00;
+    dos_regs.cx = 0x3F;
+    issue_call();
+    const bool found = !dos_regs.carry();
+    if (debug_mode) {
+        std::string line = "dos_exists(";
+        line += name;
+        line += ")? -> ";
+        line += found ? "TRUE" : "FALSE";
+        trace_line(line);
+    }
+    return found;
+}
+
+void dos_getmem(std::uint8_t*& p, std::uint16_t size) {
+    // In 32 bits: the old 16-bit sum asked for no memory at all for sizes
+    // above 65520 and then cleared 64 K that it did not own.
+    const auto paragraphs = static_cast<std::uint16_t>((std::uint32_t(size) + 15) / 16);
+    const dos::result r = dos::alloc(paragraphs);
+    if (r.carry) {
+        std::string message = "\r\ndos_getmem: Can't allocate ";
+        message += std::to_string(size);
+        message += " bytes.\r\nLargest available block is ";
+        message += std::to_string(std::uint32_t(r.dx) * 16);
+        message += " bytes.";
+        rt::write(rt::std_output, message);
+        rt::halt(99);
+    }
+    p = dos::segment_pointer(r.ax);
+    if (p != nullptr) std::memset(p, 0, size);
+}
+
+void dos_freemem(std::uint8_t*& p) {
+    if (p == nullptr) return;
+    dos::free(dos::pointer_segment(p));
+    p = nullptr;
+}
+
+std::uint32_t dos_maxavail() {
+    const dos::result r = dos::alloc(0xFFFF);
+    if (!r.carry) {
+        // An arena with a whole megabyte free can grant this.
+        dos::free(r.ax);
+        return std::uint32_t(0xFFFF) * 16;
+    }
+    return std::uint32_t(r.dx) * 16;
+}
+
+std::uint16_t clock_ms() {
+    const auto ticks = static_cast<std::uint16_t>(bios::tick_count());
+    return static_cast<std::uint16_t>(ticks * 55u);
+}
+
+void busy_wait_ms(std::uint16_t ms) {
+    const std::uint16_t start = clock_ms();
+    const std::uint32_t end = std::uint32_t(start) + ms;
+    for (;;) {
+        const std::uint16_t now = clock_ms();
+        if (now > end || now < start) return;
+    }
+}

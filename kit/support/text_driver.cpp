@@ -1,0 +1,154 @@
+#include "kit/support/text_driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kit/support/dos_layer.h"
+
+namespace {
+
+constexpr std::uint8_t cr = 0x0D;
+constexpr std::uint8_t lf = 0x0A;
+constexpr std::uint8_t ctrl_z = 0x1A;
+constexpr std::uint16_t no_handle = 0xFFFF;
+
+std::string_view record_name(const rt::text_file& f) {
+    return std::string_view(f.name, strnlen(f.name, sizeof f.name));
+}
+
+// The error code of the open that just failed: what DOS answered when no
+// report was made (2 for a missing file), 65535 after a report.
+int failed_open_code() { return dos_regs.ax != 0 ? dos_regs.ax : 0xFFFF; }
+
+// One DOS read of the file's buffer size into its buffer. A failed read is
+// the end of the file, so nothing beyond the bytes read is ever looked at.
+bool refill(rt::text_file& f) {
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    if (f.mode != rt::text_mode::input) return false;
+    const int got = dos_read(static_cast<std::int16_t>(f.handle), f.buf_ptr, f.buf_size);
+    f.buf_end = got > 0 ? static_cast<std::uint16_t>(std::min<int>(got, f.buf_size)) : 0;
+    return f.buf_end > 0;
+}
+
+// The next byte, not taken; -1 at the end of the data.
+int peek(rt::text_file& f) {
+    if (f.buf_pos >= f.buf_end && !refill(f)) return -1;
+    return f.buf_ptr[f.buf_pos];
+}
+
+}  // namespace
+
+void assign_dos_text(rt::text_file& f, std::string_view name) {
+    f.handle = no_handle;
+    f.mode = rt::text_mode::closed;
+    f.buf_size = sizeof f.buffer;
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    f.buf_ptr = f.buffer;
+    f.in_out_func = nullptr;
+    f.flush_func = nullptr;
+    f.close_func = nullptr;
+    rt::assign_driver(f, name.substr(0, 64), dos_text_open);
+}
+
+int dos_text_open(rt::text_file& f) {
+    const std::string_view name = record_name(f);
+    std::int16_t handle = -1;
+    switch (f.mode) {
+        case rt::text_mode::input: handle = dos_open(name, 0); break;
+        case rt::text_mode::inout:
+            if (dos_exists(name)) {
+                handle = dos_open(name, 2);
+                if (handle != -1) {
+                    dos_lseek(handle, 0, 2);
+                    const std::uint32_t size = dos_result();
+                    dos_seek_text_end(handle);
+                    // Cut the file after the new end, so that bytes the old
+                    // end-of-file mark hid cannot surface after the new text.
+                    if (dos_result() < size) dos_write(handle, f.buffer, 0);
+                }
+            } else {
+                handle = dos_create(name);
+            }
+            f.mode = rt::text_mode::output;
+            break;
+        default: handle = dos_create(name); break;
+    }
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    if (handle == -1) {
+        f.handle = no_handle;
+        f.mode = rt::text_mode::closed;
+        return failed_open_code();
+    }
+    f.handle = static_cast<std::uint16_t>(handle);
+    f.in_out_func = f.mode == rt::text_mode::input ? dos_text_read : dos_text_write;
+    f.flush_func = dos_text_flush;
+    f.close_func = dos_text_close;
+    return 0;
+}
+
+int dos_text_read(rt::text_file& f) {
+    const int got = dos_read(static_cast<std::int16_t>(f.handle), f.buf_ptr, f.buf_size);
+    f.buf_end = got > 0 ? static_cast<std::uint16_t>(std::min<int>(got, f.buf_size)) : 0;
+    f.buf_pos = 0;
+    return 0;
+}
+
+int dos_text_write(rt::text_file& f) {
+    const std::uint16_t count = std::min(f.buf_pos, f.buf_size);
+    dos_write(static_cast<std::int16_t>(f.handle), f.buf_ptr, count);
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    return 0;
+}
+
+// Text reaches DOS only when the buffer is full and at close.
+int dos_text_flush(rt::text_file&) { return 0; }
+
+int dos_text_close(rt::text_file& f) {
+    dos_close(static_cast<std::int16_t>(f.handle));
+    f.handle = no_handle;
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    return 0;
+}
+
+bool create_empty_file(std::string_view name) {
+    const std::int16_t handle = dos_create(name.substr(0, 64));
+    if (handle == -1) return false;
+    dos_close(handle);
+    return true;
+}
+
+void fast_read_line(rt::text_file& f, string255& text, int limit) {
+    const std::size_t keep = static_cast<std::size_t>(std::clamp(limit, 1, 256) - 1);
+    text.clear();
+    bool at_end = false;
+    for (;;) {
+        const int c = peek(f);
+        if (c < 0 || c == ctrl_z) {
+            at_end = true;
+            break;
+        }
+        ++f.buf_pos;
+        if (c == cr) continue;
+        if (c == lf) break;
+        if (text.size() >= keep) break;  // dropped; the line goes on next time
+        text.push_back(static_cast<char>(c));
+    }
+    if (at_end && text.empty()) text = static_cast<char>(ctrl_z);
+}
+
+char fast_read_char(rt::text_file& f) {
+    const int c = peek(f);
+    if (c < 0 || c == ctrl_z) return static_cast<char>(ctrl_z);
+    ++f.buf_pos;
+    return static_cast<char>(c);
+}
+
+bool fast_eof(rt::text_file& f) {
+    const int c = peek(f);
+    return c < 0 || c == ctrl_z;
+}

@@ -1,0 +1,62 @@
+#include "platform/bios/bios_timer.h"
+
+#include "platform/host/clock.h"
+
+namespace bios {
+
+namespace {
+
+constexpr std::uint32_t ms_per_day = 86400000;
+
+std::uint32_t ms_since_midnight(const host::local_time& t) {
+    return std::uint32_t(t.hour) * 3600000u + std::uint32_t(t.minute) * 60000u +
+           std::uint32_t(t.second) * 1000u + std::uint32_t(t.millisecond);
+}
+
+// What the last read saw, for the midnight flag and the idle on a repeated tick.
+struct last_read {
+    bool valid = false;
+    int year = 0, month = 0, day = 0;
+    std::uint32_t tick = 0;
+};
+last_read last;
+// Set when a read finds a new date; cleared by the read that reports it.
+bool midnight_flag = false;
+
+}  // namespace
+
+std::uint32_t tick_count(bool* midnight_passed) {
+    const host::local_time t = host::current_clock().now();
+    std::uint32_t ms = ms_since_midnight(t);
+    if (ms >= ms_per_day) ms = ms_per_day - 1;
+    const std::uint32_t tick = tick_of_ms(ms);
+
+    if (last.valid && (t.year != last.year || t.month != last.month || t.day != last.day))
+        midnight_flag = true;
+    const bool repeated = last.valid && tick == last.tick;
+    last = {true, t.year, t.month, t.day, tick};
+
+    // The BIOS clears its flag on every read of the count, whether or not the
+    // caller looks at it.
+    if (midnight_passed != nullptr) *midnight_passed = midnight_flag;
+    midnight_flag = false;
+
+    // A caller that polls the tick faster than it moves is waiting: give the
+    // host the millisecond (and let a manual clock move on).
+    if (repeated) host::current_clock().idle(1);
+    return tick;
+}
+
+int ms_to_next_tick() {
+    std::uint32_t ms = ms_since_midnight(host::current_clock().now());
+    if (ms >= ms_per_day) ms = ms_per_day - 1;
+    const std::uint64_t next = std::uint64_t(tick_of_ms(ms)) + 1;
+    // First millisecond that belongs to the next tick: ceil(next * day / ticks).
+    const std::uint64_t start = (next * ms_per_day + ticks_per_day - 1) / ticks_per_day;
+    std::uint64_t left = start - ms;
+    if (left < 1) left = 1;
+    if (left > 55) left = 55;
+    return int(left);
+}
+
+}  // namespace bios

@@ -1,0 +1,653 @@
+// DOS handle services (3Ch to 43h, 4Eh/4Fh, 56h) on host files: DOS's handle
+// table, its open and sharing modes, its seek and write rules and its 8.3
+// directory search.
+#define _FILE_OFFSET_BITS 64  // the 32-bit build must see large files and times too
+
+#include "platform/dos/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_names.h"
+
+namespace dos {
+
+namespace {
+
+template <typename F>
+auto no_eintr(F f) {
+    for (;;) {
+        auto r = f();
+        if (r == -1 && errno == EINTR) continue;
+        return r;
+    }
+}
+
+bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// --- the handle table -------------------------------------------------------
+
+constexpr std::uint16_t handle_limit = 20;  // DOS's default handle table, devices included
+
+enum class device : std::uint8_t { none, console, aux, printer, null };
+
+struct open_file {
+    bool used = false;
+    device dev = device::none;  // a character device instead of a host file
+    int fd = -1;
+    int mark_fd = -1;  // holds this open's sharing marks: fd itself, a read-only twin, or none
+    std::uint8_t access = access_read_write;
+    std::uint8_t sharing = share_compat;
+    dev_t host_dev = 0;
+    ino_t host_ino = 0;
+};
+
+std::array<open_file, handle_limit> make_table() {
+    std::array<open_file, handle_limit> t{};
+    constexpr device standard[5] = {device::console, device::console, device::console,
+                                    device::aux, device::printer};
+    for (int h = 0; h < 5; ++h) {
+        t[h].used = true;
+        t[h].dev = standard[h];
+    }
+    return t;
+}
+std::array<open_file, handle_limit> handles = make_table();
+
+open_file* slot(std::uint16_t handle) {
+    if (handle >= handle_limit || !handles[handle].used) return nullptr;
+    return &handles[handle];
+}
+
+int free_slot() {
+    for (int h = 0; h < handle_limit; ++h) {
+        if (!handles[h].used) return h;
+    }
+    return -1;
+}
+
+void release(open_file& f) {
+    // close() is not repeated on EINTR: Linux has released the descriptor by then.
+    if (f.mark_fd >= 0 && f.mark_fd != f.fd) ::close(f.mark_fd);
+    if (f.fd >= 0) ::close(f.fd);
+    f = open_file{};
+}
+
+// DOS's reserved device names, found in any directory and with any extension.
+struct device_name {
+    std::string_view name;
+    device dev;
+};
+constexpr device_name device_names[] = {
+    {"CON", device::console}, {"NUL", device::null},     {"AUX", device::aux},
+    {"PRN", device::printer}, {"COM1", device::aux},     {"COM2", device::aux},
+    {"COM3", device::aux},    {"COM4", device::aux},     {"LPT1", device::printer},
+    {"LPT2", device::printer}, {"LPT3", device::printer},
+};
+
+device device_of(std::string_view name) {
+    std::string_view base = name_last_component(name);
+    base = base.substr(0, base.find('.'));
+    for (const device_name& d : device_names) {
+        if (same_dos_name(base, d.name)) return d.dev;
+    }
+    return device::none;
+}
+
+// --- console hooks ----------------------------------------------------------
+
+void host_stderr_writer(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = no_eintr([&] { return ::write(2, bytes, count); });
+        if (n <= 0) return;
+        bytes += n;
+        count -= std::size_t(n);
+    }
+}
+
+std::size_t no_console_input(char*, std::size_t) { return 0; }
+
+console_writer writer = host_stderr_writer;
+console_reader reader = no_console_input;
+
+// --- injected errors and call counts ----------------------------------------
+
+struct service_state {
+    int calls = 0;
+    std::uint16_t code = 0;
+    int times = 0;  // < 0: until cleared
+};
+std::map<std::string, service_state, std::less<>> services;
+
+}  // namespace
+
+bool take_injected_error(std::string_view service, result& out) {
+    auto it = services.find(service);
+    if (it == services.end()) it = services.emplace(std::string(service), service_state{}).first;
+    service_state& s = it->second;
+    ++s.calls;
+    if (s.times == 0) return false;
+    if (s.times > 0) --s.times;
+    out = result::error(s.code);
+    return true;
+}
+
+namespace {
+
+// --- sharing ----------------------------------------------------------------
+
+bool reads(std::uint8_t access) { return access == access_read || access == access_read_write; }
+bool writes(std::uint8_t access) { return access == access_write || access == access_read_write; }
+bool denies_read(std::uint8_t s) { return s == share_deny_all || s == share_deny_read; }
+bool denies_write(std::uint8_t s) { return s == share_deny_all || s == share_deny_write; }
+
+bool read_only_mode(mode_t mode) { return S_ISREG(mode) && (mode & 0222) == 0; }
+
+// DOS's sharing table for two opens of one file. Between sharing modes, each
+// open's access must not be denied by the other's mode. Compatibility-mode
+// opens mix freely with each other and with nothing else, except that
+// reading a read-only file in compatibility mode counts as deny-write.
+bool may_share(std::uint8_t old_access, std::uint8_t old_sharing, std::uint8_t access,
+               std::uint8_t sharing, bool read_only_file) {
+    if (old_sharing == share_compat && sharing == share_compat) return true;
+    auto effective = [&](std::uint8_t a, std::uint8_t s) -> std::uint8_t {
+        if (s == share_compat && a == access_read && read_only_file) return share_deny_write;
+        return s;
+    };
+    old_sharing = effective(old_access, old_sharing);
+    sharing = effective(access, sharing);
+    if (old_sharing == share_compat || sharing == share_compat) return false;
+    if (reads(access) && denies_read(old_sharing)) return false;
+    if (writes(access) && denies_write(old_sharing)) return false;
+    if (reads(old_access) && denies_read(sharing)) return false;
+    if (writes(old_access) && denies_write(sharing)) return false;
+    return true;
+}
+
+bool conflicts_here(const struct stat& st, std::uint8_t access, std::uint8_t sharing) {
+    for (const open_file& f : handles) {
+        if (!f.used || f.fd < 0 || f.host_dev != st.st_dev || f.host_ino != st.st_ino) continue;
+        if (!may_share(f.access, f.sharing, access, sharing, read_only_mode(st.st_mode))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool open_here(const struct stat& st) {
+    for (const open_file& f : handles) {
+        if (f.used && f.fd >= 0 && f.host_dev == st.st_dev && f.host_ino == st.st_ino) return true;
+    }
+    return false;
+}
+
+// Other processes of the door see an open's access and sharing mode through
+// open-file-description locks on four bytes far beyond any real data: a
+// shared lock on "reads", "writes", "denies read", "denies write". An open
+// first marks itself, then looks for the marks it conflicts with; two opens
+// racing each other may then both fail, but never both succeed. Programs
+// that do not mark their opens are not seen, nor do they see ours.
+enum mark : int { mark_reads, mark_writes, mark_denies_read, mark_denies_write };
+constexpr off_t mark_base = std::numeric_limits<off_t>::max() - 15;
+
+struct flock mark_lock(short type, int m) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = mark_base + m;
+    fl.l_len = 1;
+    return fl;
+}
+
+bool set_mark(int fd, int m) {
+    struct flock fl = mark_lock(F_RDLCK, m);
+    return no_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); }) == 0;
+}
+
+void clear_marks(int fd) {
+    struct flock fl = mark_lock(F_UNLCK, 0);
+    fl.l_len = 4;
+    no_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); });
+}
+
+// Whether another open of the file holds mark m.
+bool marked_elsewhere(int fd, int m) {
+    struct flock fl = mark_lock(F_WRLCK, m);
+    if (no_eintr([&] { return ::fcntl(fd, F_OFD_GETLK, &fl); }) != 0) return false;
+    // A lock of some other program over the whole file is not a mark.
+    return fl.l_type != F_UNLCK && fl.l_start == mark_base + m && fl.l_len == 1;
+}
+
+// A descriptor that can hold shared locks on the file behind fd: fd when it
+// reads, else a read-only twin; -1 when there is none.
+int mark_descriptor(int fd, std::uint8_t access) {
+    if (reads(access)) return fd;
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return no_eintr([&] {
+        return ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    });
+}
+
+// Marks an open for other processes; false when it conflicts with theirs.
+bool mark_open(int mark_fd, std::uint8_t access, std::uint8_t sharing) {
+    if (mark_fd < 0) return true;
+    bool wanted[4] = {reads(access), writes(access), denies_read(sharing), denies_write(sharing)};
+    for (int m = 0; m < 4; ++m) {
+        if (wanted[m] && !set_mark(mark_fd, m)) {
+            // No such locks here (old kernel, some network file systems): the
+            // open goes unmarked, as before sharing was enforced.
+            clear_marks(mark_fd);
+            return true;
+        }
+    }
+    if ((wanted[mark_reads] && marked_elsewhere(mark_fd, mark_denies_read)) ||
+        (wanted[mark_writes] && marked_elsewhere(mark_fd, mark_denies_write)) ||
+        (wanted[mark_denies_read] && marked_elsewhere(mark_fd, mark_reads)) ||
+        (wanted[mark_denies_write] && marked_elsewhere(mark_fd, mark_writes))) {
+        clear_marks(mark_fd);
+        return false;
+    }
+    return true;
+}
+
+// Whether another process of the door has the file open (for delete and rename).
+bool open_elsewhere(const std::string& path) {
+    int fd = no_eintr(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0) return false;
+    bool held = marked_elsewhere(fd, mark_reads) || marked_elsewhere(fd, mark_writes);
+    ::close(fd);
+    return held;
+}
+
+// --- opening ----------------------------------------------------------------
+
+std::uint16_t host_error() { return dos_error_from_host(errno); }
+
+// Maps a name and opens it with flags. A cached name whose file went away
+// behind the cache's back is looked up once more from the disk.
+int open_mapped(std::string_view name, int flags, mode_t mode, host_path& m,
+                std::uint16_t& error) {
+    for (int attempt = 0;; ++attempt) {
+        m = map_name(name);
+        if (m.error != 0) {
+            error = m.error;
+            return -1;
+        }
+        if (!m.exists && !(flags & O_CREAT)) {
+            error = err_file_not_found;
+            return -1;
+        }
+        int fd = no_eintr([&] { return ::open(m.path.c_str(), flags, mode); });
+        if (fd >= 0) return fd;
+        if (errno == ENOENT && m.exists && attempt == 0) {
+            names_forget_all();
+            continue;
+        }
+        error = host_error();
+        return -1;
+    }
+}
+
+result open_device(device dev) {
+    int h = free_slot();
+    if (h < 0) return result::error(err_too_many_open_files);
+    handles[h] = open_file{};
+    handles[h].used = true;
+    handles[h].dev = dev;
+    return result::ok(std::uint16_t(h));
+}
+
+// Puts an opened host file into a free slot after the sharing checks.
+result take_slot(int h, int fd, const struct stat& st, std::uint8_t access,
+                 std::uint8_t sharing) {
+    if (conflicts_here(st, access, sharing)) {
+        ::close(fd);
+        return result::error(err_sharing_violation);
+    }
+    int mark_fd = S_ISREG(st.st_mode) ? mark_descriptor(fd, access) : -1;
+    if (!mark_open(mark_fd, access, sharing)) {
+        if (mark_fd != fd) ::close(mark_fd);
+        ::close(fd);
+        return result::error(err_sharing_violation);
+    }
+    open_file& f = handles[h];
+    f = open_file{};
+    f.used = true;
+    f.fd = fd;
+    f.mark_fd = mark_fd;
+    f.access = access;
+    f.sharing = sharing;
+    f.host_dev = st.st_dev;
+    f.host_ino = st.st_ino;
+    return result::ok(std::uint16_t(h));
+}
+
+// Regular files block on nothing; the flag only kept the open itself from
+// waiting on a FIFO.
+void blocking(int fd) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+}
+
+constexpr int open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+}  // namespace
+
+result open(std::string_view name, std::uint8_t mode) {
+    result r;
+    if (take_injected_error("open", r)) return r;
+    std::uint8_t access = mode & 0x07;
+    std::uint8_t sharing = mode & 0x70;
+    if (access > access_read_write || sharing > share_deny_none) {
+        return result::error(err_invalid_access);
+    }
+    if (has_wildcards(name_last_component(name))) return result::error(err_file_not_found);
+    if (device_of(name) != device::none) {
+        host_path m = map_name(name);
+        if (m.error != 0) return result::error(m.error);
+        return open_device(device_of(name));
+    }
+    int h = free_slot();
+    if (h < 0) return result::error(err_too_many_open_files);
+
+    int flags = open_flags | (access == access_read    ? O_RDONLY
+                              : access == access_write ? O_WRONLY
+                                                       : O_RDWR);
+    host_path m;
+    std::uint16_t error = 0;
+    int fd = open_mapped(name, flags, 0, m, error);
+    if (fd < 0) return result::error(error);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = host_error();
+        ::close(fd);
+        return result::error(error);
+    }
+    // A directory is no file to DOS; a file without write permission is
+    // DOS's read-only file, whoever runs the door.
+    if (S_ISDIR(st.st_mode) || (writes(access) && read_only_mode(st.st_mode))) {
+        ::close(fd);
+        return result::error(err_access_denied);
+    }
+    blocking(fd);
+    return take_slot(h, fd, st, access, sharing);
+}
+
+result create(std::string_view name, std::uint16_t attributes) {
+    result r;
+    if (take_injected_error("create", r)) return r;
+    if (attributes & (attr_volume | attr_directory)) return result::error(err_access_denied);
+    if (has_wildcards(name_last_component(name))) return result::error(err_path_not_found);
+    if (device_of(name) != device::none) {
+        host_path m = map_name(name);
+        if (m.error != 0) return result::error(m.error);
+        return open_device(device_of(name));
+    }
+    int h = free_slot();
+    if (h < 0) return result::error(err_too_many_open_files);
+
+    bool read_only = attributes & attr_read_only;
+    host_path m;
+    std::uint16_t error = 0;
+    // The existing spelling is kept: map_name found it when there is one.
+    int fd = open_mapped(name, open_flags | O_RDWR | O_CREAT, read_only ? 0444 : 0666, m, error);
+    if (fd < 0) return result::error(error);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = host_error();
+        ::close(fd);
+        return result::error(error);
+    }
+    if (!m.exists) names_entry_added(m.path);
+    if (S_ISDIR(st.st_mode) || (m.exists && read_only_mode(st.st_mode))) {
+        ::close(fd);
+        return result::error(err_access_denied);
+    }
+    blocking(fd);
+    // Sharing is checked before the old contents go.
+    r = take_slot(h, fd, st, access_read_write, share_compat);
+    if (r.carry) return r;
+    if (S_ISREG(st.st_mode)) {
+        if (no_eintr([&] { return ::ftruncate(fd, 0); }) != 0) {
+            error = host_error();
+            release(handles[h]);
+            return result::error(error);
+        }
+        if (read_only && m.exists) ::fchmod(fd, st.st_mode & 07555);
+    }
+    return r;
+}
+
+result close(std::uint16_t handle) {
+    result r;
+    if (take_injected_error("close", r)) return r;
+    open_file* f = slot(handle);
+    if (f == nullptr) return result::error(err_invalid_handle);
+    bool failed = false;
+    int error = 0;
+    if (f->fd >= 0) {
+        if (f->mark_fd >= 0 && f->mark_fd != f->fd) ::close(f->mark_fd);
+        f->mark_fd = -1;
+        if (::close(f->fd) != 0 && errno != EINTR) {
+            failed = true;
+            error = errno;
+        }
+        f->fd = -1;
+    }
+    *f = open_file{};
+    if (failed) return result::error(dos_error_from_host(error));
+    return result::ok(0);
+}
+
+result read(std::uint16_t handle, void* buffer, std::uint16_t count) {
+    result r;
+    if (take_injected_error("read", r)) return r;
+    open_file* f = slot(handle);
+    if (f == nullptr) return result::error(err_invalid_handle);
+    if (!reads(f->access)) return result::error(err_access_denied);
+    if (count == 0) return result::ok(0);
+    if (buffer == nullptr) return result::error(err_general_failure);
+    switch (f->dev) {
+        case device::console: {
+            std::size_t n = reader(static_cast<char*>(buffer), count);
+            return result::ok(std::uint16_t(n > count ? count : n));
+        }
+        case device::aux:
+        case device::printer:
+        case device::null:
+            return result::ok(0);
+        case device::none:
+            break;
+    }
+    ssize_t n = no_eintr([&] { return ::read(f->fd, buffer, count); });
+    if (n < 0) return result::error(host_error());
+    return result::ok(std::uint16_t(n));
+}
+
+result write(std::uint16_t handle, const void* buffer, std::uint16_t count) {
+    result r;
+    if (take_injected_error("write", r)) return r;
+    open_file* f = slot(handle);
+    if (f == nullptr) return result::error(err_invalid_handle);
+    if (!writes(f->access)) return result::error(err_access_denied);
+    if (count > 0 && buffer == nullptr) return result::error(err_general_failure);
+    switch (f->dev) {
+        case device::console:
+            if (count > 0) writer(static_cast<const char*>(buffer), count);
+            return result::ok(count);
+        case device::aux:
+        case device::printer:
+        case device::null:
+            return result::ok(count);
+        case device::none:
+            break;
+    }
+    if (count == 0) {
+        // DOS sets the file's end at the current position: cut or extended.
+        struct stat st;
+        if (::fstat(f->fd, &st) != 0) return result::error(host_error());
+        if (!S_ISREG(st.st_mode)) return result::ok(0);
+        off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+        if (pos < 0 || no_eintr([&] { return ::ftruncate(f->fd, pos); }) != 0) {
+            return result::error(host_error());
+        }
+        return result::ok(0);
+    }
+    const char* bytes = static_cast<const char*>(buffer);
+    std::uint16_t done = 0;
+    while (done < count) {
+        ssize_t n = no_eintr([&] { return ::write(f->fd, bytes + done, count - done); });
+        if (n < 0) {
+            // A full disk is a short count without an error, even of nothing,
+            // as DOS reports it; anything else after some bytes went is too.
+            bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+            if (done > 0 || full) break;
+            return result::error(host_error());
+        }
+        if (n == 0) break;
+        done = std::uint16_t(done + n);
+    }
+    return result::ok(done);
+}
+
+result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
+    result r;
+    if (take_injected_error("lseek", r)) return r;
+    open_file* f = slot(handle);
+    if (f == nullptr) return result::error(err_invalid_handle);
+    if (method > 2) return result::error(err_invalid_function);
+    if (f->dev != device::none) return result::ok(0, 0);
+    std::int64_t base = 0;
+    // From the start the offset is DOS's 32-bit position as it stands (a
+    // record number times a record size may pass 2 GB); from the current
+    // position or the end it is signed.
+    std::int64_t delta = method == 0 ? std::int64_t(std::uint32_t(offset)) : offset;
+    if (method == 1) {
+        off_t cur = ::lseek(f->fd, 0, SEEK_CUR);
+        if (cur < 0) return result::error(host_error());
+        base = cur;
+    } else if (method == 2) {
+        struct stat st;
+        if (::fstat(f->fd, &st) != 0) return result::error(host_error());
+        if (!S_ISREG(st.st_mode)) return result::error(err_seek);
+        base = st.st_size;
+    }
+    std::int64_t target = base + delta;
+    if (target < 0 || target > 0xFFFFFFFFLL) return result::error(err_seek);
+    if (::lseek(f->fd, off_t(target), SEEK_SET) < 0) return result::error(host_error());
+    return result::ok(std::uint16_t(target & 0xFFFF), std::uint16_t(target >> 16));
+}
+
+result remove(std::string_view name) {
+    result r;
+    if (take_injected_error("remove", r)) return r;
+    if (has_wildcards(name_last_component(name))) return result::error(err_file_not_found);
+    if (device_of(name) != device::none) return result::error(err_access_denied);
+    for (int attempt = 0;; ++attempt) {
+        host_path m = map_name(name);
+        if (m.error != 0) return result::error(m.error);
+        if (!m.exists) return result::error(err_file_not_found);
+        struct stat st;
+        bool target = no_eintr([&] { return ::stat(m.path.c_str(), &st); }) == 0;
+        if (target) {
+            if (S_ISDIR(st.st_mode) || read_only_mode(st.st_mode)) {
+                return result::error(err_access_denied);
+            }
+            if (open_here(st) || (S_ISREG(st.st_mode) && open_elsewhere(m.path))) {
+                return result::error(err_sharing_violation);
+            }
+        }
+        if (no_eintr([&] { return ::unlink(m.path.c_str()); }) != 0) {
+            if (errno == ENOENT && attempt == 0) {
+                names_forget_all();
+                continue;
+            }
+            return result::error(host_error());
+        }
+        names_entry_removed(m.path);
+        return result::ok(0);
+    }
+}
+
+result rename(std::string_view from, std::string_view to) {
+    result r;
+    if (take_injected_error("rename", r)) return r;
+    if (has_wildcards(name_last_component(from))) return result::error(err_file_not_found);
+    if (has_wildcards(name_last_component(to))) return result::error(err_path_not_found);
+    if (device_of(from) != device::none || device_of(to) != device::none) {
+        return result::error(err_access_denied);
+    }
+    host_path mf = map_name(from);
+    if (mf.error != 0) return result::error(mf.error);
+    host_path mt = map_name(to);
+    if (mt.error != 0) return result::error(mt.error);
+    if (name_drive(from) != name_drive(to)) return result::error(err_not_same_device);
+    if (!mf.exists) return result::error(err_file_not_found);
+    // The new name may not exist in any spelling (renaming "FOO" to "foo" too).
+    if (mt.exists) return result::error(err_access_denied);
+    struct stat st;
+    if (no_eintr([&] { return ::stat(mf.path.c_str(), &st); }) == 0) {
+        if (open_here(st) || (S_ISREG(st.st_mode) && open_elsewhere(mf.path))) {
+            return result::error(err_sharing_violation);
+        }
+    }
+    int rc = no_eintr([&] {
+        return ::renameat2(AT_FDCWD, mf.path.c_str(), AT_FDCWD, mt.path.c_str(), RENAME_NOREPLACE);
+    });
+    if (rc != 0 && (errno == ENOSYS || errno == EINVAL)) {
+        // A file system without the no-replace rename: the check above stands.
+        rc = no_eintr([&] { return ::rename(mf.path.c_str(), mt.path.c_str()); });
+    }
+    if (rc != 0) {
+        if (errno == ENOENT) names_forget_all();
+        // EINVAL: a directory into itself, which DOS refuses as access denied.
+        if (errno == EEXIST || errno == EINVAL) return result::error(err_access_denied);
+        return result::error(host_error());
+    }
+    names_entry_removed(mf.path);
+    names_entry_added(mt.path);
+    return result::ok(0);
+}
+
+void set_console_writer(console_writer w) { writer = w ? w : host_stderr_writer; }
+void set_console_reader(console_reader rd) { reader = rd ? rd : no_console_input; }
+
+void inject_error(std::string_view service, std::uint16_t code, int times) {
+    auto it = services.find(service);
+    if (it == services.end()) it = services.emplace(std::string(service), service_state{}).first;
+    it->second.code = code;
+    it->second.times = times;
+}
+
+int call_count(std::string_view service) {
+    auto it = services.find(service);
+    return it == services.end() ? 0 : it->second.calls;
+}
+
+int host_fd(std::uint16_t handle) {
+    open_file* f = slot(handle);
+    return f == nullptr ? -1 : f->fd;
+}
+
+void reset_files() {
+    for (open_file& f : handles) release(f);
+    handles = make_table();
+    forget_searches();
+    services.clear();
+    writer = host_stderr_writer;
+    reader = no_console_input;
+}
+
+}  // namespace dos

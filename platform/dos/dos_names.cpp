@@ -1,0 +1,534 @@
+// DOS names on the host disk: drive letters mounted on host directories, both
+// separators, and components matched without regard to case through a cache
+// of directory listings.
+#define _FILE_OFFSET_BITS 64  // the 32-bit build must see large files and times too
+
+#include "platform/dos/dos_names.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_system.h"
+#include "platform/dos/dos_types.h"
+
+namespace dos {
+
+namespace {
+
+template <typename F>
+auto no_eintr(F f) {
+    for (;;) {
+        auto r = f();
+        if (r == -1 && errno == EINTR) continue;
+        return r;
+    }
+}
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string fold(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_upper(c);
+    return out;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    std::string out = dir;
+    if (out.empty() || out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+std::string parent_of(const std::string& p) {
+    std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+std::string base_of(const std::string& p) {
+    std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// Whether p is root itself or lies below it (both absolute and normal).
+bool within(const std::string& root, const std::string& p) {
+    if (root.empty() || p.size() < root.size() || p.compare(0, root.size(), root) != 0) {
+        return false;
+    }
+    return root == "/" || p.size() == root.size() || p[root.size()] == '/';
+}
+
+// The part of p below root, "" for root itself.
+std::string below(const std::string& root, const std::string& p) {
+    if (p.size() <= root.size()) return "";
+    return p.substr(root == "/" ? 1 : root.size() + 1);
+}
+
+// Collapses "//", "." and ".." of an absolute path without asking the disk.
+std::string lexical_normal(std::string_view abs) {
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < abs.size()) {
+        while (i < abs.size() && abs[i] == '/') ++i;
+        std::size_t j = i;
+        while (j < abs.size() && abs[j] != '/') ++j;
+        std::string_view part = abs.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j;
+    }
+    std::string out;
+    for (std::string_view part : parts) {
+        out += '/';
+        out += part;
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::string host_cwd() {
+    char* p = ::getcwd(nullptr, 0);
+    if (p == nullptr) return "";
+    std::string out = p;
+    std::free(p);
+    return out;
+}
+
+// The directory the program started in: relative drive mappings are taken
+// from there, so that a later change of directory does not move a drive.
+const std::string& start_dir() {
+    static const std::string dir = [] {
+        std::string d = host_cwd();
+        return d.empty() ? std::string("/") : d;
+    }();
+    return dir;
+}
+[[maybe_unused]] const bool start_dir_taken = !start_dir().empty();
+
+std::string absolute_of(const std::string& p, const std::string& base) {
+    if (!p.empty() && p[0] == '/') return lexical_normal(p);
+    return lexical_normal(join(base, p));
+}
+
+bool is_directory(const std::string& p) {
+    struct stat st;
+    return no_eintr([&] { return ::stat(p.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
+}
+
+// --- drive mappings ---------------------------------------------------------
+
+struct drive_mapping {
+    std::string value;  // the setting the root was made from
+    std::string root;   // absolute host directory, "" for no drive
+    bool resolved = false;
+};
+std::array<drive_mapping, 26> mappings;
+
+// Remembered current directory (host path) per drive, "" for the drive root.
+std::array<std::string, 26> drive_dirs;
+// The drive last chosen with change_drive or change_directory; 0 for none.
+char chosen_drive = 0;
+
+bool valid_letter(char l) { return l >= 'A' && l <= 'Z'; }
+
+std::string drive_root(char letter) {
+    if (!valid_letter(letter)) return "";
+    std::string value = dos::getenv(std::string("KESTREL_DRIVE_") + letter);
+    if (value.empty() && letter == 'C') value = "/";
+    drive_mapping& m = mappings[letter - 'A'];
+    if (m.resolved && m.value == value) return m.root;
+    m.value = value;
+    m.resolved = false;
+    if (value.empty()) {
+        m.root.clear();
+        m.resolved = true;
+        return "";
+    }
+    m.root = absolute_of(value, start_dir());
+    // The working directory comes back from the host with symbolic links
+    // resolved; the mapping must be spelled the same way to be recognised.
+    if (char* real = ::realpath(m.root.c_str(), nullptr)) {
+        m.root = real;
+        std::free(real);
+        m.resolved = true;
+    }
+    return m.root;
+}
+
+// --- the listing cache ------------------------------------------------------
+
+// One host directory: its entries by upper-case name, each with its case
+// variants in byte order, and the directory's modification time when read.
+struct dir_listing {
+    std::map<std::string, std::vector<std::string>> entries;
+    timespec mtime{};
+    bool racy = false;  // read so soon after a change that a later one may share its time stamp
+};
+
+constexpr std::size_t max_cached_dirs = 256;
+constexpr long racy_window_s = 2;  // covers coarse file-system time stamps (FAT: 2 seconds)
+
+std::unordered_map<std::string, dir_listing> cache;
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool recent(const timespec& t) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - t.tv_sec < racy_window_s;
+}
+
+void add_variant(dir_listing& l, const std::string& name) {
+    std::vector<std::string>& v = l.entries[fold(name)];
+    auto at = std::lower_bound(v.begin(), v.end(), name);
+    if (at == v.end() || *at != name) v.insert(at, name);
+}
+
+bool read_listing(const std::string& dir, dir_listing& out) {
+    int fd = no_eintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return false;
+    struct stat st;
+    // The time is taken before the entries: a change made while they are read
+    // then shows as a newer time at the next miss.
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    out.entries.clear();
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        add_variant(out, std::string(n));
+    }
+    ::closedir(d);
+    out.mtime = st.st_mtim;
+    out.racy = recent(st.st_mtim);
+    return true;
+}
+
+bool match(const dir_listing& l, std::string_view name, std::string& actual) {
+    auto it = l.entries.find(fold(name));
+    if (it == l.entries.end() || it->second.empty()) return false;
+    const std::vector<std::string>& v = it->second;
+    auto exact = std::find(v.begin(), v.end(), name);
+    actual = exact != v.end() ? *exact : v.front();
+    return true;
+}
+
+// A directory that cannot be listed (search permission only) still allows
+// the exact spelling.
+bool exact_exists(const std::string& dir, std::string_view name, std::string& actual) {
+    struct stat st;
+    std::string p = join(dir, name);
+    if (no_eintr([&] { return ::lstat(p.c_str(), &st); }) != 0) return false;
+    actual = std::string(name);
+    return true;
+}
+
+// The cached listing of dir, read again when the directory changed since
+// (checked by one stat) or when forced; nullptr when it cannot be read.
+dir_listing* listing(const std::string& dir, bool revalidate, bool* fresh) {
+    if (fresh) *fresh = false;
+    auto it = cache.find(dir);
+    if (it == cache.end()) {
+        if (cache.size() >= max_cached_dirs) cache.clear();
+        dir_listing l;
+        if (!read_listing(dir, l)) return nullptr;
+        if (fresh) *fresh = true;
+        return &cache.emplace(dir, std::move(l)).first->second;
+    }
+    if (!revalidate) return &it->second;
+    struct stat st;
+    if (no_eintr([&] { return ::stat(dir.c_str(), &st); }) != 0) {
+        cache.erase(it);
+        return nullptr;
+    }
+    if (same_time(st.st_mtim, it->second.mtime) && !it->second.racy) return &it->second;
+    if (!read_listing(dir, it->second)) {
+        cache.erase(it);
+        return nullptr;
+    }
+    if (fresh) *fresh = true;
+    return &it->second;
+}
+
+// The host spelling of one component in dir.
+bool find_entry(const std::string& dir, std::string_view name, std::string& actual) {
+    bool fresh = false;
+    dir_listing* l = listing(dir, false, &fresh);
+    if (l == nullptr) return exact_exists(dir, name, actual);
+    if (match(*l, name, actual)) return true;
+    if (fresh) return false;
+    // A miss: another program may have made the entry since the listing was read.
+    l = listing(dir, true, &fresh);
+    if (l == nullptr) return exact_exists(dir, name, actual);
+    return fresh && match(*l, name, actual);
+}
+
+// The directory a name without a leading separator starts from.
+struct start_point {
+    std::string dir;
+    std::string floor;  // ".." stops here
+};
+
+bool start_of(char drive, bool from_root, bool current, start_point& sp) {
+    std::string root = drive_root(drive);
+    if (root.empty()) return false;
+    sp.floor = root;
+    if (from_root) {
+        sp.dir = root;
+        return true;
+    }
+    if (current) {
+        std::string cwd = host_cwd();
+        if (cwd.empty()) {
+            sp.dir = root;
+        } else {
+            sp.dir = cwd;
+            if (!within(root, cwd)) sp.floor = "/";
+        }
+        return true;
+    }
+    const std::string& remembered = drive_dirs[drive - 'A'];
+    sp.dir = (!remembered.empty() && within(root, remembered)) ? remembered : root;
+    return true;
+}
+
+}  // namespace
+
+std::string_view name_last_component(std::string_view dos_name) {
+    std::size_t cut = dos_name.find_last_of("\\/");
+    if (cut != std::string_view::npos) return dos_name.substr(cut + 1);
+    if (dos_name.size() >= 2 && dos_name[1] == ':') return dos_name.substr(2);
+    return dos_name;
+}
+
+bool same_dos_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    }
+    return true;
+}
+
+char name_drive(std::string_view dos_name) {
+    if (dos_name.size() >= 2 && dos_name[1] == ':') return ascii_upper(dos_name[0]);
+    return current_drive();
+}
+
+host_path map_name(std::string_view dos_name) {
+    host_path r;
+    if (dos_name.empty()) {
+        r.error = err_path_not_found;
+        return r;
+    }
+    for (char c : dos_name) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            r.error = err_path_not_found;
+            return r;
+        }
+    }
+    std::string_view rest = dos_name;
+    char drive = current_drive();
+    bool current = true;
+    if (dos_name.size() >= 2 && dos_name[1] == ':') {
+        char named = ascii_upper(dos_name[0]);
+        rest = dos_name.substr(2);
+        if (!valid_letter(named)) {
+            r.error = err_invalid_drive;
+            return r;
+        }
+        current = named == drive;
+        drive = named;
+    }
+    start_point sp;
+    if (!start_of(drive, !rest.empty() && is_sep(rest.front()), current, sp)) {
+        r.error = err_invalid_drive;
+        return r;
+    }
+
+    std::vector<std::string_view> parts;
+    for (std::size_t i = 0; i < rest.size();) {
+        while (i < rest.size() && is_sep(rest[i])) ++i;
+        std::size_t j = i;
+        while (j < rest.size() && !is_sep(rest[j])) ++j;
+        if (j > i) parts.push_back(rest.substr(i, j - i));
+        i = j;
+    }
+
+    std::string cur = sp.dir;
+    r.exists = true;  // the starting directory, when nothing follows it
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        std::string_view part = parts[k];
+        bool last = k + 1 == parts.size();
+        if (part == ".") continue;
+        if (part == "..") {
+            if (cur == sp.floor) {
+                r.error = err_path_not_found;
+                r.exists = false;
+                return r;
+            }
+            cur = parent_of(cur);
+            continue;
+        }
+        std::string actual;
+        if (find_entry(cur, part, actual)) {
+            cur = join(cur, actual);
+        } else if (last) {
+            cur = join(cur, part);
+            r.exists = false;
+        } else {
+            r.error = err_path_not_found;
+            r.exists = false;
+            return r;
+        }
+    }
+    r.path = cur;
+    return r;
+}
+
+bool names_listing(const std::string& host_dir, std::vector<std::string>& names) {
+    names.clear();
+    dir_listing* l = listing(host_dir, true, nullptr);
+    if (l == nullptr) return false;
+    for (const auto& [key, variants] : l->entries) {
+        names.insert(names.end(), variants.begin(), variants.end());
+    }
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+void names_entry_added(const std::string& host_path) {
+    std::string p = absolute_of(host_path, host_cwd());
+    auto it = cache.find(parent_of(p));
+    if (it != cache.end()) add_variant(it->second, base_of(p));
+}
+
+void names_entry_removed(const std::string& host_path) {
+    std::string p = absolute_of(host_path, host_cwd());
+    std::string name = base_of(p);
+    auto it = cache.find(parent_of(p));
+    if (it != cache.end()) {
+        auto e = it->second.entries.find(fold(name));
+        if (e != it->second.entries.end()) {
+            std::erase(e->second, name);
+            if (e->second.empty()) it->second.entries.erase(e);
+        }
+    }
+    // A directory that went away takes its own listings (and those below) with it.
+    std::erase_if(cache, [&](const auto& entry) { return within(p, entry.first); });
+}
+
+void names_forget_all() { cache.clear(); }
+
+char current_drive() {
+    std::string cwd = host_cwd();
+    if (valid_letter(chosen_drive) && within(drive_root(chosen_drive), cwd)) return chosen_drive;
+    char best = 0;
+    std::size_t best_len = 0;
+    for (char l = 'A'; l <= 'Z'; ++l) {
+        std::string root = drive_root(l);
+        if (within(root, cwd) && root.size() > best_len) {
+            best = l;
+            best_len = root.size();
+        }
+    }
+    return best ? best : 'C';
+}
+
+std::string current_directory() {
+    char d = current_drive();
+    std::string root = drive_root(d);
+    std::string cwd = host_cwd();
+    std::string out{d, ':', '\\'};
+    if (!within(root, cwd)) return out;
+    std::string rel = below(root, cwd);
+    std::replace(rel.begin(), rel.end(), '/', '\\');
+    return out + rel;
+}
+
+std::uint16_t change_directory(std::string_view dos_name) {
+    host_path m = map_name(dos_name);
+    if (m.error != 0) return m.error;
+    if (!m.exists || !is_directory(m.path)) return err_path_not_found;
+    char d = name_drive(dos_name);
+    if (d != current_drive()) {
+        drive_dirs[d - 'A'] = m.path;
+        return 0;
+    }
+    if (no_eintr([&] { return ::chdir(m.path.c_str()); }) != 0) {
+        std::uint16_t e = dos_error_from_host(errno);
+        return e == err_file_not_found ? std::uint16_t(err_path_not_found) : e;
+    }
+    // A directory that another drive's mapping also holds stays on this drive.
+    chosen_drive = d;
+    return 0;
+}
+
+std::uint16_t change_drive(char letter) {
+    char l = ascii_upper(letter);
+    std::string root = drive_root(l);
+    if (root.empty()) return err_invalid_drive;
+    char cur = current_drive();
+    if (l == cur) {
+        chosen_drive = l;
+        return 0;
+    }
+    std::string cwd = host_cwd();
+    if (!cwd.empty()) drive_dirs[cur - 'A'] = cwd;
+    std::string target = drive_dirs[l - 'A'];
+    if (target.empty() || !within(root, target) || !is_directory(target)) target = root;
+    if (no_eintr([&] { return ::chdir(target.c_str()); }) != 0) {
+        if (target == root || no_eintr([&] { return ::chdir(root.c_str()); }) != 0) {
+            return err_invalid_drive;
+        }
+    }
+    chosen_drive = l;
+    return 0;
+}
+
+std::string drive_host_root(char letter) { return drive_root(ascii_upper(letter)); }
+
+std::string dos_name_for(const std::string& host_path) {
+    if (host_path.empty()) return "";
+    std::string p = absolute_of(host_path, host_cwd());
+    char cur = current_drive();
+    char best = 0;
+    std::size_t best_len = 0;
+    for (char l = 'A'; l <= 'Z'; ++l) {
+        std::string root = drive_root(l);
+        if (!within(root, p)) continue;
+        if (root.size() > best_len || (root.size() == best_len && l == cur)) {
+            best = l;
+            best_len = root.size();
+        }
+    }
+    if (!best) return "";
+    std::string rel = below(drive_root(best), p);
+    std::replace(rel.begin(), rel.end(), '/', '\\');
+    return std::string{best, ':', '\\'} + rel;
+}
+
+}  // namespace dos

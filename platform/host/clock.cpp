@@ -1,0 +1,165 @@
+#include "platform/host/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+constexpr std::int64_t ms_per_day = 86400000;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (the civil calendar
+// counted in 400-year eras, so that no host time zone or table is involved).
+// The month may lie outside 1..12 and the day outside the month: both carry.
+std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    const std::int64_t carry = floor_div(m - 1, 12);
+    y += carry;
+    m -= carry * 12;  // now 1..12
+    y -= m <= 2;
+    const std::int64_t era = floor_div(y, 400);
+    const std::int64_t yoe = y - era * 400;                                   // 0..399
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;  // from March 1
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+struct civil {
+    std::int64_t year;
+    int month, day;
+};
+
+civil civil_from_days(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = floor_div(z, 146097);
+    const std::int64_t doe = z - era * 146097;                                       // 0..146096
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0..399
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // 0..365
+    const std::int64_t mp = (5 * doy + 2) / 153;                                     // 0..11
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (month <= 2), month, day};
+}
+
+std::int64_t local_ms(int year, int month, int day, int hour, int minute, int second, int ms) {
+    return days_from_civil(year, month, day) * ms_per_day + std::int64_t(hour) * 3600000 +
+           std::int64_t(minute) * 60000 + std::int64_t(second) * 1000 + ms;
+}
+
+std::vector<pollfd> idle_fds;
+
+std::int64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The host's own wall clock, in its local time zone (TZ and faketime apply).
+class real_clock : public clock {
+  public:
+    local_time now() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        tm t{};
+        time_t secs = ts.tv_sec;
+        if (localtime_r(&secs, &t) == nullptr) return {1980, 1, 1, 0, 0, 0, 0, 2};
+        int ms = int(ts.tv_nsec / 1000000);
+        if (ms > 999) ms = 999;
+        // A leap second shows as the last second of its minute.
+        int sec = t.tm_sec > 59 ? 59 : t.tm_sec;
+        return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, sec, ms, t.tm_wday};
+    }
+
+    void idle(int ms) override {
+        if (ms < 0) ms = 0;
+        const std::int64_t deadline = monotonic_ms() + ms;
+        int left = ms;
+        for (;;) {
+            int r =
+                poll(idle_fds.empty() ? nullptr : idle_fds.data(), nfds_t(idle_fds.size()), left);
+            // A signal cuts the wait short; the rest of the time is still idle.
+            if (r >= 0 || errno != EINTR) return;
+            std::int64_t rest = deadline - monotonic_ms();
+            if (rest <= 0) return;
+            left = int(rest);
+        }
+    }
+};
+
+real_clock the_real_clock;
+clock* installed = nullptr;
+
+}  // namespace
+
+clock& current_clock() {
+    return installed != nullptr ? *installed : the_real_clock;
+}
+
+void set_clock(clock* c) {
+    installed = c;
+}
+
+manual_clock::manual_clock(int year, int month, int day, int hour, int minute, int second, int ms)
+    : ms_since_epoch_(local_ms(year, month, day, hour, minute, second, ms)) {}
+
+local_time manual_clock::now() {
+    const std::int64_t days = floor_div(ms_since_epoch_, ms_per_day);
+    const std::int64_t in_day = ms_since_epoch_ - days * ms_per_day;
+    const civil c = civil_from_days(days);
+    local_time t{};
+    t.year = int(c.year);
+    t.month = c.month;
+    t.day = c.day;
+    t.hour = int(in_day / 3600000);
+    t.minute = int(in_day / 60000 % 60);
+    t.second = int(in_day / 1000 % 60);
+    t.millisecond = int(in_day % 1000);
+    // 1970-01-01 was a Thursday.
+    t.day_of_week = int(days + 4 - floor_div(days + 4, 7) * 7);
+    return t;
+}
+
+void manual_clock::idle(int ms) {
+    ++idle_calls_;
+    if (ms <= 0) return;
+    ms_since_epoch_ += ms;
+    idled_ += ms;
+}
+
+void manual_clock::set(int year, int month, int day, int hour, int minute, int second, int ms) {
+    ms_since_epoch_ = local_ms(year, month, day, hour, minute, second, ms);
+}
+
+void manual_clock::advance(std::int64_t ms) {
+    ms_since_epoch_ += ms;
+}
+
+void add_idle_fd(int fd, short events) {
+    for (pollfd& p : idle_fds) {
+        if (p.fd == fd) {
+            p.events = events;
+            return;
+        }
+    }
+    idle_fds.push_back(pollfd{fd, events, 0});
+}
+
+void remove_idle_fd(int fd) {
+    for (auto it = idle_fds.begin(); it != idle_fds.end(); ++it) {
+        if (it->fd == fd) {
+            idle_fds.erase(it);
+            return;
+        }
+    }
+}
+
+}  // namespace host

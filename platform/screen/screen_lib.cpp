@@ -1,0 +1,218 @@
+#include "platform/screen/screen_lib.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/bios/bios_keyboard.h"
+#include "platform/bios/bios_video.h"
+#include "platform/screen/video_memory.h"
+
+namespace screen {
+
+namespace {
+
+window_rect win{1, 1, columns, default_rows};
+std::uint8_t attribute = normal_attribute;
+bool direct = true;
+bool sink_on = false;
+std::string sink;
+bool scan_pending = false;
+std::uint8_t pending_scan = 0;
+
+// The window in 0-based screen positions, held on the screen even when the
+// row count changed under it.
+struct box {
+    int left, top, right, bottom;
+};
+
+box current_box() {
+    const int last_row = rows() - 1;
+    box b{win.left - 1, win.top - 1, win.right - 1, win.bottom - 1};
+    b.bottom = std::min(b.bottom, last_row);
+    b.top = std::min(b.top, b.bottom);
+    return b;
+}
+
+void place_cursor(int row, int column) {
+    bios::set_cursor_position(std::uint8_t(row), std::uint8_t(column));
+}
+
+void flush_sink() {
+    std::size_t done = 0;
+    while (done < sink.size()) {
+        const ssize_t n = ::write(2, sink.data() + done, sink.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // Standard error is gone: nothing more can be kept there.
+            sink_on = false;
+            break;
+        }
+        done += std::size_t(n);
+    }
+    sink.clear();
+}
+
+// One character through the window logic; row and column are the 0-based
+// screen position of the cursor, always inside the window b.
+void put(std::uint8_t ch, const box& b, int& row, int& column) {
+    const auto next_row = [&] {
+        if (row < b.bottom) {
+            ++row;
+        } else if (direct) {
+            scroll_up(b.top, b.left, b.bottom, b.right, 1, attribute);
+        } else {
+            bios::scroll_window_up(1, attribute, std::uint8_t(b.top), std::uint8_t(b.left),
+                                   std::uint8_t(b.bottom), std::uint8_t(b.right));
+        }
+    };
+    switch (ch) {
+        case 7:
+            bios::teletype_output(7);
+            return;
+        case 8:
+            if (column > b.left) --column;
+            return;
+        case 13:
+            column = b.left;
+            return;
+        case 10:
+            next_row();
+            if (sink_on) sink += '\n';
+            return;
+        default:
+            break;
+    }
+    if (direct) {
+        put_cell(row, column, cell{ch, attribute});
+    } else {
+        place_cursor(row, column);
+        bios::write_char_attr(ch, attribute, 1);
+    }
+    if (sink_on) sink += char(ch == 0 ? ' ' : ch);
+    if (++column > b.right) {
+        column = b.left;
+        next_row();
+        if (sink_on) sink += '\n';
+    }
+}
+
+}  // namespace
+
+void set_window(int left, int top, int right, int bottom) {
+    if (left < 1 || top < 1 || right > columns || bottom > rows() || left > right || top > bottom)
+        return;
+    win = {left, top, right, bottom};
+    place_cursor(top - 1, left - 1);
+}
+
+void set_full_window() { set_window(1, 1, columns, rows()); }
+
+window_rect window() { return win; }
+
+std::uint8_t text_attribute() { return attribute; }
+
+void set_text_attribute(std::uint8_t attr) { attribute = attr; }
+
+void clear_window() {
+    const box b = current_box();
+    if (direct) {
+        scroll_up(b.top, b.left, b.bottom, b.right, 0, attribute);
+    } else {
+        bios::scroll_window_up(0, attribute, std::uint8_t(b.top), std::uint8_t(b.left),
+                               std::uint8_t(b.bottom), std::uint8_t(b.right));
+    }
+    place_cursor(b.top, b.left);
+}
+
+void clear_to_eol() {
+    const box b = current_box();
+    const int column = b.left + where_x() - 1;
+    const int row = b.top + where_y() - 1;
+    if (direct) {
+        fill(row, column, row, b.right, cell{blank_char, attribute});
+    } else {
+        place_cursor(row, column);
+        bios::write_char_attr(blank_char, attribute, std::uint16_t(b.right - column + 1));
+    }
+    place_cursor(row, column);
+}
+
+void goto_xy(int column, int row) {
+    const box b = current_box();
+    if (column < 1 || row < 1 || column > b.right - b.left + 1 || row > b.bottom - b.top + 1)
+        return;
+    place_cursor(b.top + row - 1, b.left + column - 1);
+}
+
+int where_x() {
+    const box b = current_box();
+    const int c = bios::get_cursor_position().column;
+    return std::clamp(c, b.left, b.right) - b.left + 1;
+}
+
+int where_y() {
+    const box b = current_box();
+    const int r = bios::get_cursor_position().row;
+    return std::clamp(r, b.top, b.bottom) - b.top + 1;
+}
+
+void write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    const box b = current_box();
+    int row = b.top + where_y() - 1;
+    int column = b.left + where_x() - 1;
+    for (char c : bytes) {
+        put(std::uint8_t(c), b, row, column);
+        if (!direct) place_cursor(row, column);
+    }
+    place_cursor(row, column);
+    if (!sink.empty()) flush_sink();
+}
+
+void write_char(std::uint8_t ch) {
+    const char c = char(ch);
+    write(std::string_view(&c, 1));
+}
+
+bool direct_video() { return direct; }
+
+void set_direct_video(bool on) { direct = on; }
+
+bool local_text_sink() { return sink_on; }
+
+void set_local_text_sink(bool on) {
+    if (!on && !sink.empty()) flush_sink();
+    sink_on = on;
+}
+
+bool key_pressed() { return scan_pending || bios::key_pressed(); }
+
+std::uint8_t read_key() {
+    if (scan_pending) {
+        scan_pending = false;
+        return pending_scan;
+    }
+    const std::uint16_t k = bios::read_key();
+    const std::uint8_t ch = std::uint8_t(k & 0xFF);
+    if (ch == 0 && k != 0) {
+        scan_pending = true;
+        pending_scan = std::uint8_t(k >> 8);
+    }
+    return ch;
+}
+
+void screen_lib_reset() {
+    win = {1, 1, columns, rows()};
+    attribute = normal_attribute;
+    direct = true;
+    sink.clear();
+    sink_on = false;
+    scan_pending = false;
+    pending_scan = 0;
+    place_cursor(0, 0);
+}
+
+}  // namespace screen

@@ -1,0 +1,71 @@
+// The text-mode screen library the kit was written against: a window on the
+// screen, the cursor within it, the current text attribute, clearing, and
+// writing with wrap and scroll, either straight into video memory or one
+// character at a time through the BIOS video service. Also the library's key
+// test and key read, which hand an extended key over as 0 and then its scan
+// code. Columns and rows are 1-based; the cursor is the BIOS cursor, so the
+// BIOS cursor call and the library agree on where the next character goes.
+// No escape sequence is interpreted here.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace screen {
+
+struct window_rect {
+    int left, top, right, bottom;  // screen columns and rows, 1-based, inclusive
+};
+
+// Sets the window and moves the cursor to its top-left corner; a window that
+// does not lie on the screen (or is empty) is ignored.
+void set_window(int left, int top, int right, int bottom);
+// The whole screen, cursor to its top-left corner.
+void set_full_window();
+window_rect window();
+
+std::uint8_t text_attribute();
+void set_text_attribute(std::uint8_t attr);
+
+// Blanks the window with the current attribute and homes the cursor.
+void clear_window();
+// Blanks from the cursor to the window's right edge; the cursor stays.
+void clear_to_eol();
+
+// Moves the cursor within the window; a position outside it is ignored.
+void goto_xy(int column, int row);
+// The cursor's column and row within the window (a cursor placed outside the
+// window through the BIOS counts as its nearest edge).
+int where_x();
+int where_y();
+
+// Writes bytes at the cursor in the current attribute, wrapping at the
+// window's right edge and scrolling the window up at its bottom. 7 rings the
+// bell, 8 moves one column left but not out of the window, 13 goes to the
+// window's first column, 10 to the next row (scrolling at the bottom).
+void write(std::string_view bytes);
+void write_char(std::uint8_t ch);
+
+// On (the start value): characters are stored into video memory; off: each
+// goes through the BIOS video service (the "/BIO" setting).
+bool direct_video();
+void set_direct_video(bool on);
+
+// The local-only text sink: when on, everything the library writes is also
+// appended to standard error as plain text after the window logic (the bytes
+// as they land on the screen, a line end for LF and for a wrap; CR, BS and
+// the bell leave nothing), one write per call. The screen start-up turns it
+// on when there is no terminal to show the screen.
+bool local_text_sink();
+void set_local_text_sink(bool on);
+
+// The key test and key read of the library: an extended key reads as 0, and
+// the next read gives its scan code.
+bool key_pressed();
+std::uint8_t read_key();
+
+// The library's start state: full window, attribute 07h, cursor at (1,1),
+// direct video, no sink, no half-read extended key.
+void screen_lib_reset();
+
+}  // namespace screen

@@ -1,0 +1,158 @@
+#include "platform/screen/video_memory.h"
+
+#include <algorithm>
+#include <array>
+
+namespace screen {
+
+namespace {
+
+std::array<cell, columns * max_rows> memory{};
+int row_count = default_rows;
+std::uint8_t mode = mode_colour_text;
+int dirty_first = 0;
+int dirty_last = default_rows - 1;
+
+int clamp_rows(int n) { return std::clamp(n, min_rows, max_rows); }
+
+bool on_screen(int row, int column) {
+    return row >= 0 && row < row_count && column >= 0 && column < columns;
+}
+
+cell& at(int row, int column) { return memory[std::size_t(row) * columns + column]; }
+
+}  // namespace
+
+int rows_from_setting(const char* kestrel_rows, int terminal_rows) {
+    if (kestrel_rows != nullptr && *kestrel_rows != '\0') {
+        long n = 0;
+        const char* p = kestrel_rows;
+        while (*p == ' ') ++p;
+        bool digits = false;
+        while (*p >= '0' && *p <= '9') {
+            if (n < 1000) n = n * 10 + (*p - '0');
+            digits = true;
+            ++p;
+        }
+        while (*p == ' ') ++p;
+        if (digits && *p == '\0') return clamp_rows(int(n));
+    }
+    if (terminal_rows > 0) return clamp_rows(terminal_rows);
+    return default_rows;
+}
+
+int rows() { return row_count; }
+
+void set_rows(int n) {
+    row_count = clamp_rows(n);
+    memory.fill(cell{});
+    mark_all_dirty();
+}
+
+std::uint8_t video_mode() { return mode; }
+
+void set_video_mode(std::uint8_t m) {
+    mode = m == mode_mono_text ? mode_mono_text : mode_colour_text;
+    mark_all_dirty();
+}
+
+cell get_cell(int row, int column) { return on_screen(row, column) ? at(row, column) : cell{}; }
+
+void put_cell(int row, int column, cell c) {
+    if (!on_screen(row, column)) return;
+    at(row, column) = c;
+    mark_dirty(row, row);
+}
+
+void fill(int top, int left, int bottom, int right, cell c) {
+    top = std::max(top, 0);
+    left = std::max(left, 0);
+    bottom = std::min(bottom, row_count - 1);
+    right = std::min(right, columns - 1);
+    if (top > bottom || left > right) return;
+    for (int r = top; r <= bottom; ++r)
+        for (int col = left; col <= right; ++col) at(r, col) = c;
+    mark_dirty(top, bottom);
+}
+
+void scroll_up(int top, int left, int bottom, int right, int lines, std::uint8_t attr) {
+    top = std::max(top, 0);
+    left = std::max(left, 0);
+    bottom = std::min(bottom, row_count - 1);
+    right = std::min(right, columns - 1);
+    if (top > bottom || left > right) return;
+    const int height = bottom - top + 1;
+    if (lines <= 0 || lines >= height) {
+        fill(top, left, bottom, right, cell{blank_char, attr});
+        return;
+    }
+    for (int r = top; r + lines <= bottom; ++r)
+        for (int col = left; col <= right; ++col) at(r, col) = at(r + lines, col);
+    fill(bottom - lines + 1, left, bottom, right, cell{blank_char, attr});
+    mark_dirty(top, bottom);
+}
+
+bool dirty() { return dirty_first <= dirty_last; }
+int first_dirty_row() { return dirty_first; }
+int last_dirty_row() { return dirty_last; }
+
+void mark_dirty(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, row_count - 1);
+    if (first > last) return;
+    if (dirty()) {
+        dirty_first = std::min(dirty_first, first);
+        dirty_last = std::max(dirty_last, last);
+    } else {
+        dirty_first = first;
+        dirty_last = last;
+    }
+}
+
+void mark_all_dirty() {
+    dirty_first = 0;
+    dirty_last = row_count - 1;
+}
+
+void clear_dirty() {
+    dirty_first = 1;
+    dirty_last = 0;
+}
+
+std::string dump_row(int row) {
+    if (row < 0 || row >= row_count) return {};
+    std::string s;
+    s.reserve(columns);
+    for (int col = 0; col < columns; ++col) {
+        const std::uint8_t ch = at(row, col).ch;
+        s += char(ch == 0 ? ' ' : ch);
+    }
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+std::string dump_text() {
+    std::string s;
+    for (int r = 0; r < row_count; ++r) {
+        if (r) s += '\n';
+        s += dump_row(r);
+    }
+    return s;
+}
+
+std::string dump_attributes() {
+    constexpr const char* hex = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(std::size_t(row_count) * (columns * 2 + 1));
+    for (int r = 0; r < row_count; ++r) {
+        if (r) s += '\n';
+        for (int col = 0; col < columns; ++col) {
+            const std::uint8_t a = at(r, col).attr;
+            s += hex[a >> 4];
+            s += hex[a & 15];
+        }
+    }
+    return s;
+}
+
+}  // namespace screen

@@ -1,0 +1,309 @@
+#include "kit/support/text_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kit/door/door_state.h"
+#include "kit/support/dos_layer.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_system.h"
+#include "platform/host/clock.h"
+#include "platform/rt/textfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory that is the current directory while a test runs.
+class scratch_dir {
+  public:
+    scratch_dir() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() /
+                ("kit-text-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+        fs::create_directory(path_);
+        old_ = fs::current_path();
+        fs::current_path(path_);
+    }
+    ~scratch_dir() {
+        std::error_code ec;
+        fs::current_path(old_, ec);
+        fs::remove_all(path_, ec);
+    }
+    void put(const std::string& name, std::string_view bytes) const {
+        std::ofstream out(path_ / name, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string get(const std::string& name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool has(const std::string& name) const { return fs::exists(path_ / name); }
+
+  private:
+    fs::path path_, old_;
+};
+
+// What reaches trace_out (the DOS layer's reports).
+std::string traced;
+int keep_write(rt::text_file& f) {
+    traced.append(reinterpret_cast<const char*>(f.buf_ptr), f.buf_pos);
+    f.buf_pos = 0;
+    return 0;
+}
+int keep_close(rt::text_file&) { return 0; }
+int keep_open(rt::text_file& f) {
+    f.in_out_func = keep_write;
+    f.flush_func = keep_write;
+    f.close_func = keep_close;
+    return 0;
+}
+rt::text_file trace_capture;
+
+const std::string ctrl_z(1, '\x1A');
+
+class TextDriver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host::set_clock(&clock);
+        dos::unsetenv("RETRY_COUNT");
+        init_dos_layer();
+        traced.clear();
+        rt::assign_driver(trace_capture, "trace", keep_open);
+        rt::rewrite(trace_capture);
+        trace_out = &trace_capture;
+    }
+    void TearDown() override {
+        trace_out = &rt::std_output;
+        host::set_clock(nullptr);
+        rt::io_checks = true;
+        rt::io_result();
+        dos::unsetenv("RETRY_COUNT");
+        init_dos_layer();
+    }
+    // Opens name for reading through the driver; the test fails when it
+    // does not open.
+    void open_input(const char* name) {
+        assign_dos_text(file, name);
+        rt::reset(file);
+        ASSERT_EQ(file.mode, rt::text_mode::input);
+    }
+    // The lines fast_read_line gives, count calls in all.
+    std::vector<std::string> lines(int count, int limit) {
+        std::vector<std::string> out;
+        string255 text;
+        for (int i = 0; i < count; ++i) {
+            fast_read_line(file, text, limit);
+            out.push_back(text.str());
+        }
+        return out;
+    }
+
+    scratch_dir dir;
+    host::manual_clock clock{2024, 3, 5, 12, 0, 0};
+    rt::text_file file;
+};
+
+TEST_F(TextDriver, AssignPreparesAClosedRecordWithItsOwnBuffer) {
+    file.buf_ptr = nullptr;
+    file.buf_size = 4;
+    assign_dos_text(file, std::string(70, 'N'));
+    EXPECT_EQ(file.handle, 0xFFFF);
+    EXPECT_EQ(file.mode, rt::text_mode::closed);
+    EXPECT_EQ(file.buf_ptr, file.buffer);
+    EXPECT_EQ(file.buf_size, 128);
+    EXPECT_EQ(file.open_func, dos_text_open);
+    EXPECT_EQ(std::string(file.name), std::string(64, 'N'));
+}
+
+TEST_F(TextDriver, WrittenTextReachesTheFileWhenTheBufferFillsAndAtClose) {
+    assign_dos_text(file, "OUT.TXT");
+    rt::rewrite(file);
+    ASSERT_EQ(file.mode, rt::text_mode::output);
+    const std::string first(100, 'a');
+    rt::write(file, first);
+    rt::writeln(file);
+    // Still in the buffer: the flush routine does nothing.
+    EXPECT_EQ(dir.get("OUT.TXT"), "");
+    const std::string second(100, 'b');
+    rt::write(file, second);
+    EXPECT_EQ(dir.get("OUT.TXT"), (first + "\r\n" + second).substr(0, 128));
+    rt::close(file);
+    EXPECT_EQ(dir.get("OUT.TXT"), first + "\r\n" + second);
+    EXPECT_EQ(file.handle, 0xFFFF);
+    EXPECT_EQ(traced, "");
+}
+
+TEST_F(TextDriver, RewriteReplacesAnExistingFile) {
+    dir.put("OUT.TXT", "old contents that are longer");
+    assign_dos_text(file, "out.txt");
+    rt::rewrite(file);
+    rt::write(file, "new");
+    rt::close(file);
+    EXPECT_EQ(dir.get("OUT.TXT"), "new");
+}
+
+TEST_F(TextDriver, RuntimeReadsGoThroughTheDriver) {
+    const std::string long_line(150, 'q');
+    dir.put("IN.TXT", "first\r\n" + long_line + "\r\nlast");
+    open_input("IN.TXT");
+    string255 s;
+    rt::read(file, s);
+    rt::readln(file);
+    EXPECT_EQ(s, "first");
+    rt::read(file, s);
+    rt::readln(file);
+    EXPECT_EQ(s, long_line);
+    rt::read(file, s);
+    EXPECT_EQ(s, "last");
+    EXPECT_TRUE(rt::eof(file));
+    rt::close(file);
+    EXPECT_EQ(file.handle, 0xFFFF);
+}
+
+TEST_F(TextDriver, OpenErrorsReachTheRuntime) {
+    rt::io_checks = false;
+    assign_dos_text(file, "NOSUCH.TXT");
+    rt::reset(file);
+    EXPECT_EQ(rt::io_result(), 2);
+    EXPECT_EQ(file.mode, rt::text_mode::closed);
+    EXPECT_EQ(traced, "");  // a missing file is not reported
+
+    // After a failure the DOS layer has reported, the code is 65535.
+    dos::setenv("RETRY_COUNT", "1");
+    init_dos_layer();
+    dir.put("BUSY.TXT", "x");
+    dos::inject_error("open", dos::err_access_denied, 1);
+    assign_dos_text(file, "BUSY.TXT");
+    rt::reset(file);
+    EXPECT_EQ(rt::io_result(), 65535);
+    EXPECT_EQ(traced, " DOS error [ACCESS DENIED] on file [BUSY.TXT] during [OPEN]\r\n");
+
+    traced.clear();
+    assign_dos_text(file, "NODIR\\OUT.TXT");
+    rt::rewrite(file);
+    EXPECT_EQ(rt::io_result(), 65535);
+    EXPECT_EQ(traced, " DOS error [DIR NOT FOUND] on file [NODIR\\OUT.TXT] during [CREAT]\r\n");
+}
+
+TEST_F(TextDriver, AppendWritesOverTheEndOfFileMark) {
+    struct row {
+        const char* what;
+        std::string before;
+        std::string after;
+    };
+    const std::vector<row> rows = {
+        {"Ctrl-Z after the last line", "one\r\n" + ctrl_z, "one\r\ntwo\r\n"},
+        {"no Ctrl-Z", "one\r\n", "one\r\ntwo\r\n"},
+        {"bytes after the Ctrl-Z", "one\r\n" + ctrl_z + "hidden bytes longer than two",
+         "one\r\ntwo\r\n"},
+        {"empty file", "", "two\r\n"},
+        {"Ctrl-Z in an earlier block only", ctrl_z + std::string(130, 'x'),
+         ctrl_z + std::string(130, 'x') + "two\r\n"},
+    };
+    for (const row& r : rows) {
+        dir.put("LOG.TXT", r.before);
+        assign_dos_text(file, "LOG.TXT");
+        rt::append(file);
+        ASSERT_EQ(file.mode, rt::text_mode::output) << r.what;
+        rt::write(file, "two");
+        rt::writeln(file);
+        rt::close(file);
+        EXPECT_EQ(dir.get("LOG.TXT"), r.after) << r.what;
+    }
+    EXPECT_EQ(traced, "");
+}
+
+TEST_F(TextDriver, AppendCreatesAMissingFile) {
+    assign_dos_text(file, "NEW.TXT");
+    rt::append(file);
+    ASSERT_EQ(file.mode, rt::text_mode::output);
+    rt::write(file, "x");
+    rt::close(file);
+    EXPECT_EQ(dir.get("NEW.TXT"), "x");
+}
+
+TEST_F(TextDriver, CreateEmptyFile) {
+    dir.put("FLAG.DAT", "something");
+    EXPECT_TRUE(create_empty_file("FLAG.DAT"));
+    EXPECT_TRUE(dir.has("FLAG.DAT"));
+    EXPECT_EQ(dir.get("FLAG.DAT"), "");
+    EXPECT_TRUE(create_empty_file("NEW.DAT  "));
+    EXPECT_TRUE(dir.has("NEW.DAT"));
+    EXPECT_FALSE(create_empty_file("NODIR\\X.DAT"));
+}
+
+TEST_F(TextDriver, FastReadLine) {
+    struct row {
+        const char* what;
+        std::string bytes;
+        int limit;
+        std::vector<std::string> expected;
+    };
+    const std::string a127(127, 'a');
+    const std::string b128(128, 'b');
+    std::string line300;
+    for (int i = 0; i < 300; ++i) line300 += static_cast<char>('A' + i % 26);
+    const std::vector<row> rows = {
+        {"CR LF lines, last without one", "abc\r\ndef", 256, {"abc", "def", ctrl_z, ctrl_z}},
+        {"CR is skipped anywhere, LF alone ends", "a\rb\r\nc\n", 256, {"ab", "c", ctrl_z}},
+        {"Ctrl-Z ends the text for good", "x\x1Ay\r\nmore\r\n", 256, {"x", ctrl_z, ctrl_z}},
+        {"Ctrl-Z at the start of a line", "x\r\n\x1Ay", 256, {"x", ctrl_z}},
+        {"empty file", "", 256, {ctrl_z, ctrl_z}},
+        {"empty lines are empty", "\r\n\r\n", 256, {"", "", ctrl_z}},
+        {"other control characters are kept", "\t\x01\x1B\xFFz\n", 256,
+         {"\t\x01\x1B\xFFz", ctrl_z}},
+        {"the character at the limit is dropped", "abcdef\n", 4, {"abc", "ef", ctrl_z}},
+        {"a line end at the limit is a line end", "abc\r\nd", 4, {"abc", "d", ctrl_z}},
+        {"limit 1 drops one character a call", "ab", 1, {"", "", ctrl_z}},
+        {"CR and LF on both sides of a refill", a127 + "\r\nnext", 256, {a127, "next", ctrl_z}},
+        {"Ctrl-Z first in a refill", b128 + ctrl_z + "zz", 256, {b128, ctrl_z, ctrl_z}},
+        {"a long line is taken in parts", line300 + "\r\nend", 256,
+         {line300.substr(0, 255), line300.substr(256), "end", ctrl_z}},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        const std::string name = "CASE" + std::to_string(n++) + ".TXT";
+        dir.put(name, r.bytes);
+        open_input(name.c_str());
+        EXPECT_EQ(lines(static_cast<int>(r.expected.size()), r.limit), r.expected) << r.what;
+        rt::close(file);
+    }
+}
+
+TEST_F(TextDriver, AFailedReadEndsTheTextAndNothingStaleIsRead) {
+    const std::string filler(124, 'x');
+    dir.put("IN.TXT", "L1\r\n" + filler + "tail\r\n");
+    open_input("IN.TXT");
+    EXPECT_EQ(lines(1, 256), std::vector<std::string>{"L1"});
+    dos::inject_error("read", dos::err_read_fault, 2);
+    // The buffer's 124 bytes are the rest of the line; the refill fails.
+    EXPECT_EQ(lines(2, 256), (std::vector<std::string>{filler, ctrl_z}));
+    EXPECT_EQ(file.buf_end, 0);
+    EXPECT_EQ(traced, " DOS error [30] on file [IN.TXT] during [READ]\r\n"
+                      " DOS error [30] on file [IN.TXT] during [READ]\r\n");
+    rt::close(file);
+}
+
+TEST_F(TextDriver, AFailedDriverReadIsTheEndOfTheFile) {
+    dir.put("IN.TXT", "abc\r\n");
+    open_input("IN.TXT");
+    dos::inject_error("read", dos::err_read_fault, 1);
+    EXPECT_TRUE(rt::eof(file));
+    EXPECT_EQ(file.buf_end, 0);
+    EXPECT_EQ(rt::io_result(), 0);
+    rt::close(file);
+}
+
+TEST_F(TextDriver, FastReadLineOnAFileNotOpenForReading) {
+    assign_dos_text(file, "NOSUCH.TXT");
+    EXPECT_EQ(lines(1, 256), std::vector<std::string>{ctrl_z});
+}
+
+}  // namespace

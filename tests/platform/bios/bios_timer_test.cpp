@@ -1,0 +1,81 @@
+#include "platform/bios/bios_timer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/host/clock.h"
+
+namespace {
+
+class BiosTimer : public ::testing::Test {
+  protected:
+    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
+    void SetUp() override { host::set_clock(&clk); }
+    void TearDown() override { host::set_clock(nullptr); }
+};
+
+TEST_F(BiosTimer, TicksSinceMidnight) {
+    struct row {
+        int hour, minute, second, ms;
+        std::uint32_t tick;
+        int ms_to_next;
+    };
+    const row rows[] = {
+        {0, 0, 0, 0, 0, 55},          {0, 0, 0, 54, 0, 1},           {0, 0, 0, 55, 1, 55},
+        {1, 0, 0, 0, 65543, 37},      {12, 0, 0, 0, 786520, 55},     {12, 0, 0, 30, 786520, 25},
+        {13, 45, 7, 891, 901364, 28}, {23, 59, 59, 999, 1573039, 1},
+    };
+    for (const row& r : rows) {
+        clk.set(2024, 5, 17, r.hour, r.minute, r.second, r.ms);
+        EXPECT_EQ(bios::ms_to_next_tick(), r.ms_to_next)
+            << r.hour << ":" << r.minute << ":" << r.second << "." << r.ms;
+        EXPECT_EQ(bios::tick_count(), r.tick)
+            << r.hour << ":" << r.minute << ":" << r.second << "." << r.ms;
+    }
+}
+
+TEST_F(BiosTimer, MidnightFlagIsReportedOnceAfterTheDateChanges) {
+    clk.set(2024, 12, 31, 23, 59, 59, 990);
+    bios::tick_count();  // whatever an earlier read left is cleared here
+    bool midnight = true;
+    EXPECT_EQ(bios::tick_count(&midnight), 1573039u);
+    EXPECT_FALSE(midnight);
+
+    clk.advance(20);
+    EXPECT_EQ(bios::tick_count(&midnight), 0u);
+    EXPECT_TRUE(midnight);
+    clk.advance(100);
+    bios::tick_count(&midnight);
+    EXPECT_FALSE(midnight);
+
+    // A read that does not look at the flag still clears it, as the BIOS does.
+    clk.set(2025, 1, 2, 0, 0, 0);
+    bios::tick_count();
+    clk.advance(100);
+    bios::tick_count(&midnight);
+    EXPECT_FALSE(midnight);
+}
+
+TEST_F(BiosTimer, RepeatedTickIdlesOneMillisecond) {
+    clk.set(2024, 5, 17, 12, 0, 0, 0);
+    bios::tick_count();
+    const int calls = clk.idle_calls();
+    EXPECT_EQ(bios::tick_count(), 786520u);
+    EXPECT_EQ(clk.idle_calls(), calls + 1);
+    EXPECT_EQ(clk.idled_ms(), 1);
+
+    // A read that finds a new tick does not wait.
+    clk.advance(60);
+    EXPECT_EQ(bios::tick_count(), 786521u);
+    EXPECT_EQ(clk.idle_calls(), calls + 1);
+}
+
+TEST_F(BiosTimer, PollingTheTickMovesAManualClockOn) {
+    clk.set(2024, 5, 17, 12, 0, 0, 0);
+    const std::uint32_t start = bios::tick_count();
+    int reads = 0;
+    while (bios::tick_count() == start && reads < 1000) ++reads;
+    EXPECT_EQ(bios::tick_count(), start + 1);
+    EXPECT_LE(reads, 55);
+}
+
+}  // namespace

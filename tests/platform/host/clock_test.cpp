@@ -1,0 +1,138 @@
+#include "platform/host/clock.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace {
+
+struct stamp {
+    int year, month, day, hour, minute, second, ms;
+};
+
+struct arithmetic_case {
+    stamp from;
+    std::int64_t advance_ms;
+    stamp to;
+    int day_of_week;
+};
+
+std::string show(const stamp& s) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", s.year, s.month, s.day,
+                  s.hour, s.minute, s.second, s.ms);
+    return buf;
+}
+
+TEST(ManualClock, ArithmeticAcrossMonthsYearsAndLeapDays) {
+    const arithmetic_case cases[] = {
+        {{2024, 2, 28, 23, 59, 59, 999}, 1, {2024, 2, 29, 0, 0, 0, 0}, 4},
+        {{2023, 2, 28, 23, 59, 59, 999}, 1, {2023, 3, 1, 0, 0, 0, 0}, 3},
+        {{1999, 12, 31, 23, 59, 59, 500}, 500, {2000, 1, 1, 0, 0, 0, 0}, 6},
+        {{2000, 2, 28, 12, 0, 0, 0}, 86400000, {2000, 2, 29, 12, 0, 0, 0}, 2},
+        {{2100, 2, 28, 12, 0, 0, 0}, 86400000, {2100, 3, 1, 12, 0, 0, 0}, 1},
+        {{1991, 4, 1, 12, 34, 56, 789}, 0, {1991, 4, 1, 12, 34, 56, 789}, 1},
+        {{2024, 12, 31, 23, 0, 0, 0}, 7200000, {2025, 1, 1, 1, 0, 0, 0}, 3},
+        {{2024, 1, 1, 0, 0, 0, 0}, 366LL * 86400000, {2025, 1, 1, 0, 0, 0, 0}, 3},
+        {{2024, 3, 1, 0, 0, 0, 0}, -1, {2024, 2, 29, 23, 59, 59, 999}, 4},
+        // Before the DOS epoch: not needed, but sound.
+        {{1970, 1, 1, 0, 0, 0, 0}, -86400000, {1969, 12, 31, 0, 0, 0, 0}, 3},
+        {{1600, 3, 1, 0, 0, 0, 0}, -1, {1600, 2, 29, 23, 59, 59, 999}, 2},
+    };
+    for (const auto& c : cases) {
+        host::manual_clock clk(c.from.year, c.from.month, c.from.day, c.from.hour, c.from.minute,
+                               c.from.second, c.from.ms);
+        clk.advance(c.advance_ms);
+        const host::local_time t = clk.now();
+        const stamp got{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
+        EXPECT_EQ(show(got), show(c.to)) << show(c.from) << " + " << c.advance_ms << " ms";
+        EXPECT_EQ(t.day_of_week, c.day_of_week) << show(c.to);
+    }
+}
+
+TEST(ManualClock, OutOfRangeFieldsCarry) {
+    host::manual_clock clk(2024, 1, 32, 0, 0, 0);
+    EXPECT_EQ(clk.now().month, 2);
+    EXPECT_EQ(clk.now().day, 1);
+    clk.set(2023, 14, 31, 24, 0, 0);
+    const host::local_time t = clk.now();
+    EXPECT_EQ(show({t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond}),
+              "2024-03-03 00:00:00.000");
+    clk.set(2024, 0, 1, 0, 0, 0);
+    EXPECT_EQ(clk.now().year, 2023);
+    EXPECT_EQ(clk.now().month, 12);
+}
+
+TEST(ManualClock, IdleMovesTheClockAndCountsCalls) {
+    host::manual_clock clk(2024, 6, 30, 23, 59, 59, 990);
+    clk.idle(15);
+    clk.idle(0);
+    clk.idle(-5);
+    EXPECT_EQ(clk.idle_calls(), 3);
+    EXPECT_EQ(clk.idled_ms(), 15);
+    const host::local_time t = clk.now();
+    EXPECT_EQ(t.month, 7);
+    EXPECT_EQ(t.day, 1);
+    EXPECT_EQ(t.millisecond, 5);
+    // Moving the clock by hand is not idling.
+    clk.advance(1000);
+    EXPECT_EQ(clk.idled_ms(), 15);
+}
+
+TEST(Clock, SetClockInstallsAndRestores) {
+    host::manual_clock clk(1991, 4, 1, 8, 0, 0);
+    host::set_clock(&clk);
+    EXPECT_EQ(&host::current_clock(), &clk);
+    EXPECT_EQ(host::current_clock().now().year, 1991);
+    host::set_clock(nullptr);
+    EXPECT_NE(&host::current_clock(), &clk);
+}
+
+TEST(RealClock, ShowsTheHostsLocalTime) {
+    host::set_clock(nullptr);
+    // Read the host's clock on both sides; retry when a minute boundary fell
+    // between the reads.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::time_t before = std::time(nullptr);
+        host::local_time t = host::current_clock().now();
+        std::time_t after = std::time(nullptr);
+        std::tm a{}, b{};
+        localtime_r(&before, &a);
+        localtime_r(&after, &b);
+        if (a.tm_min != b.tm_min) continue;
+        EXPECT_EQ(t.year, a.tm_year + 1900);
+        EXPECT_EQ(t.month, a.tm_mon + 1);
+        EXPECT_EQ(t.day, a.tm_mday);
+        EXPECT_EQ(t.day_of_week, a.tm_wday);
+        EXPECT_EQ(t.hour, a.tm_hour);
+        EXPECT_EQ(t.minute, a.tm_min);
+        EXPECT_GE(t.millisecond, 0);
+        EXPECT_LE(t.millisecond, 999);
+        return;
+    }
+    FAIL() << "the minute kept changing between reads";
+}
+
+TEST(RealClock, IdleEndsWhenADescriptorIsReady) {
+    host::set_clock(nullptr);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    host::add_idle_fd(fds[0], POLLIN);
+    // Far longer than the test's time limit: only the ready pipe ends it.
+    host::current_clock().idle(INT_MAX);
+    host::remove_idle_fd(fds[0]);
+    // The wait only looks: the byte is still there for its reader.
+    char c = 0;
+    EXPECT_EQ(read(fds[0], &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    close(fds[0]);
+    close(fds[1]);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "platform/hw/cpu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/bios/bios_timer.h"
+#include "platform/host/clock.h"
+
+namespace {
+
+std::string trail;  // what the pumps and handlers did, in order
+bool flag_in_handler = true;
+
+void pump_a() {
+    trail += 'a';
+}
+void pump_b() {
+    trail += 'b';
+}
+void nesting_pump() {
+    trail += 'n';
+    cpu::safe_point();
+    cpu::enable_interrupts();
+}
+void handler() {
+    trail += 'h';
+    flag_in_handler = cpu::interrupts_enabled();
+}
+void other_handler() {
+    trail += 'o';
+}
+
+class Cpu : public ::testing::Test {
+  protected:
+    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
+    void SetUp() override {
+        trail.clear();
+        host::set_clock(&clk);
+    }
+    void TearDown() override {
+        cpu::remove_device_pump(pump_a);
+        cpu::remove_device_pump(pump_b);
+        cpu::remove_device_pump(nesting_pump);
+        cpu::set_vector(0x0C, nullptr);
+        cpu::set_vector(0x0B, nullptr);
+        cpu::enable_interrupts();
+        host::set_clock(nullptr);
+    }
+};
+
+TEST_F(Cpu, VectorsStartEmptyAndKeepWhatIsSet) {
+    for (int n = 0; n < 256; ++n) EXPECT_EQ(cpu::get_vector(std::uint8_t(n)), nullptr) << n;
+    cpu::set_vector(0x0C, handler);
+    cpu::set_vector(0x0B, other_handler);
+    EXPECT_EQ(cpu::get_vector(0x0C), handler);
+    EXPECT_EQ(cpu::get_vector(0x0B), other_handler);
+    EXPECT_EQ(cpu::get_vector(0x0D), nullptr);
+}
+
+TEST_F(Cpu, InterruptFlagStartsEnabled) {
+    EXPECT_TRUE(cpu::interrupts_enabled());
+    cpu::disable_interrupts();
+    EXPECT_FALSE(cpu::interrupts_enabled());
+    cpu::enable_interrupts();
+    EXPECT_TRUE(cpu::interrupts_enabled());
+}
+
+TEST_F(Cpu, SafePointRunsThePumpsInOrder) {
+    cpu::add_device_pump(pump_b);
+    cpu::add_device_pump(pump_a);
+    cpu::add_device_pump(pump_b);  // once is enough
+    cpu::safe_point();
+    EXPECT_EQ(trail, "ba");
+    cpu::disable_interrupts();
+    EXPECT_EQ(trail, "ba");
+    cpu::enable_interrupts();  // STI is a safe point
+    EXPECT_EQ(trail, "baba");
+    cpu::remove_device_pump(pump_b);
+    cpu::safe_point();
+    EXPECT_EQ(trail, "babaa");
+}
+
+TEST_F(Cpu, SafePointInsideAPumpDoesNotReenter) {
+    cpu::add_device_pump(nesting_pump);
+    cpu::add_device_pump(pump_a);
+    cpu::safe_point();
+    EXPECT_EQ(trail, "na");
+}
+
+TEST_F(Cpu, HardwareInterruptRunsWithInterruptsDisabled) {
+    cpu::set_vector(0x0C, handler);
+    EXPECT_TRUE(cpu::hardware_interrupt(0x0C));
+    EXPECT_EQ(trail, "h");
+    EXPECT_FALSE(flag_in_handler);
+    EXPECT_TRUE(cpu::interrupts_enabled());
+
+    cpu::disable_interrupts();
+    EXPECT_FALSE(cpu::hardware_interrupt(0x0C));
+    EXPECT_FALSE(cpu::interrupts_enabled());
+    cpu::enable_interrupts();
+    EXPECT_FALSE(cpu::hardware_interrupt(0x0B));  // nothing installed there
+    EXPECT_EQ(trail, "h");
+}
+
+TEST_F(Cpu, MultitaskerQueriesAnswer) {
+    cpu::registers r;
+    r.ax = 0x1022;
+    r.cx = 0x1234;
+    cpu::intr(0x15, r);
+    EXPECT_EQ(r.bx, 0x0A01);
+    EXPECT_EQ(r.ax, 0x1022);
+    EXPECT_EQ(r.cx, 0x1234);
+
+    cpu::registers e;
+    e.ax = 0xE400;
+    cpu::intr(0x21, e);
+    EXPECT_EQ(e.ax & 0xFF, 0) << "AL 1 or 2 would claim the other interface";
+    EXPECT_EQ(e.ax >> 8, 0xE4);
+}
+
+TEST_F(Cpu, TimerTickService) {
+    clk.set(2024, 5, 17, 23, 59, 59, 999);
+    cpu::registers r;
+    cpu::intr(0x1A, r);
+    EXPECT_EQ((std::uint32_t(r.cx) << 16) | r.dx, 1573039u);
+    clk.advance(1);
+    cpu::intr(0x1A, r);
+    EXPECT_EQ(r.cx, 0);
+    EXPECT_EQ(r.dx, 0);
+    EXPECT_EQ(r.ax & 0xFF, 1) << "midnight flag";
+    clk.advance(100);
+    cpu::intr(0x1A, r);
+    EXPECT_EQ(r.ax & 0xFF, 0);
+}
+
+TEST_F(Cpu, OtherServicesLeaveTheRegisters) {
+    const struct {
+        std::uint8_t n;
+        std::uint16_t ax;
+    } calls[] = {{0x15, 0x1023}, {0x15, 0x4F00}, {0x1A, 0x0100}, {0x21, 0x3000},
+                 {0x21, 0xE401}, {0xFE, 0x0002}, {0x10, 0x0E41}, {0x16, 0x0000}};
+    for (const auto& c : calls) {
+        cpu::registers r;
+        r.ax = c.ax;
+        r.bx = 0x1111;
+        r.cx = 0x2222;
+        r.dx = 0x3333;
+        r.si = 0x4444;
+        r.di = 0x5555;
+        r.es = 0x6666;
+        r.flags = 0x0001;
+        cpu::intr(c.n, r);
+        EXPECT_EQ(r.ax, c.ax) << std::hex << int(c.n) << "/" << c.ax;
+        EXPECT_EQ(r.bx, 0x1111) << std::hex << int(c.n) << "/" << c.ax;
+        EXPECT_EQ(r.cx, 0x2222) << std::hex << int(c.n) << "/" << c.ax;
+        EXPECT_EQ(r.dx, 0x3333) << std::hex << int(c.n) << "/" << c.ax;
+        EXPECT_EQ(r.si, 0x4444);
+        EXPECT_EQ(r.di, 0x5555);
+        EXPECT_EQ(r.es, 0x6666);
+        EXPECT_EQ(r.flags, 0x0001);
+    }
+    EXPECT_EQ(clk.idle_calls(), 0);
+}
+
+TEST_F(Cpu, TimeSliceReleaseWaitsForTheNextTick) {
+    const struct {
+        std::uint8_t n;
+        std::uint16_t ax;
+        int start_ms;  // into 12:00:00, where tick 786520 begins
+        int idled;
+    } releases[] = {{0x15, 0x1000, 0, 55}, {0xFE, 0x0001, 30, 25}, {0x15, 0x1000, 54, 1}};
+    cpu::add_device_pump(pump_a);
+    std::int64_t idled_before = 0;
+    for (const auto& c : releases) {
+        clk.set(2024, 5, 17, 12, 0, 0, c.start_ms);
+        trail.clear();
+        cpu::registers r;
+        r.ax = c.ax;
+        cpu::intr(c.n, r);
+        EXPECT_EQ(clk.idled_ms() - idled_before, c.idled) << "from ." << c.start_ms;
+        EXPECT_EQ(trail, "aa") << "devices serviced before and after the wait";
+        // On the first millisecond of the next tick, not beyond it.
+        EXPECT_EQ(clk.now().millisecond, 55) << "from ." << c.start_ms;
+        EXPECT_EQ(bios::tick_count(), 786521u) << "from ." << c.start_ms;
+        idled_before = clk.idled_ms();
+    }
+}
+
+}  // namespace
