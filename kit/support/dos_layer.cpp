@@ -1,5 +1,6 @@
 #include "kit/support/dos_layer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -57,20 +58,36 @@ void issue_call() {
     const std::uint8_t al = dos_regs.ax & 0xFF;
     dos::result r;
     switch (service) {
-        case 0x3C: r = dos::create(dos_file_name.view(), dos_regs.cx); break;
-        case 0x3D: r = dos::open(dos_file_name.view(), al); break;
-        case 0x3E: r = dos::close(dos_regs.bx); break;
-        case 0x3F: r = dos::read(dos_regs.bx, transfer_buffer, dos_regs.cx); break;
-        case 0x40: r = dos::write(dos_regs.bx, transfer_buffer, dos_regs.cx); break;
-        case 0x41: r = dos::remove(dos_file_name.view()); break;
+        case 0x3C:
+            r = dos::create(dos_file_name.view(), dos_regs.cx);
+            break;
+        case 0x3D:
+            r = dos::open(dos_file_name.view(), al);
+            break;
+        case 0x3E:
+            r = dos::close(dos_regs.bx);
+            break;
+        case 0x3F:
+            r = dos::read(dos_regs.bx, transfer_buffer, dos_regs.cx);
+            break;
+        case 0x40:
+            r = dos::write(dos_regs.bx, transfer_buffer, dos_regs.cx);
+            break;
+        case 0x41:
+            r = dos::remove(dos_file_name.view());
+            break;
         case 0x42: {
             const std::uint32_t position = (std::uint32_t(dos_regs.cx) << 16) | dos_regs.dx;
             r = dos::lseek(dos_regs.bx, static_cast<std::int32_t>(position), al);
             if (!r.carry) dos_regs.dx = r.dx;
             break;
         }
-        case 0x4E: r = dos::find_first(dos_file_name.view(), dos_regs.cx, find_area); break;
-        default: r = dos::result::error(dos::err_invalid_function); break;
+        case 0x4E:
+            r = dos::find_first(dos_file_name.view(), dos_regs.cx, find_area);
+            break;
+        default:
+            r = dos::result::error(dos::err_invalid_function);
+            break;
     }
     dos_regs.ax = r.ax;
     if (r.carry) {
@@ -98,7 +115,9 @@ void record_handle_name(std::uint16_t handle) {
     if (handle >= 2 && handle <= 10) handle_names[handle - 2] = dos_file_name;
 }
 
-bool sharing_available() { return (dos::version() & 0xFF) >= 3; }
+bool sharing_available() {
+    return (dos::version() & 0xFF) >= 3;
+}
 
 }  // namespace
 
@@ -118,10 +137,18 @@ void report_dos_error(dos_operation op) {
     if (!dos_regs.carry()) return;
     std::string error_text;
     switch (dos_regs.ax) {
-        case dos::err_file_not_found: error_text = "FILE NOT FOUND"; break;
-        case dos::err_path_not_found: error_text = "DIR NOT FOUND"; break;
-        case dos::err_access_denied: error_text = "ACCESS DENIED"; break;
-        default: error_text = std::to_string(dos_regs.ax); break;
+        case dos::err_file_not_found:
+            error_text = "FILE NOT FOUND";
+            break;
+        case dos::err_path_not_found:
+            error_text = "DIR NOT FOUND";
+            break;
+        case dos::err_access_denied:
+            error_text = "ACCESS DENIED";
+            break;
+        default:
+            error_text = std::to_string(dos_regs.ax);
+            break;
     }
     std::string line = " DOS error [";
     line += error_text;
@@ -200,8 +227,7 @@ void dos_lseek(std::int16_t handle, std::int32_t position, std::uint8_t method) 
     dos_call(op_lseek);
 }
 
-void dos_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size,
-               std::uint8_t method) {
+void dos_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method) {
     const std::uint32_t p = std::uint32_t(record) * size;
     dos_regs.ax = 0x4200 + method;
     dos_regs.bx = static_cast<std::uint16_t>(handle);
@@ -210,7 +236,9 @@ void dos_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size,
     dos_call(op_rseek);
 }
 
-std::uint32_t dos_result() { return (std::uint32_t(dos_regs.dx) << 16) | dos_regs.ax; }
+std::uint32_t dos_result() {
+    return (std::uint32_t(dos_regs.dx) << 16) | dos_regs.ax;
+}
 
 void dos_seek_text_end(std::int16_t handle) {
     dos_lseek(handle, 0, 2);

@@ -67,8 +67,7 @@ void dos_write(std::int16_t handle, const void* buffer, std::uint16_t count);
 // new position is dos_result().
 void dos_lseek(std::int16_t handle, std::int32_t position, std::uint8_t method);
 // Seeks to record * size (a 32-bit unsigned product).
-void dos_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size,
-               std::uint8_t method);
+void dos_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method);
 // DX:AX of the last call.
 std::uint32_t dos_result();
 // Positions a text file for appending: on the first Ctrl-Z of its last

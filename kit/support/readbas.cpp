@@ -22,9 +22,13 @@ constexpr char cr = '\r';
 constexpr char ctrl_z = '\x1A';
 constexpr std::uint16_t buffer_size = 8704;
 
-bool is_ctrl_z_text(const string255& text) { return text.size() == 1 && text[0] == ctrl_z; }
+bool is_ctrl_z_text(const string255& text) {
+    return text.size() == 1 && text[0] == ctrl_z;
+}
 
-bool is_blank_or_control(char c) { return static_cast<std::uint8_t>(c) <= 32; }
+bool is_blank_or_control(char c) {
+    return static_cast<std::uint8_t>(c) <= 32;
+}
 
 // Skips the rest of the line: up to and past its CR LF (or lone CR or LF).
 void skip_line_end() {
@@ -189,7 +193,9 @@ void readbas_text(heap_str& text) {
     savestr(text, line);
 }
 
-void readbas_skip() { readbas_line_nc(cmd_word, 255); }
+void readbas_skip() {
+    readbas_line_nc(cmd_word, 255);
+}
 
 void readbas_skip_lines(int count) {
     for (int i = 0; i < count; ++i) readbas_skip();

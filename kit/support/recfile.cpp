@@ -47,7 +47,9 @@ void recfile_read(recfile& f, void* destination) {
     recfile_eof = false;
 }
 
-std::uint32_t recfile_position(const recfile& f) { return f.first_record + f.index; }
+std::uint32_t recfile_position(const recfile& f) {
+    return f.first_record + f.index;
+}
 
 void recfile_close(recfile& f) {
     if (f.buffer == nullptr) return;

@@ -14,11 +14,11 @@ struct recfile {
     std::uint16_t buffer_records = 0;  // records the buffer can hold
     std::uint16_t record_size = 0;
     std::uint16_t buffer_bytes = 0;
-    std::uint8_t* buffer = nullptr;    // from dos_getmem; nullptr when the open failed
-    std::uint32_t first_record = 0;    // number of the first record in the buffer
-    std::uint16_t index = 0;           // next record in the buffer
-    std::uint16_t count = 0;           // records the buffer holds now
-    bool backwards = false;            // the reader only reads forward
+    std::uint8_t* buffer = nullptr;  // from dos_getmem; nullptr when the open failed
+    std::uint32_t first_record = 0;  // number of the first record in the buffer
+    std::uint16_t index = 0;         // next record in the buffer
+    std::uint16_t count = 0;         // records the buffer holds now
+    bool backwards = false;          // the reader only reads forward
 };
 
 // Whether the last recfile operation met the end of the file (or could not

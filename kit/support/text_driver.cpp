@@ -18,7 +18,9 @@ std::string_view record_name(const rt::text_file& f) {
 
 // The error code of the open that just failed: what DOS answered when no
 // report was made (2 for a missing file), 65535 after a report.
-int failed_open_code() { return dos_regs.ax != 0 ? dos_regs.ax : 0xFFFF; }
+int failed_open_code() {
+    return dos_regs.ax != 0 ? dos_regs.ax : 0xFFFF;
+}
 
 // One DOS read of the file's buffer size into its buffer. A failed read is
 // the end of the file, so nothing beyond the bytes read is ever looked at.
@@ -56,7 +58,9 @@ int dos_text_open(rt::text_file& f) {
     const std::string_view name = record_name(f);
     std::int16_t handle = -1;
     switch (f.mode) {
-        case rt::text_mode::input: handle = dos_open(name, 0); break;
+        case rt::text_mode::input:
+            handle = dos_open(name, 0);
+            break;
         case rt::text_mode::inout:
             if (dos_exists(name)) {
                 handle = dos_open(name, 2);
@@ -73,7 +77,9 @@ int dos_text_open(rt::text_file& f) {
             }
             f.mode = rt::text_mode::output;
             break;
-        default: handle = dos_create(name); break;
+        default:
+            handle = dos_create(name);
+            break;
     }
     f.buf_pos = 0;
     f.buf_end = 0;
@@ -105,7 +111,9 @@ int dos_text_write(rt::text_file& f) {
 }
 
 // Text reaches DOS only when the buffer is full and at close.
-int dos_text_flush(rt::text_file&) { return 0; }
+int dos_text_flush(rt::text_file&) {
+    return 0;
+}
 
 int dos_text_close(rt::text_file& f) {
     dos_close(static_cast<std::int16_t>(f.handle));

@@ -15,13 +15,15 @@ int bells = 0;
 // bit 3 clear (the adapter is active), bit 1 set for a monochrome monitor.
 constexpr std::uint8_t vga_information = 0x60;
 
-int last_row() { return screen::rows() - 1; }
+int last_row() {
+    return video::rows() - 1;
+}
 
 // The cursor as the teletype uses it: off-screen positions come back to the
 // screen's last row or column.
 void clamp_cursor() {
     cursor.row = std::uint8_t(std::min<int>(cursor.row, last_row()));
-    cursor.column = std::uint8_t(std::min<int>(cursor.column, screen::columns - 1));
+    cursor.column = std::uint8_t(std::min<int>(cursor.column, video::columns - 1));
 }
 
 void next_row() {
@@ -30,27 +32,31 @@ void next_row() {
         return;
     }
     // The line that comes free takes the attribute found at the cursor.
-    const std::uint8_t attr = screen::get_cell(cursor.row, cursor.column).attr;
-    screen::scroll_up(0, 0, last_row(), screen::columns - 1, 1, attr);
+    const std::uint8_t attr = video::get_cell(cursor.row, cursor.column).attr;
+    video::scroll_up(0, 0, last_row(), video::columns - 1, 1, attr);
 }
 
 }  // namespace
 
-void set_cursor_position(std::uint8_t row, std::uint8_t column) { cursor = {row, column}; }
+void set_cursor_position(std::uint8_t row, std::uint8_t column) {
+    cursor = {row, column};
+}
 
-cursor_position get_cursor_position() { return cursor; }
+cursor_position get_cursor_position() {
+    return cursor;
+}
 
 void scroll_window_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
                       std::uint8_t bottom, std::uint8_t right) {
-    screen::scroll_up(top, left, bottom, right, lines, attr);
+    video::scroll_up(top, left, bottom, right, lines, attr);
 }
 
 void write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
     int row = cursor.row;
     int column = cursor.column;
     for (std::uint16_t i = 0; i < count && row <= last_row(); ++i) {
-        screen::put_cell(row, column, screen::cell{ch, attr});
-        if (++column == screen::columns) {
+        video::put_cell(row, column, video::cell{ch, attr});
+        if (++column == video::columns) {
             column = 0;
             ++row;
         }
@@ -60,7 +66,8 @@ void write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
 void teletype_output(std::uint8_t ch) {
     switch (ch) {
         case 7:
-            ++bells;
+            // Rings nobody sounds (no terminal) are not counted up forever.
+            if (bells < 1000) ++bells;
             return;
         case 8:
             clamp_cursor();
@@ -78,22 +85,26 @@ void teletype_output(std::uint8_t ch) {
             break;
     }
     clamp_cursor();
-    const std::uint8_t attr = screen::get_cell(cursor.row, cursor.column).attr;
-    screen::put_cell(cursor.row, cursor.column, screen::cell{ch, attr});
-    if (++cursor.column == screen::columns) {
+    const std::uint8_t attr = video::get_cell(cursor.row, cursor.column).attr;
+    video::put_cell(cursor.row, cursor.column, video::cell{ch, attr});
+    if (++cursor.column == video::columns) {
         cursor.column = 0;
         next_row();
     }
 }
 
-video_state get_video_mode() { return {screen::video_mode(), std::uint8_t(screen::columns), 0}; }
+video_state get_video_mode() {
+    return {video::video_mode(), std::uint8_t(video::columns), 0};
+}
 
-std::uint8_t character_generator_last_row() { return std::uint8_t(last_row()); }
+std::uint8_t character_generator_last_row() {
+    return std::uint8_t(last_row());
+}
 
 std::uint16_t character_height() {
     // The VGA's fonts: 16 lines for 25 rows, 8 for 50; in between the 14-line
     // EGA font of 43 rows and taller screens.
-    const int r = screen::rows();
+    const int r = video::rows();
     if (r <= 28) return 16;
     if (r < 50) return 14;
     return 8;
@@ -102,9 +113,9 @@ std::uint16_t character_height() {
 std::uint8_t bios_data_byte(std::uint16_t offset) {
     switch (offset) {
         case 0x49:
-            return screen::video_mode();
+            return video::video_mode();
         case 0x4A:
-            return std::uint8_t(screen::columns);
+            return std::uint8_t(video::columns);
         case 0x50:
             return cursor.column;
         case 0x51:
@@ -115,7 +126,7 @@ std::uint8_t bios_data_byte(std::uint16_t offset) {
             return std::uint8_t(character_height());
         case bda_ega_information:
             return std::uint8_t(vga_information |
-                                (screen::video_mode() == screen::mode_mono_text ? 0x02 : 0));
+                                (video::video_mode() == video::mode_mono_text ? 0x02 : 0));
         default:
             return 0;
     }

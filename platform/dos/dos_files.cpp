@@ -34,7 +34,17 @@ auto no_eintr(F f) {
     }
 }
 
-bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+int host_fstat(int fd, struct stat& st) {
+    return no_eintr([&] { return ::fstat(fd, &st); });
+}
+
+off_t host_lseek(int fd, off_t offset, int whence) {
+    return no_eintr([&] { return ::lseek(fd, offset, whence); });
+}
+
+bool has_wildcards(std::string_view s) {
+    return s.find_first_of("*?") != std::string_view::npos;
+}
 
 // --- the handle table -------------------------------------------------------
 
@@ -55,8 +65,8 @@ struct open_file {
 
 std::array<open_file, handle_limit> make_table() {
     std::array<open_file, handle_limit> t{};
-    constexpr device standard[5] = {device::console, device::console, device::console,
-                                    device::aux, device::printer};
+    constexpr device standard[5] = {device::console, device::console, device::console, device::aux,
+                                    device::printer};
     for (int h = 0; h < 5; ++h) {
         t[h].used = true;
         t[h].dev = standard[h];
@@ -90,9 +100,9 @@ struct device_name {
     device dev;
 };
 constexpr device_name device_names[] = {
-    {"CON", device::console}, {"NUL", device::null},     {"AUX", device::aux},
-    {"PRN", device::printer}, {"COM1", device::aux},     {"COM2", device::aux},
-    {"COM3", device::aux},    {"COM4", device::aux},     {"LPT1", device::printer},
+    {"CON", device::console},  {"NUL", device::null},     {"AUX", device::aux},
+    {"PRN", device::printer},  {"COM1", device::aux},     {"COM2", device::aux},
+    {"COM3", device::aux},     {"COM4", device::aux},     {"LPT1", device::printer},
     {"LPT2", device::printer}, {"LPT3", device::printer},
 };
 
@@ -116,7 +126,9 @@ void host_stderr_writer(const char* bytes, std::size_t count) {
     }
 }
 
-std::size_t no_console_input(char*, std::size_t) { return 0; }
+std::size_t no_console_input(char*, std::size_t) {
+    return 0;
+}
 
 console_writer writer = host_stderr_writer;
 console_reader reader = no_console_input;
@@ -147,12 +159,22 @@ namespace {
 
 // --- sharing ----------------------------------------------------------------
 
-bool reads(std::uint8_t access) { return access == access_read || access == access_read_write; }
-bool writes(std::uint8_t access) { return access == access_write || access == access_read_write; }
-bool denies_read(std::uint8_t s) { return s == share_deny_all || s == share_deny_read; }
-bool denies_write(std::uint8_t s) { return s == share_deny_all || s == share_deny_write; }
+bool reads(std::uint8_t access) {
+    return access == access_read || access == access_read_write;
+}
+bool writes(std::uint8_t access) {
+    return access == access_write || access == access_read_write;
+}
+bool denies_read(std::uint8_t s) {
+    return s == share_deny_all || s == share_deny_read;
+}
+bool denies_write(std::uint8_t s) {
+    return s == share_deny_all || s == share_deny_write;
+}
 
-bool read_only_mode(mode_t mode) { return S_ISREG(mode) && (mode & 0222) == 0; }
+bool read_only_mode(mode_t mode) {
+    return S_ISREG(mode) && (mode & 0222) == 0;
+}
 
 // DOS's sharing table for two opens of one file. Between sharing modes, each
 // open's access must not be denied by the other's mode. Compatibility-mode
@@ -202,7 +224,7 @@ enum mark : int { mark_reads, mark_writes, mark_denies_read, mark_denies_write }
 constexpr off_t mark_base = std::numeric_limits<off_t>::max() - 15;
 
 struct flock mark_lock(short type, int m) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = mark_base + m;
@@ -234,9 +256,8 @@ bool marked_elsewhere(int fd, int m) {
 int mark_descriptor(int fd, std::uint8_t access) {
     if (reads(access)) return fd;
     std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return no_eintr([&] {
-        return ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    });
+    return no_eintr(
+        [&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
 }
 
 // Marks an open for other processes; false when it conflicts with theirs.
@@ -273,12 +294,13 @@ bool open_elsewhere(const std::string& path) {
 
 // --- opening ----------------------------------------------------------------
 
-std::uint16_t host_error() { return dos_error_from_host(errno); }
+std::uint16_t host_error() {
+    return dos_error_from_host(errno);
+}
 
 // Maps a name and opens it with flags. A cached name whose file went away
 // behind the cache's back is looked up once more from the disk.
-int open_mapped(std::string_view name, int flags, mode_t mode, host_path& m,
-                std::uint16_t& error) {
+int open_mapped(std::string_view name, int flags, mode_t mode, host_path& m, std::uint16_t& error) {
     for (int attempt = 0;; ++attempt) {
         m = map_name(name);
         if (m.error != 0) {
@@ -310,8 +332,7 @@ result open_device(device dev) {
 }
 
 // Puts an opened host file into a free slot after the sharing checks.
-result take_slot(int h, int fd, const struct stat& st, std::uint8_t access,
-                 std::uint8_t sharing) {
+result take_slot(int h, int fd, const struct stat& st, std::uint8_t access, std::uint8_t sharing) {
     if (conflicts_here(st, access, sharing)) {
         ::close(fd);
         return result::error(err_sharing_violation);
@@ -337,8 +358,8 @@ result take_slot(int h, int fd, const struct stat& st, std::uint8_t access,
 // Regular files block on nothing; the flag only kept the open itself from
 // waiting on a FIFO.
 void blocking(int fd) {
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    int fl = no_eintr([&] { return ::fcntl(fd, F_GETFL); });
+    if (fl >= 0) no_eintr([&] { return ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK); });
 }
 
 constexpr int open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -370,7 +391,7 @@ result open(std::string_view name, std::uint8_t mode) {
     int fd = open_mapped(name, flags, 0, m, error);
     if (fd < 0) return result::error(error);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (host_fstat(fd, st) != 0) {
         error = host_error();
         ::close(fd);
         return result::error(error);
@@ -405,7 +426,7 @@ result create(std::string_view name, std::uint16_t attributes) {
     int fd = open_mapped(name, open_flags | O_RDWR | O_CREAT, read_only ? 0444 : 0666, m, error);
     if (fd < 0) return result::error(error);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (host_fstat(fd, st) != 0) {
         error = host_error();
         ::close(fd);
         return result::error(error);
@@ -425,7 +446,7 @@ result create(std::string_view name, std::uint16_t attributes) {
             release(handles[h]);
             return result::error(error);
         }
-        if (read_only && m.exists) ::fchmod(fd, st.st_mode & 07555);
+        if (read_only && m.exists) no_eintr([&] { return ::fchmod(fd, st.st_mode & 07555); });
     }
     return r;
 }
@@ -497,9 +518,9 @@ result write(std::uint16_t handle, const void* buffer, std::uint16_t count) {
     if (count == 0) {
         // DOS sets the file's end at the current position: cut or extended.
         struct stat st;
-        if (::fstat(f->fd, &st) != 0) return result::error(host_error());
+        if (host_fstat(f->fd, st) != 0) return result::error(host_error());
         if (!S_ISREG(st.st_mode)) return result::ok(0);
-        off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+        off_t pos = host_lseek(f->fd, 0, SEEK_CUR);
         if (pos < 0 || no_eintr([&] { return ::ftruncate(f->fd, pos); }) != 0) {
             return result::error(host_error());
         }
@@ -535,18 +556,18 @@ result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
     // position or the end it is signed.
     std::int64_t delta = method == 0 ? std::int64_t(std::uint32_t(offset)) : offset;
     if (method == 1) {
-        off_t cur = ::lseek(f->fd, 0, SEEK_CUR);
+        off_t cur = host_lseek(f->fd, 0, SEEK_CUR);
         if (cur < 0) return result::error(host_error());
         base = cur;
     } else if (method == 2) {
         struct stat st;
-        if (::fstat(f->fd, &st) != 0) return result::error(host_error());
+        if (host_fstat(f->fd, st) != 0) return result::error(host_error());
         if (!S_ISREG(st.st_mode)) return result::error(err_seek);
         base = st.st_size;
     }
     std::int64_t target = base + delta;
     if (target < 0 || target > 0xFFFFFFFFLL) return result::error(err_seek);
-    if (::lseek(f->fd, off_t(target), SEEK_SET) < 0) return result::error(host_error());
+    if (host_lseek(f->fd, off_t(target), SEEK_SET) < 0) return result::error(host_error());
     return result::ok(std::uint16_t(target & 0xFFFF), std::uint16_t(target >> 16));
 }
 
@@ -595,6 +616,7 @@ result rename(std::string_view from, std::string_view to) {
     if (mt.error != 0) return result::error(mt.error);
     if (name_drive(from) != name_drive(to)) return result::error(err_not_same_device);
     if (!mf.exists) return result::error(err_file_not_found);
+    if (mf.path == drive_host_root(name_drive(from))) return result::error(err_access_denied);
     // The new name may not exist in any spelling (renaming "FOO" to "foo" too).
     if (mt.exists) return result::error(err_access_denied);
     struct stat st;
@@ -621,8 +643,12 @@ result rename(std::string_view from, std::string_view to) {
     return result::ok(0);
 }
 
-void set_console_writer(console_writer w) { writer = w ? w : host_stderr_writer; }
-void set_console_reader(console_reader rd) { reader = rd ? rd : no_console_input; }
+void set_console_writer(console_writer w) {
+    writer = w ? w : host_stderr_writer;
+}
+void set_console_reader(console_reader rd) {
+    reader = rd ? rd : no_console_input;
+}
 
 void inject_error(std::string_view service, std::uint16_t code, int times) {
     auto it = services.find(service);

@@ -23,6 +23,10 @@ enum open_sharing : std::uint8_t {
     share_deny_read = 0x30,
     share_deny_none = 0x40,
 };
+// The AL of 3Dh for an access and a sharing mode.
+constexpr std::uint8_t open_mode(open_access access, open_sharing sharing) {
+    return std::uint8_t(std::uint8_t(access) | std::uint8_t(sharing));
+}
 
 // File attributes.
 enum attribute : std::uint8_t {
@@ -34,26 +38,36 @@ enum attribute : std::uint8_t {
     attr_archive = 0x20,
 };
 
-result open(std::string_view name, std::uint8_t mode);              // 3Dh; AX = handle
-result create(std::string_view name, std::uint16_t attributes);     // 3Ch; AX = handle
-result close(std::uint16_t handle);                                 // 3Eh
+// DOS's rules on the host: a file without write permission is a read-only
+// file (refused to writers, deleters and create, whoever runs the door); a
+// host name with a leading dot is hidden; the sharing modes hold between the
+// handles of this process and, through locks on the open files, between
+// processes of the door. The device names CON, NUL, AUX, PRN, COM1-4 and
+// LPT1-3 (any directory, any extension) open the devices of handles 0 to 4.
+result open(std::string_view name, std::uint8_t mode);                        // 3Dh; AX = handle
+result create(std::string_view name, std::uint16_t attributes);               // 3Ch; AX = handle
+result close(std::uint16_t handle);                                           // 3Eh
 result read(std::uint16_t handle, void* buffer, std::uint16_t count);         // 3Fh; AX = bytes
 result write(std::uint16_t handle, const void* buffer, std::uint16_t count);  // 40h; AX = bytes
 // 42h: method 0 from the start, 1 from the current position, 2 from the end;
 // DX:AX = the new position.
 result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method);
-result remove(std::string_view name);                               // 41h
-result rename(std::string_view from, std::string_view to);          // 56h
-result get_attributes(std::string_view name);                       // 4300h; CX in AX
+result remove(std::string_view name);                       // 41h
+result rename(std::string_view from, std::string_view to);  // 56h
+result get_attributes(std::string_view name);               // 4300h; CX in AX
 
 // Find-first / find-next (4Eh / 4Fh). The pattern's last component may hold
-// the wildcards * and ?, matched as DOS matches 8.3 names, case-insensitively.
+// the wildcards * and ?, matched as DOS matches 8.3 names, case-insensitively:
+// both sides become the 11 characters of a directory entry, the pattern as
+// DOS parses it ('*' fills its field with '?'), a host name that is no 8.3
+// name split at its last dot and cut to 8 and 3. A name without wildcards is
+// first looked for whole. Entries come sorted by their upper-case names.
 struct find_data {
     std::uint8_t attribute = 0;
     std::uint16_t time = 0;  // DOS packed time and date
     std::uint16_t date = 0;
     std::uint32_t size = 0;
-    char name[13] = {};  // as DOS shows it: upper case when the host name fits 8.3
+    char name[13] = {};  // as DOS shows it: upper case, a longer host name cut to 8.3
     // The search state (private to the service).
     std::uint32_t search_id = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +30,9 @@ auto no_eintr(F f) {
     }
 }
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 std::string join(const std::string& dir, std::string_view name) {
     std::string out = dir;
@@ -38,9 +41,13 @@ std::string join(const std::string& dir, std::string_view name) {
     return out;
 }
 
-bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool has_wildcards(std::string_view s) {
+    return s.find_first_of("*?") != std::string_view::npos;
+}
 
-bool is_dot_entry(std::string_view n) { return n == "." || n == ".."; }
+bool is_dot_entry(std::string_view n) {
+    return n == "." || n == "..";
+}
 
 // Attributes a DOS directory entry would carry for a host file: names with a
 // leading dot are hidden (as file servers show them to DOS clients), files
@@ -147,7 +154,7 @@ bool fcb_match(const fcb_name& pattern, const fcb_name& name) {
 
 // DOS packed time and date; times before 1980 show as 1-1-1980 00:00.
 void pack_time(time_t t, find_data& d) {
-    struct tm tm{};
+    struct tm tm {};
     if (::localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
         d.time = 0;
         d.date = (1 << 5) | 1;
@@ -174,9 +181,9 @@ bool make_entry(const std::string& path, std::string_view name, std::uint8_t all
     d = find_data{};
     d.attribute = a;
     pack_time(st.st_mtim.tv_sec, d);
-    d.size = S_ISDIR(st.st_mode) ? 0
+    d.size = S_ISDIR(st.st_mode)         ? 0
              : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
-                                          : std::uint32_t(st.st_size);
+                                         : std::uint32_t(st.st_size);
     short_name s = short_form(name);
     std::string shown = s.ext.empty() ? s.base : s.base + "." + s.ext;
     std::snprintf(d.name, sizeof d.name, "%s", shown.c_str());
@@ -235,6 +242,14 @@ result find_first(std::string_view pattern, std::uint16_t attributes, find_data&
     }
     std::vector<std::string> names;
     if (!names_listing(m.path, names)) return result::error(err_path_not_found);
+    // Entries come in the order a DOS user would list them: by their upper-case names.
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) {
+                                                return static_cast<unsigned char>(ascii_upper(x)) <
+                                                       static_cast<unsigned char>(ascii_upper(y));
+                                            });
+    });
     // A name without wildcards is first looked for whole (exact spelling
     // first), so that a host name longer than 8.3 is found as itself.
     const std::string* whole = nullptr;
@@ -282,7 +297,8 @@ result find_next(find_data& data) {
     return result::ok(0);
 }
 
-
-void forget_searches() { searches.clear(); }
+void forget_searches() {
+    searches.clear();
+}
 
 }  // namespace dos

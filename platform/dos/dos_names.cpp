@@ -35,9 +35,13 @@ auto no_eintr(F f) {
     }
 }
 
-bool is_sep(char c) { return c == '\\' || c == '/'; }
+bool is_sep(char c) {
+    return c == '\\' || c == '/';
+}
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 std::string fold(std::string_view s) {
     std::string out(s);
@@ -144,7 +148,9 @@ std::array<std::string, 26> drive_dirs;
 // The drive last chosen with change_drive or change_directory; 0 for none.
 char chosen_drive = 0;
 
-bool valid_letter(char l) { return l >= 'A' && l <= 'Z'; }
+bool valid_letter(char l) {
+    return l >= 'A' && l <= 'Z';
+}
 
 std::string drive_root(char letter) {
     if (!valid_letter(letter)) return "";
@@ -207,7 +213,7 @@ bool read_listing(const std::string& dir, dir_listing& out) {
     struct stat st;
     // The time is taken before the entries: a change made while they are read
     // then shows as a newer time at the next miss.
-    if (::fstat(fd, &st) != 0) {
+    if (no_eintr([&] { return ::fstat(fd, &st); }) != 0) {
         ::close(fd);
         return false;
     }
@@ -237,14 +243,17 @@ bool match(const dir_listing& l, std::string_view name, std::string& actual) {
     return true;
 }
 
+enum class lookup { found, missing, no_directory };
+
 // A directory that cannot be listed (search permission only) still allows
-// the exact spelling.
-bool exact_exists(const std::string& dir, std::string_view name, std::string& actual) {
+// the exact spelling; a path that is no directory has no entries at all.
+lookup exact_lookup(const std::string& dir, std::string_view name, std::string& actual) {
+    if (!is_directory(dir)) return lookup::no_directory;
     struct stat st;
     std::string p = join(dir, name);
-    if (no_eintr([&] { return ::lstat(p.c_str(), &st); }) != 0) return false;
+    if (no_eintr([&] { return ::lstat(p.c_str(), &st); }) != 0) return lookup::missing;
     actual = std::string(name);
-    return true;
+    return lookup::found;
 }
 
 // The cached listing of dir, read again when the directory changed since
@@ -275,16 +284,16 @@ dir_listing* listing(const std::string& dir, bool revalidate, bool* fresh) {
 }
 
 // The host spelling of one component in dir.
-bool find_entry(const std::string& dir, std::string_view name, std::string& actual) {
+lookup find_entry(const std::string& dir, std::string_view name, std::string& actual) {
     bool fresh = false;
     dir_listing* l = listing(dir, false, &fresh);
-    if (l == nullptr) return exact_exists(dir, name, actual);
-    if (match(*l, name, actual)) return true;
-    if (fresh) return false;
+    if (l == nullptr) return exact_lookup(dir, name, actual);
+    if (match(*l, name, actual)) return lookup::found;
+    if (fresh) return lookup::missing;
     // A miss: another program may have made the entry since the listing was read.
     l = listing(dir, true, &fresh);
-    if (l == nullptr) return exact_exists(dir, name, actual);
-    return fresh && match(*l, name, actual);
+    if (l == nullptr) return exact_lookup(dir, name, actual);
+    return fresh && match(*l, name, actual) ? lookup::found : lookup::missing;
 }
 
 // The directory a name without a leading separator starts from.
@@ -394,9 +403,10 @@ host_path map_name(std::string_view dos_name) {
             continue;
         }
         std::string actual;
-        if (find_entry(cur, part, actual)) {
+        lookup found = find_entry(cur, part, actual);
+        if (found == lookup::found) {
             cur = join(cur, actual);
-        } else if (last) {
+        } else if (found == lookup::missing && last) {
             cur = join(cur, part);
             r.exists = false;
         } else {
@@ -441,7 +451,9 @@ void names_entry_removed(const std::string& host_path) {
     std::erase_if(cache, [&](const auto& entry) { return within(p, entry.first); });
 }
 
-void names_forget_all() { cache.clear(); }
+void names_forget_all() {
+    cache.clear();
+}
 
 char current_drive() {
     std::string cwd = host_cwd();
@@ -509,7 +521,9 @@ std::uint16_t change_drive(char letter) {
     return 0;
 }
 
-std::string drive_host_root(char letter) { return drive_root(ascii_upper(letter)); }
+std::string drive_host_root(char letter) {
+    return drive_root(ascii_upper(letter));
+}
 
 std::string dos_name_for(const std::string& host_path) {
     if (host_path.empty()) return "";

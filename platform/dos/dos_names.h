@@ -15,9 +15,9 @@
 namespace dos {
 
 struct host_path {
-    std::string path;        // the host path (existing spelling where one matched)
-    std::uint16_t error = 0; // 0, or 3 (a directory on the way is missing), 15
-    bool exists = false;     // the last component exists
+    std::string path;         // the host path (existing spelling where one matched)
+    std::uint16_t error = 0;  // 0, or 3 (a directory on the way is missing), 15
+    bool exists = false;      // the last component exists
 };
 
 // Maps a DOS name to the host, as an absolute host path. The last component
@@ -48,14 +48,14 @@ void names_forget_all();
 
 // Current drive and directory as DOS shows them ("C:\PCB"). The current
 // directory is the host's working directory; the current drive is the one
-// chosen last with change_drive while its mapping holds that directory, else
-// the drive whose mapping holds it most closely, else C.
-std::string current_directory();           // 47h, with the drive
+// chosen last (change_drive, change_directory) while its mapping holds that
+// directory, else the drive whose mapping holds it most closely, else C.
+std::string current_directory();  // 47h, with the drive
 // 3Bh: 0 or DOS error (3, 15). For a drive other than the current one this
 // sets that drive's remembered directory, as DOS keeps one per drive.
 std::uint16_t change_directory(std::string_view dos_name);
-char current_drive();                      // 'A'..'Z'
-std::uint16_t change_drive(char letter);   // 0Eh: 0 or 15; goes to the drive's remembered directory
+char current_drive();                     // 'A'..'Z'
+std::uint16_t change_drive(char letter);  // 0Eh: 0 or 15; goes to the drive's remembered directory
 
 // The DOS name (drive and path) for a host path, when a drive covers it.
 std::string dos_name_for(const std::string& host_path);

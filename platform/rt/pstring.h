@@ -36,7 +36,7 @@ public:
 
     pstring& assign(std::string_view s) {
         std::size_t n = std::min(s.size(), N);
-        std::memmove(bytes_ + 1, s.data(), n);
+        if (n) std::memmove(bytes_ + 1, s.data(), n);  // an empty view may have no data
         bytes_[0] = static_cast<std::uint8_t>(n);
         return *this;
     }
@@ -44,7 +44,7 @@ public:
     pstring& append(std::string_view s) {
         std::size_t room = N - size();
         std::size_t n = std::min(s.size(), room);
-        std::memmove(bytes_ + 1 + size(), s.data(), n);
+        if (n) std::memmove(bytes_ + 1 + size(), s.data(), n);
         bytes_[0] = static_cast<std::uint8_t>(size() + n);
         return *this;
     }
@@ -70,6 +70,7 @@ public:
     void erase(std::size_t pos, std::size_t count = 255) {
         if (pos >= size()) return;
         count = std::min(count, size() - pos);
+        if (count == 0) return;
         std::memmove(bytes_ + 1 + pos, bytes_ + 1 + pos + count, size() - pos - count);
         bytes_[0] = static_cast<std::uint8_t>(size() - count);
     }

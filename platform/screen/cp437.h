@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace screen {
+namespace video {
 
 // Byte 0 draws as a blank, as the adapter shows it.
 inline constexpr std::array<char32_t, 256> cp437_unicode = {
@@ -63,4 +63,4 @@ constexpr int cp437_from_unicode(char32_t u) {
     return -1;
 }
 
-}  // namespace screen
+}  // namespace video

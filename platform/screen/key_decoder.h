@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace screen {
+namespace video {
 
 // Function key n (1..12) with a modifier: 0 none, 1 Shift, 2 Ctrl, 3 Alt.
 // 0 for anything else.
@@ -36,7 +36,7 @@ std::uint16_t key_of_curses_code(int code, bool linux_console);
 std::uint16_t key_of_escape_sequence(std::string_view seq);
 
 class key_decoder {
-public:
+  public:
     // How soon a key must follow ESC to make an Alt combination.
     static constexpr int escape_window_ms = 50;
 
@@ -55,7 +55,7 @@ public:
     // The keys decoded since the last take, in order.
     std::vector<std::uint16_t> take();
 
-private:
+  private:
     enum class state { ground, escape, sequence };
 
     void emit(std::uint16_t key);
@@ -70,4 +70,4 @@ private:
     std::vector<std::uint16_t> out_;
 };
 
-}  // namespace screen
+}  // namespace video

@@ -10,7 +10,7 @@
 #include "platform/bios/bios_video.h"
 #include "platform/screen/video_memory.h"
 
-namespace screen {
+namespace video {
 
 namespace {
 
@@ -108,13 +108,21 @@ void set_window(int left, int top, int right, int bottom) {
     place_cursor(top - 1, left - 1);
 }
 
-void set_full_window() { set_window(1, 1, columns, rows()); }
+void set_full_window() {
+    set_window(1, 1, columns, rows());
+}
 
-window_rect window() { return win; }
+window_rect window() {
+    return win;
+}
 
-std::uint8_t text_attribute() { return attribute; }
+std::uint8_t text_attribute() {
+    return attribute;
+}
 
-void set_text_attribute(std::uint8_t attr) { attribute = attr; }
+void set_text_attribute(std::uint8_t attr) {
+    attribute = attr;
+}
 
 void clear_window() {
     const box b = current_box();
@@ -177,18 +185,26 @@ void write_char(std::uint8_t ch) {
     write(std::string_view(&c, 1));
 }
 
-bool direct_video() { return direct; }
+bool direct_video() {
+    return direct;
+}
 
-void set_direct_video(bool on) { direct = on; }
+void set_direct_video(bool on) {
+    direct = on;
+}
 
-bool local_text_sink() { return sink_on; }
+bool local_text_sink() {
+    return sink_on;
+}
 
 void set_local_text_sink(bool on) {
     if (!on && !sink.empty()) flush_sink();
     sink_on = on;
 }
 
-bool key_pressed() { return scan_pending || bios::key_pressed(); }
+bool key_pressed() {
+    return scan_pending || bios::key_pressed();
+}
 
 std::uint8_t read_key() {
     if (scan_pending) {
@@ -215,4 +231,4 @@ void screen_lib_reset() {
     place_cursor(0, 0);
 }
 
-}  // namespace screen
+}  // namespace video

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace screen {
+namespace video {
 
 struct window_rect {
     int left, top, right, bottom;  // screen columns and rows, 1-based, inclusive
@@ -68,4 +68,4 @@ std::uint8_t read_key();
 // direct video, no sink, no half-read extended key.
 void screen_lib_reset();
 
-}  // namespace screen
+}  // namespace video

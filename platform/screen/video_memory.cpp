@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace screen {
+namespace video {
 
 namespace {
 
@@ -13,13 +13,17 @@ std::uint8_t mode = mode_colour_text;
 int dirty_first = 0;
 int dirty_last = default_rows - 1;
 
-int clamp_rows(int n) { return std::clamp(n, min_rows, max_rows); }
+int clamp_rows(int n) {
+    return std::clamp(n, min_rows, max_rows);
+}
 
 bool on_screen(int row, int column) {
     return row >= 0 && row < row_count && column >= 0 && column < columns;
 }
 
-cell& at(int row, int column) { return memory[std::size_t(row) * columns + column]; }
+cell& at(int row, int column) {
+    return memory[std::size_t(row) * columns + column];
+}
 
 }  // namespace
 
@@ -41,7 +45,9 @@ int rows_from_setting(const char* kestrel_rows, int terminal_rows) {
     return default_rows;
 }
 
-int rows() { return row_count; }
+int rows() {
+    return row_count;
+}
 
 void set_rows(int n) {
     row_count = clamp_rows(n);
@@ -49,14 +55,18 @@ void set_rows(int n) {
     mark_all_dirty();
 }
 
-std::uint8_t video_mode() { return mode; }
+std::uint8_t video_mode() {
+    return mode;
+}
 
 void set_video_mode(std::uint8_t m) {
     mode = m == mode_mono_text ? mode_mono_text : mode_colour_text;
     mark_all_dirty();
 }
 
-cell get_cell(int row, int column) { return on_screen(row, column) ? at(row, column) : cell{}; }
+cell get_cell(int row, int column) {
+    return on_screen(row, column) ? at(row, column) : cell{};
+}
 
 void put_cell(int row, int column, cell c) {
     if (!on_screen(row, column)) return;
@@ -92,9 +102,15 @@ void scroll_up(int top, int left, int bottom, int right, int lines, std::uint8_t
     mark_dirty(top, bottom);
 }
 
-bool dirty() { return dirty_first <= dirty_last; }
-int first_dirty_row() { return dirty_first; }
-int last_dirty_row() { return dirty_last; }
+bool dirty() {
+    return dirty_first <= dirty_last;
+}
+int first_dirty_row() {
+    return dirty_first;
+}
+int last_dirty_row() {
+    return dirty_last;
+}
 
 void mark_dirty(int first, int last) {
     first = std::max(first, 0);
@@ -155,4 +171,4 @@ std::string dump_attributes() {
     return s;
 }
 
-}  // namespace screen
+}  // namespace video

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace screen {
+namespace video {
 
 constexpr int columns = 80;
 constexpr int min_rows = 25;
@@ -67,4 +67,4 @@ std::string dump_attributes();
 // One row of text as dump_text gives it (0-based row), "" outside the screen.
 std::string dump_row(int row);
 
-}  // namespace screen
+}  // namespace video

@@ -61,7 +61,9 @@ int keep_write(rt::text_file& f) {
     f.buf_pos = 0;
     return 0;
 }
-int keep_close(rt::text_file&) { return 0; }
+int keep_close(rt::text_file&) {
+    return 0;
+}
 int keep_open(rt::text_file& f) {
     f.in_out_func = keep_write;
     f.flush_func = keep_write;
@@ -72,7 +74,8 @@ rt::text_file trace_capture;
 
 int line_count(const std::string& text) {
     int n = 0;
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+         at = text.find("\r\n", at + 2))
         ++n;
     return n;
 }
@@ -98,6 +101,7 @@ class DosLayer : public ::testing::Test {
         debug_mode = false;
     }
     void TearDown() override {
+        dos::reload_memory();
         trace_out = &rt::std_output;
         debug_mode = false;
         host::set_clock(nullptr);
@@ -132,8 +136,8 @@ TEST_F(DosLayer, RetryCountFromTheEnvironment) {
         std::int16_t expected;
     };
     const row rows[] = {
-        {nullptr, 5}, {"", 5},       {"0", 5},      {"abc", 5},   {"7x", 5},
-        {"7 ", 5},    {"99999", 5},  {"1", 1},      {"  12", 12}, {"+3", 3},
+        {nullptr, 5}, {"", 5},        {"0", 5},         {"abc", 5},   {"7x", 5},
+        {"7 ", 5},    {"99999", 5},   {"1", 1},         {"  12", 12}, {"+3", 3},
         {"-1", -1},   {"-300", -300}, {"32767", 32767},
     };
     for (const row& r : rows) {
@@ -265,7 +269,8 @@ TEST_F(DosLayer, ReadRetriesOnlyAccessDenied) {
     EXPECT_EQ(dos_read(h, buffer, sizeof buffer), 5);
     EXPECT_EQ(std::string(buffer, 5), "hello");
     EXPECT_EQ(dos::call_count("read") - calls, 3);
-    EXPECT_EQ(traced, repeat_line(" DOS error [ACCESS DENIED] on file [DATA.DAT] during [READ]", 2));
+    EXPECT_EQ(traced,
+              repeat_line(" DOS error [ACCESS DENIED] on file [DATA.DAT] during [READ]", 2));
 
     traced.clear();
     dos::inject_error("read", dos::err_access_denied, 100);
@@ -311,9 +316,10 @@ TEST_F(DosLayer, CreateWriteAndSeekFailuresAreReportedOnce) {
     dos_lseek(h, 0, 0);
     dos::inject_error("lseek", dos::err_seek, 1);
     dos_rseek(h, 1, 2, 0);
-    EXPECT_EQ(traced, " DOS error [29] on file [NEW.DAT] during [WRITE]\r\n"
-                      " DOS error [25] on file [NEW.DAT] during [LSEEK]\r\n"
-                      " DOS error [25] on file [NEW.DAT] during [RSEEK]\r\n");
+    EXPECT_EQ(traced,
+              " DOS error [29] on file [NEW.DAT] during [WRITE]\r\n"
+              " DOS error [25] on file [NEW.DAT] during [LSEEK]\r\n"
+              " DOS error [25] on file [NEW.DAT] during [RSEEK]\r\n");
     dos_close(h);
     EXPECT_EQ(dir.get("NEW.DAT"), "abcd");
 }

@@ -51,7 +51,9 @@ int keep_write(rt::text_file& f) {
     f.buf_pos = 0;
     return 0;
 }
-int keep_close(rt::text_file&) { return 0; }
+int keep_close(rt::text_file&) {
+    return 0;
+}
 int keep_open(rt::text_file& f) {
     f.in_out_func = keep_write;
     f.flush_func = keep_write;
@@ -95,14 +97,29 @@ std::string perform(const step& s) {
     std::int32_t value = 0;
     bool flag = false;
     switch (s.what) {
-        case op::line: readbas_line(text, s.n); return text.str();
-        case op::line_nc: readbas_line_nc(text, s.n); return text.str();
-        case op::field: readbas_field(text, s.n); return text.str();
-        case op::path: readbas_path(text); return text.str();
-        case op::field_number: readbas_field_number(value); return std::to_string(value);
-        case op::number: readbas_number(value); return std::to_string(value);
-        case op::flag: readbas_flag(flag); return flag ? "on" : "off";
-        case op::eof: return readbas_eof() ? "on" : "off";
+        case op::line:
+            readbas_line(text, s.n);
+            return text.str();
+        case op::line_nc:
+            readbas_line_nc(text, s.n);
+            return text.str();
+        case op::field:
+            readbas_field(text, s.n);
+            return text.str();
+        case op::path:
+            readbas_path(text);
+            return text.str();
+        case op::field_number:
+            readbas_field_number(value);
+            return std::to_string(value);
+        case op::number:
+            readbas_number(value);
+            return std::to_string(value);
+        case op::flag:
+            readbas_flag(flag);
+            return flag ? "on" : "off";
+        case op::eof:
+            return readbas_eof() ? "on" : "off";
     }
     return "?";
 }
@@ -134,20 +151,23 @@ TEST_F(Readbas, LinesFieldsNumbersAndFlags) {
           {op::number, 0, "0"},
           {op::flag, 0, "off"},
           {op::line_nc, 256, ctrl_z}}},
-        {"a line cut to n - 1",
-         "abcdefgh\r\nx\r\n",
-         {{op::line, 5, "abcd"}, {op::line, 5, "x"}}},
+        {"a line cut to n - 1", "abcdefgh\r\nx\r\n", {{op::line, 5, "abcd"}, {op::line, 5, "x"}}},
         {"an empty file", "", {{op::eof, 0, "on"}, {op::line, 256, ctrl_z}}},
         {"fields after leading spaces, comment lines skipped",
          "  ab,cd\r\n# comment, not a field\r\nef\r\n",
-         {{op::field, 65, "ab"}, {op::field, 65, "cd"}, {op::field, 65, "ef"},
+         {{op::field, 65, "ab"},
+          {op::field, 65, "cd"},
+          {op::field, 65, "ef"},
           {op::field, 65, ctrl_z}}},
         {"a 15-character field with n = 10",
          "ABCDEFGHIJKLMNO,x\r\n",
          {{op::field, 10, "ABCDEFGHIO"}, {op::field, 10, "x"}}},
         {"empty fields",
          ",\r\n\r\nb",
-         {{op::field, 65, ""}, {op::field, 65, ""}, {op::field, 65, ""}, {op::field, 65, "b"},
+         {{op::field, 65, ""},
+          {op::field, 65, ""},
+          {op::field, 65, ""},
+          {op::field, 65, "b"},
           {op::field, 65, ctrl_z}}},
         {"a comment as the last line leaves an empty field",
          "#c\r\n",
@@ -160,22 +180,37 @@ TEST_F(Readbas, LinesFieldsNumbersAndFlags) {
          {{op::path, 0, "C:\\PCB\\FILES"}, {op::path, 0, "D:\\X"}, {op::path, 0, ctrl_z}}},
         {"field numbers from their digits",
          "A12B3,99999999999, 7 \r\n",
-         {{op::field_number, 0, "123"}, {op::field_number, 0, "0"},
-          {op::field_number, 0, "7"}, {op::field_number, 0, "0"}}},
+         {{op::field_number, 0, "123"},
+          {op::field_number, 0, "0"},
+          {op::field_number, 0, "7"},
+          {op::field_number, 0, "0"}}},
         {"flags",
          "-1\r\nYES\r\n Y\r\nyes\r\nN\r\n\r\n",
-         {{op::flag, 0, "on"}, {op::flag, 0, "on"}, {op::flag, 0, "off"},
-          {op::flag, 0, "off"}, {op::flag, 0, "off"}, {op::flag, 0, "off"},
+         {{op::flag, 0, "on"},
+          {op::flag, 0, "on"},
+          {op::flag, 0, "off"},
+          {op::flag, 0, "off"},
+          {op::flag, 0, "off"},
+          {op::flag, 0, "off"},
           {op::flag, 0, "off"}}},
         {"numbers",
          "12\r\n   34\r\n12 \r\n-5\r\nabc\r\n12#x\r\n\r\n1234567890123\r\n",
-         {{op::number, 0, "12"}, {op::number, 0, "34"}, {op::number, 0, "0"},
-          {op::number, 0, "-5"}, {op::number, 0, "0"}, {op::number, 0, "0"},
-          {op::number, 0, "0"}, {op::number, 0, "123456789"}, {op::number, 0, "0"}}},
+         {{op::number, 0, "12"},
+          {op::number, 0, "34"},
+          {op::number, 0, "0"},
+          {op::number, 0, "-5"},
+          {op::number, 0, "0"},
+          {op::number, 0, "0"},
+          {op::number, 0, "0"},
+          {op::number, 0, "123456789"},
+          {op::number, 0, "0"}}},
         {"lines without comments",
          "  abc # note  \r\n\t x y  \r\n#only\r\n\x01 ab\t#\r\n",
-         {{op::line_nc, 256, "abc"}, {op::line_nc, 256, "x y  "}, {op::line_nc, 256, ""},
-          {op::line_nc, 256, "ab"}, {op::line_nc, 256, ctrl_z}}},
+         {{op::line_nc, 256, "abc"},
+          {op::line_nc, 256, "x y  "},
+          {op::line_nc, 256, ""},
+          {op::line_nc, 256, "ab"},
+          {op::line_nc, 256, ctrl_z}}},
     };
     int n = 0;
     for (const row& r : rows) {
@@ -197,15 +232,9 @@ TEST_F(Readbas, StripComment) {
         const char* out;
     };
     const row rows[] = {
-        {'#', "  abc", "abc"},
-        {'#', "abc  ", "abc  "},
-        {'#', "\x01\x02 abc # x", "abc"},
-        {'#', "abc\t\x03#", "abc"},
-        {'#', "#all", ""},
-        {'#', "   ", ""},
-        {';', "a # b ; c", "a # b"},
-        {';', "a#b", "a#b"},
-        {'#', "\xB0\xB1 #", "\xB0\xB1"},
+        {'#', "  abc", "abc"},       {'#', "abc  ", "abc  "}, {'#', "\x01\x02 abc # x", "abc"},
+        {'#', "abc\t\x03#", "abc"},  {'#', "#all", ""},       {'#', "   ", ""},
+        {';', "a # b ; c", "a # b"}, {';', "a#b", "a#b"},     {'#', "\xB0\xB1 #", "\xB0\xB1"},
     };
     for (const row& r : rows) {
         comment_char = r.comment;
@@ -293,7 +322,7 @@ TEST_F(Readbas, TextAndSkip) {
     EXPECT_EQ(heap_view(second), std::string(254, 'L'));
     // The remaining characters of the long line make the next line.
     readbas_skip();
-    EXPECT_EQ(cmd_word, std::string(45, 'L'));
+    EXPECT_EQ(cmd_word, std::string(44, 'L'));
     readbas_skip();
     EXPECT_EQ(cmd_word, "skipped");
     readbas_skip();

@@ -57,7 +57,9 @@ int keep_write(rt::text_file& f) {
     f.buf_pos = 0;
     return 0;
 }
-int keep_close(rt::text_file&) { return 0; }
+int keep_close(rt::text_file&) {
+    return 0;
+}
 int keep_open(rt::text_file& f) {
     f.in_out_func = keep_write;
     f.flush_func = keep_write;
@@ -257,14 +259,18 @@ TEST_F(TextDriver, FastReadLine) {
         {"Ctrl-Z at the start of a line", "x\r\n\x1Ay", 256, {"x", ctrl_z}},
         {"empty file", "", 256, {ctrl_z, ctrl_z}},
         {"empty lines are empty", "\r\n\r\n", 256, {"", "", ctrl_z}},
-        {"other control characters are kept", "\t\x01\x1B\xFFz\n", 256,
+        {"other control characters are kept",
+         "\t\x01\x1B\xFFz\n",
+         256,
          {"\t\x01\x1B\xFFz", ctrl_z}},
         {"the character at the limit is dropped", "abcdef\n", 4, {"abc", "ef", ctrl_z}},
         {"a line end at the limit is a line end", "abc\r\nd", 4, {"abc", "d", ctrl_z}},
         {"limit 1 drops one character a call", "ab", 1, {"", "", ctrl_z}},
         {"CR and LF on both sides of a refill", a127 + "\r\nnext", 256, {a127, "next", ctrl_z}},
         {"Ctrl-Z first in a refill", b128 + ctrl_z + "zz", 256, {b128, ctrl_z, ctrl_z}},
-        {"a long line is taken in parts", line300 + "\r\nend", 256,
+        {"a long line is taken in parts",
+         line300 + "\r\nend",
+         256,
          {line300.substr(0, 255), line300.substr(256), "end", ctrl_z}},
     };
     int n = 0;
@@ -286,8 +292,9 @@ TEST_F(TextDriver, AFailedReadEndsTheTextAndNothingStaleIsRead) {
     // The buffer's 124 bytes are the rest of the line; the refill fails.
     EXPECT_EQ(lines(2, 256), (std::vector<std::string>{filler, ctrl_z}));
     EXPECT_EQ(file.buf_end, 0);
-    EXPECT_EQ(traced, " DOS error [30] on file [IN.TXT] during [READ]\r\n"
-                      " DOS error [30] on file [IN.TXT] during [READ]\r\n");
+    EXPECT_EQ(traced,
+              " DOS error [30] on file [IN.TXT] during [READ]\r\n"
+              " DOS error [30] on file [IN.TXT] during [READ]\r\n");
     rt::close(file);
 }
 

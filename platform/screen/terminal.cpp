@@ -1,0 +1,432 @@
+#include "platform/screen/terminal.h"
+
+// The curses macros (erase, clear, move, ...) would rewrite ordinary names.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/bios/bios_keyboard.h"
+#include "platform/bios/bios_video.h"
+#include "platform/host/clock.h"
+#include "platform/hw/cpu.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/key_decoder.h"
+#include "platform/screen/screen_lib.h"
+#include "platform/screen/video_memory.h"
+
+namespace video {
+
+namespace {
+
+// A redraw at most this often while the door is busy; at once when it waits.
+constexpr std::int64_t redraw_interval_ms = 20;
+// The terminal's keys are read at most this often at the safe points (each
+// port access is one), unless the door waits for a key.
+constexpr std::int64_t key_poll_interval_ms = 10;
+// How long ncurses waits after ESC for the rest of a sequence it knows.
+constexpr int curses_escape_delay_ms = 25;
+
+bool started = false;
+bool active = false;
+bool suspended = false;
+bool exit_handler_added = false;
+SCREEN* term_screen = nullptr;
+FILE* tty_file = nullptr;
+int tty_fd = -1;
+bool colours = false;
+bool utf8 = false;
+bool cursor_visible = true;
+bios::cursor_position shown_cursor{0xFF, 0xFF};
+int pending_bells = 0;
+std::int64_t last_redraw_ms = 0;
+std::int64_t last_key_poll_ms = 0;
+key_decoder decoder;
+
+// Key codes that ncurses assigns at run time to the modified cursor keys of
+// the terminal description (Ctrl-Up and the like), with the plain key each
+// stands for.
+struct extra_key {
+    int code;
+    int plain;
+};
+std::vector<extra_key> extra_keys;
+
+std::int64_t now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool same_terminal(int a, int b) {
+    if (a < 0 || b < 0 || !isatty(a) || !isatty(b)) return false;
+    struct stat sa {
+    }, sb{};
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    return sa.st_rdev == sb.st_rdev;
+}
+
+// Whether a KESTREL_COM<n> setting puts the caller on the terminal tty.
+bool caller_line_on(int tty) {
+    struct stat st_tty {};
+    if (fstat(tty, &st_tty) != 0) return false;
+    for (int n = 1; n <= 8; ++n) {
+        const std::string name = "KESTREL_COM" + std::to_string(n);
+        const char* v = std::getenv(name.c_str());
+        if (v == nullptr) continue;
+        if (strcasecmp(v, "stdio") == 0) {
+            if (same_terminal(0, tty) || same_terminal(1, tty)) return true;
+        } else if (strncasecmp(v, "fd:", 3) == 0) {
+            char* end = nullptr;
+            const long fd = std::strtol(v + 3, &end, 10);
+            if (end != v + 3 && *end == '\0' && fd >= 0 && fd < 65536 &&
+                same_terminal(int(fd), tty))
+                return true;
+        } else if (v[0] == '/') {
+            struct stat st {};
+            if (stat(v, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == st_tty.st_rdev)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool codeset_is_utf8() {
+    const char* cs = nl_langinfo(CODESET);
+    return cs != nullptr && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
+}
+
+// The terminal's character set: the user's locale; where none is set (C or
+// POSIX), UTF-8, which every terminal of today speaks.
+void choose_locale() {
+    const char* cur = std::setlocale(LC_CTYPE, "");
+    if (codeset_is_utf8()) return;
+    if (cur == nullptr || std::strcmp(cur, "C") == 0 || std::strcmp(cur, "POSIX") == 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// PC colour numbers (blue is 1, red 4) to the terminal's.
+constexpr short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Pair 0 is the terminal's fixed pair, made grey on black: so grey on black
+// takes 0 and black on black the pair that would have been grey's.
+short pair_of(int fg, int bg) {
+    const int n = bg * 8 + fg;
+    if (n == 7) return 0;
+    if (n == 0) return 7;
+    return short(n);
+}
+
+void init_colour_pairs() {
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 8; ++fg) {
+            const short p = pair_of(fg, bg);
+            if (p != 0 && p < COLOR_PAIRS) init_pair(p, curses_colour[fg], curses_colour[bg]);
+        }
+}
+
+void collect_extra_keys() {
+    extra_keys.clear();
+    struct base {
+        const char* name;
+        int plain;
+    };
+    const base bases[] = {{"kUP", KEY_UP},     {"kDN", KEY_DOWN},   {"kLFT", KEY_LEFT},
+                          {"kRIT", KEY_RIGHT}, {"kHOM", KEY_HOME},  {"kEND", KEY_END},
+                          {"kPRV", KEY_PPAGE}, {"kNXT", KEY_NPAGE}, {"kIC", KEY_IC},
+                          {"kDC", KEY_DC}};
+    for (const base& b : bases)
+        for (int m = 2; m <= 8; ++m) {
+            const std::string name = std::string(b.name) + char('0' + m);
+            const char* seq = tigetstr(name.c_str());
+            if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
+            const int code = key_defined(seq);
+            if (code > 0) extra_keys.push_back({code, b.plain});
+        }
+}
+
+// What ncurses is given for a cell: the glyph of the byte, and the
+// attribute as colour pair, bold and blink (or, on a monochrome screen,
+// reverse, underline and invisible).
+wchar_t glyph_of(std::uint8_t ch) {
+    if (utf8) return wchar_t(cp437_unicode[ch]);
+    if (ch >= 0x20 && ch < 0x7F) return wchar_t(ch);
+    // A terminal that cannot show the glyphs gets the nearest ASCII.
+    if (ch == 0xB3 || ch == 0xBA) return L'|';
+    if (ch == 0xC4 || ch == 0xCD) return L'-';
+    if (ch >= 0xB4 && ch <= 0xDA) return L'+';
+    if ((ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && ch <= 0xDF)) return L'#';
+    return ch == 0 ? L' ' : L'?';
+}
+
+void draw_cell(int row, int column, cell c) {
+    const int fg = c.attr & 7;
+    const int bg = (c.attr >> 4) & 7;
+    attr_t a = A_NORMAL;
+    short pair = 0;
+    wchar_t text[2] = {glyph_of(c.ch), L'\0'};
+    if (colours && video_mode() != mode_mono_text) {
+        pair = pair_of(fg, bg);
+        if (pair >= COLOR_PAIRS) pair = 0;
+    } else if (bg != 0) {
+        a |= A_REVERSE;
+    } else if (fg == 1) {
+        a |= A_UNDERLINE;
+    } else if (fg == 0 && !(c.attr & 8)) {
+        text[0] = L' ';
+    }
+    if (c.attr & 0x08) a |= A_BOLD;
+    if (c.attr & 0x80) a |= A_BLINK;
+    cchar_t cc{};
+    setcchar(&cc, text, a, pair, nullptr);
+    // The screen's last cell makes ncurses report that the cursor could not
+    // move on; the cell is drawn all the same.
+    mvwadd_wch(stdscr, row, column, &cc);
+}
+
+void read_terminal_keys(bool now) {
+    const std::int64_t t = now_ms();
+    if (now || t - last_key_poll_ms >= key_poll_interval_ms) {
+        last_key_poll_ms = t;
+        // Keys that find no room stay with the terminal until there is some.
+        while (bios::keys_waiting() + 8 < bios::key_buffer_size) {
+            wint_t wc = 0;
+            const int r = wget_wch(stdscr, &wc);
+            if (r == ERR) break;
+            if (r != KEY_CODE_YES) {
+                decoder.feed_char(char32_t(wc), t);
+                continue;
+            }
+            if (int(wc) == KEY_RESIZE) {
+                werase(stdscr);
+                screen_redraw(true);
+                continue;
+            }
+            int code = int(wc);
+            for (const extra_key& k : extra_keys)
+                if (k.code == code) code = k.plain;
+            decoder.feed_curses_code(code, t);
+        }
+    }
+    decoder.tick(t);
+    for (std::uint16_t k : decoder.take()) bios::push_key(k);
+}
+
+bool terminal_key_source(bool waiting) {
+    if (!active) return false;
+    if (suspended) return true;
+    read_terminal_keys(waiting);
+    if (waiting) screen_redraw();
+    return true;
+}
+
+bool open_terminal(int fd) {
+    FILE* f = fdopen(fd, "r+");
+    if (f == nullptr) {
+        close(fd);
+        return false;
+    }
+    choose_locale();
+    // ncurses puts a handler of its own on SIGINT and SIGTERM where none is
+    // set, which ends the process at once; what those signals do is not the
+    // screen's business, so they are left as they were.
+    struct sigaction old_int{}, old_term{};
+    sigaction(SIGINT, nullptr, &old_int);
+    sigaction(SIGTERM, nullptr, &old_term);
+    SCREEN* s = newterm(nullptr, f, f);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    if (s == nullptr) {
+        std::fclose(f);
+        return false;
+    }
+    set_term(s);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    set_escdelay(curses_escape_delay_ms);
+    colours = has_colors() && start_color() == OK;
+    if (colours) init_colour_pairs();
+    utf8 = codeset_is_utf8();
+    if (!utf8) meta(stdscr, TRUE);
+    const char* term = std::getenv("TERM");
+    decoder = key_decoder(term != nullptr && std::strncmp(term, "linux", 5) == 0, !utf8);
+    collect_extra_keys();
+
+    term_screen = s;
+    tty_file = f;
+    tty_fd = fd;
+    active = true;
+    suspended = false;
+    cursor_visible = true;
+    shown_cursor = {0xFF, 0xFF};
+    host::add_idle_fd(fd, POLLIN);
+    cpu::add_device_pump(screen_pump);
+    bios::set_key_source(terminal_key_source);
+    if (!exit_handler_added) {
+        exit_handler_added = true;
+        std::atexit(screen_shutdown);
+    }
+    return true;
+}
+
+bool usable_terminal_type() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+console_choice choose_console(const char* setting, bool terminal_available,
+                              bool terminal_is_caller_line) {
+    if (setting != nullptr && strcasecmp(setting, "none") == 0) return console_choice::none;
+    if (setting != nullptr && strcasecmp(setting, "tty") == 0)
+        return terminal_available ? console_choice::tty : console_choice::none;
+    return terminal_available && !terminal_is_caller_line ? console_choice::tty
+                                                          : console_choice::none;
+}
+
+void screen_startup() {
+    if (started) return;
+    started = true;
+    const char* setting = std::getenv("KESTREL_CONSOLE");
+    int fd = -1;
+    bool available = false;
+    bool caller_line = false;
+    if (setting == nullptr || strcasecmp(setting, "none") != 0) {
+        fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        available = fd >= 0 && isatty(fd) && usable_terminal_type();
+        caller_line = available && caller_line_on(fd);
+    }
+    if (choose_console(setting, available, caller_line) == console_choice::tty) {
+        open_terminal(fd);  // closes fd when it fails
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    set_rows(rows_from_setting(std::getenv("KESTREL_ROWS"), active ? LINES : 0));
+    set_video_mode(active && !colours ? mode_mono_text : mode_colour_text);
+    screen_lib_reset();
+    if (active) {
+        werase(stdscr);
+        screen_redraw(true);
+    } else {
+        set_local_text_sink(true);
+    }
+}
+
+void screen_open_memory(int rows) {
+    screen_shutdown();
+    started = true;
+    set_rows(rows);
+    set_video_mode(mode_colour_text);
+    screen_lib_reset();
+    bios::take_bell_requests();
+    pending_bells = 0;
+}
+
+void screen_shutdown() {
+    if (!active) return;
+    active = false;
+    suspended = false;
+    bios::set_key_source(nullptr);
+    cpu::remove_device_pump(screen_pump);
+    host::remove_idle_fd(tty_fd);
+    if (!isendwin()) endwin();
+    delscreen(term_screen);
+    term_screen = nullptr;
+    std::fclose(tty_file);
+    tty_file = nullptr;
+    tty_fd = -1;
+}
+
+bool terminal_active() {
+    return active;
+}
+
+void screen_redraw(bool full) {
+    if (!active || suspended) return;
+    pending_bells += bios::take_bell_requests();
+    const bios::cursor_position cur = bios::get_cursor_position();
+    const bool cursor_moved = cur.row != shown_cursor.row || cur.column != shown_cursor.column;
+    if (full) mark_all_dirty();
+    if (!dirty() && !cursor_moved && pending_bells == 0) return;
+
+    const int visible_rows = std::min(rows(), LINES);
+    const int visible_columns = std::min(columns, COLS);
+    if (dirty()) {
+        const int last = std::min(last_dirty_row(), visible_rows - 1);
+        for (int r = first_dirty_row(); r <= last; ++r)
+            for (int c = 0; c < visible_columns; ++c) draw_cell(r, c, get_cell(r, c));
+        clear_dirty();
+    }
+    const bool on_screen = cur.row < visible_rows && cur.column < visible_columns;
+    if (on_screen) wmove(stdscr, cur.row, cur.column);
+    if (on_screen != cursor_visible) {
+        curs_set(on_screen ? 1 : 0);
+        cursor_visible = on_screen;
+    }
+    if (full) clearok(curscr, TRUE);
+    wrefresh(stdscr);
+    if (pending_bells > 0) {
+        beep();
+        pending_bells = 0;
+    }
+    shown_cursor = cur;
+    last_redraw_ms = now_ms();
+}
+
+void screen_pump() {
+    if (!active || suspended) return;
+    read_terminal_keys(false);
+    if (now_ms() - last_redraw_ms >= redraw_interval_ms) screen_redraw();
+}
+
+void screen_suspend() {
+    if (!active || suspended) return;
+    screen_redraw();
+    endwin();
+    suspended = true;
+}
+
+void screen_resume() {
+    if (!active || !suspended) return;
+    suspended = false;
+    screen_redraw(true);
+}
+
+bool screen_console_is_caller_line(int fd) {
+    if (active) return same_terminal(fd, tty_fd);
+    const int t = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t < 0) return false;
+    const bool same = same_terminal(fd, t);
+    close(t);
+    return same;
+}
+
+void screen_caller_line_opened(int fd) {
+    if (!active || !same_terminal(fd, tty_fd)) return;
+    screen_shutdown();
+    set_local_text_sink(true);
+}
+
+}  // namespace video

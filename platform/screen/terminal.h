@@ -1,0 +1,58 @@
+// The local screen on the sysop's terminal: chooses the console
+// (KESTREL_CONSOLE=tty|none; by default the controlling terminal when there
+// is one that is not the caller's line), shows video memory there through
+// ncurses (code page 437 as Unicode, the PC attribute as colours, bright and
+// blink) and feeds the terminal's keys to the BIOS keyboard as PC keys. The
+// terminal is brought up to date at safe points at most every few
+// milliseconds and whenever the door waits for a key, never once per
+// character. Without a terminal the screen lives in memory only and the
+// screen library's local-only text goes to standard error.
+#pragma once
+
+namespace video {
+
+enum class console_choice { tty, none };
+
+// The decision of the start-up: setting is KESTREL_CONSOLE (nullptr when
+// unset; "tty" and "none" in any case, anything else counts as unset).
+console_choice choose_console(const char* setting, bool terminal_available,
+                              bool terminal_is_caller_line);
+
+// Sets up the local screen once (later calls do nothing): the console
+// choice, the row count (KESTREL_ROWS, else the terminal's, else 25), the
+// video mode (7 on a terminal without colours, else 3), the screen library's
+// start state, and with a terminal its redraw and key pump and an exit
+// handler that restores it; without one, the local-only text sink.
+void screen_startup();
+// A screen in memory only, with the given row count, blank, the library in
+// its start state, no sink: for tests, and for any run that wants no
+// terminal. Closes the terminal when one was open; screen_startup does
+// nothing afterwards.
+void screen_open_memory(int rows);
+// Restores the terminal (endwin) and lets it go. Safe to call twice, and
+// from an exit handler; the screen goes on in memory.
+void screen_shutdown();
+
+bool terminal_active();
+
+// Shows the memory's changes on the terminal now (all of it when full).
+void screen_redraw(bool full = false);
+// The pump that cpu::safe_point runs: reads the terminal's keys and redraws
+// when something changed and the last redraw is ~20 ms old.
+void screen_pump();
+
+// Around a program that uses the terminal itself (the DOS shell): gives the
+// terminal back as it was, and takes it again with a full redraw.
+void screen_suspend();
+void screen_resume();
+
+// Whether descriptor fd is the same terminal as the local console's (or, while
+// no console is open, as the controlling terminal), so that the caller's line
+// and the console would share one terminal.
+bool screen_console_is_caller_line(int fd);
+// Told by the line layer when the caller's line is opened on fd: when that is
+// the console's terminal, the console lets it go and the screen goes on in
+// memory with the local-only text sink.
+void screen_caller_line_opened(int fd);
+
+}  // namespace video

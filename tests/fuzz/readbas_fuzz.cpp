@@ -1,0 +1,108 @@
+// Feeds arbitrary bytes to READBAS as a PCBOARD.DAT-style file, read with a
+// mix of line, field, number, flag and path reads chosen by the first bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "kit/door/door_state.h"
+#include "kit/support/heap_strings.h"
+#include "kit/support/readbas.h"
+#include "platform/rt/textfile.h"
+
+namespace {
+
+// The DOS layer's reports (a failed read, say) go nowhere.
+int drop(rt::text_file& f) {
+    f.buf_pos = 0;
+    return 0;
+}
+int drop_open(rt::text_file& f) {
+    f.in_out_func = drop;
+    f.flush_func = drop;
+    f.close_func = drop;
+    return 0;
+}
+rt::text_file quiet;
+std::string file_name;
+
+void remove_file() {
+    std::remove(file_name.c_str());
+}
+
+void set_up() {
+    rt::assign_driver(quiet, "quiet", drop_open);
+    rt::rewrite(quiet);
+    trace_out = &quiet;
+    // An absolute name (drive C: is the host root) that fits the 64
+    // characters of a DOS name. The current directory is libFuzzer's.
+    std::string dir = std::filesystem::temp_directory_path().string();
+    if (dir.size() > 40) dir = "/tmp";
+    std::random_device rd;
+    char name[32];
+    std::snprintf(name, sizeof name, "/RB%08X.DAT", rd());
+    file_name = dir + name;
+    std::atexit(remove_file);
+}
+
+constexpr std::size_t script_max = 8;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool ready = (set_up(), true);
+    (void)ready;
+    const std::size_t script_len = size < script_max ? size : script_max;
+    const std::uint8_t* script = data;
+    {
+        std::FILE* out = std::fopen(file_name.c_str(), "wb");
+        if (out == nullptr) return 0;
+        std::fwrite(data + script_len, 1, size - script_len, out);
+        std::fclose(out);
+    }
+    comment_char = (script_len > 0 && (script[0] & 0x80)) ? ';' : '#';
+    openfile(file_name);
+    if (!last_open_ok) return 0;
+    string255 text;
+    std::int32_t number = 0;
+    bool flag = false;
+    heap_str held = nullptr;
+    // Every read takes at least one byte or meets the end; the bound only
+    // guards against a reader that stops doing so.
+    const std::size_t bound = 2 * size + 16;
+    for (std::size_t i = 0; i < bound && !readbas_eof(); ++i) {
+        const std::uint8_t s = script_len ? script[i % script_len] : 0;
+        const int n = 1 + (s >> 3) * 8;
+        switch (s & 7) {
+            case 0:
+                readbas_line(text, n);
+                break;
+            case 1:
+                readbas_line_nc(text, n);
+                break;
+            case 2:
+                readbas_field(text, n);
+                break;
+            case 3:
+                readbas_path(text);
+                break;
+            case 4:
+                readbas_field_number(number);
+                break;
+            case 5:
+                readbas_number(number);
+                break;
+            case 6:
+                readbas_flag(flag);
+                break;
+            default:
+                readbas_text(held);
+                break;
+        }
+    }
+    free_str(held);
+    readbas_close();
+    return 0;
+}

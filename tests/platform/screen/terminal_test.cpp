@@ -1,0 +1,97 @@
+// The console choice, the row count setting, and the screen without a
+// terminal: kept in memory, its text on standard error.
+#include "platform/screen/terminal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/screen/screen_lib.h"
+#include "platform/screen/video_memory.h"
+
+namespace {
+
+TEST(ScreenConsole, Choice) {
+    using video::console_choice;
+    const struct {
+        const char* setting;
+        bool available, caller_line;
+        console_choice choice;
+    } cases[] = {
+        {nullptr, true, false, console_choice::tty},   {nullptr, true, true, console_choice::none},
+        {nullptr, false, false, console_choice::none}, {"tty", true, true, console_choice::tty},
+        {"TTY", true, false, console_choice::tty},     {"tty", false, false, console_choice::none},
+        {"none", true, false, console_choice::none},   {"None", true, false, console_choice::none},
+        {"", true, false, console_choice::tty},        {"bogus", true, true, console_choice::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(video::choose_console(c.setting, c.available, c.caller_line), c.choice)
+            << (c.setting ? c.setting : "(unset)") << " available=" << c.available
+            << " caller_line=" << c.caller_line;
+    }
+}
+
+TEST(ScreenConsole, RowsSetting) {
+    const struct {
+        const char* setting;
+        int terminal_rows;
+        int rows;
+    } cases[] = {
+        {nullptr, 0, 25}, {nullptr, 50, 50}, {nullptr, 24, 25},      {nullptr, 80, 60},
+        {"43", 0, 43},    {"43", 50, 43},    {"50", 0, 50},          {" 50 ", 0, 50},
+        {"10", 0, 25},    {"100", 0, 60},    {"99999999999", 0, 60}, {"abc", 30, 30},
+        {"4x", 0, 25},    {"", 43, 43},      {"-50", 0, 25},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(video::rows_from_setting(c.setting, c.terminal_rows), c.rows)
+            << (c.setting ? c.setting : "(unset)") << " / " << c.terminal_rows;
+}
+
+TEST(ScreenConsole, WithoutATerminalTheTextGoesToStandardError) {
+    setenv("KESTREL_CONSOLE", "none", 1);
+    unsetenv("KESTREL_ROWS");
+    std::FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    video::screen_startup();
+    const bool active = video::terminal_active();
+    const bool sink = video::local_text_sink();
+    video::write("Usage: KESTREL CONFIG_FILE SYSTEM_DIR [LOCAL]\r\n");
+    // A second start-up changes nothing.
+    video::screen_startup();
+    video::write("done");
+    dup2(saved, 2);
+    close(saved);
+    std::string got;
+    std::rewind(capture);
+    for (int ch; (ch = std::fgetc(capture)) != EOF;) got += char(ch);
+    std::fclose(capture);
+    EXPECT_FALSE(active);
+    EXPECT_TRUE(sink);
+    EXPECT_EQ(got, "Usage: KESTREL CONFIG_FILE SYSTEM_DIR [LOCAL]\ndone");
+    // The memory holds the picture all the same.
+    EXPECT_EQ(video::dump_row(0), "Usage: KESTREL CONFIG_FILE SYSTEM_DIR [LOCAL]");
+    EXPECT_EQ(video::dump_row(1), "done");
+    EXPECT_EQ(video::rows(), 25);
+    video::screen_open_memory(25);
+    unsetenv("KESTREL_CONSOLE");
+}
+
+TEST(ScreenConsole, APipeIsNotTheConsolesTerminal) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_FALSE(video::screen_console_is_caller_line(fds[0]));
+    EXPECT_FALSE(video::screen_console_is_caller_line(-1));
+    video::screen_caller_line_opened(fds[1]);  // no console: nothing to give up
+    EXPECT_FALSE(video::terminal_active());
+    close(fds[0]);
+    close(fds[1]);
+    video::screen_shutdown();
+    video::screen_shutdown();
+}
+
+}  // namespace

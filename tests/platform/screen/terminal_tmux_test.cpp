@@ -1,0 +1,196 @@
+// The local screen on a real terminal: the test runs this same test program
+// in a detached tmux session of 80 x 25 as a small demo (KESTREL_SCREEN_DEMO
+// set), types keys into it with send-keys, and reads the picture back with
+// capture-pane: code page 437 glyphs, colours, and the PC keys the demo
+// decoded and wrote on its screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/bios/bios_keyboard.h"
+#include "platform/bios/bios_video.h"
+#include "platform/hw/cpu.h"
+#include "platform/screen/screen_lib.h"
+#include "platform/screen/terminal.h"
+#include "platform/screen/video_memory.h"
+
+namespace {
+
+// The demo: a box, a coloured line, "READY", then every key as its BIOS word
+// in a window below until q (or 30 seconds) ends it. It waits as the door
+// does, giving up its time slice, so the redraw and key pump at safe points
+// and the idle wait on the keyboard are what keep it going.
+[[noreturn]] void run_screen_demo() {
+    video::screen_startup();
+    if (!video::terminal_active()) std::exit(3);
+    video::set_text_attribute(0x07);
+    video::clear_window();
+    video::write("\xDA" + std::string(20, '\xC4') + "\xBF\r\n");
+    video::write("\xB3 KESTREL SCREEN DEMO\xB3\r\n");
+    video::write("\xC0" + std::string(20, '\xC4') + "\xD9\r\n");
+    video::goto_xy(1, 5);
+    video::set_text_attribute(0x1E);
+    video::write("Yellow on blue");
+    video::set_text_attribute(0x07);
+    // The terminal library must not have taken over what SIGINT and SIGTERM do.
+    struct sigaction on_int{}, on_term{};
+    sigaction(SIGINT, nullptr, &on_int);
+    sigaction(SIGTERM, nullptr, &on_term);
+    video::goto_xy(30, 5);
+    video::write(on_int.sa_handler == SIG_DFL && on_term.sa_handler == SIG_DFL
+                     ? "signals left alone"
+                     : "signals taken");
+    video::goto_xy(1, 6);
+    video::write("READY");
+    video::set_window(1, 8, 40, 20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::uint16_t key = 0;
+        if (!bios::key_pressed(&key)) {
+            cpu::registers r;
+            r.ax = 0x1000;  // release the time slice
+            cpu::intr(0x15, r);
+            continue;
+        }
+        bios::read_key();
+        char line[32];
+        std::snprintf(line, sizeof line, "key %04X\r\n", key);
+        video::write(line);
+        if ((key & 0xFF) == 'q') break;
+    }
+    std::exit(0);  // the exit handler gives the terminal back
+}
+
+class screen_demo_environment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (std::getenv("KESTREL_SCREEN_DEMO") != nullptr) run_screen_demo();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const demo_environment =
+    ::testing::AddGlobalTestEnvironment(new screen_demo_environment);
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool tmux_available() {
+    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
+
+std::string self_path() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+}
+
+class tmux_session {
+  public:
+    tmux_session() : socket_("kestrel-screen-" + std::to_string(getpid())) {}
+    ~tmux_session() { run(tmux() + " kill-server"); }
+
+    std::string tmux() const { return "tmux -u -L " + socket_ + " -f /dev/null"; }
+
+    bool start(const std::string& command) {
+        return std::system((tmux() + " new-session -d -x 80 -y 25 -s demo " + quoted(command) +
+                            " >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
+    void keys(const std::string& key) { run(tmux() + " send-keys -t demo " + key); }
+    std::string capture(bool colours = false) {
+        return run(tmux() + " capture-pane -p " + (colours ? "-e " : "") + "-t demo");
+    }
+    bool alive() {
+        return std::system((tmux() + " has-session -t demo >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    // Waits (at most ten seconds) until the pane shows text.
+    bool wait_for(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool wait_until_gone() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!alive()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+  private:
+    std::string socket_;
+};
+
+TEST(ScreenTerminalTmux, DrawsTheScreenAndDecodesTheKeys) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    const std::string self = self_path();
+    ASSERT_FALSE(self.empty());
+    tmux_session tmux;
+    // The demo is this program with the demo switch; the filter names this
+    // test so that the environment (and with it the demo) runs at all.
+    const std::string command =
+        "env -u LC_ALL -u KESTREL_ROWS -u KESTREL_COM1 -u KESTREL_COM2 LANG=C.UTF-8 "
+        "TERM=xterm-256color "
+        "KESTREL_SCREEN_DEMO=1 KESTREL_CONSOLE=tty " +
+        quoted(self) + " --gtest_filter=ScreenTerminalTmux.DrawsTheScreenAndDecodesTheKeys";
+    ASSERT_TRUE(tmux.start(command));
+    ASSERT_TRUE(tmux.wait_for("READY")) << tmux.capture();
+
+    const std::string picture = tmux.capture();
+    EXPECT_NE(picture.find("┌────────────────────┐"), std::string::npos) << picture;
+    EXPECT_NE(picture.find("│ KESTREL SCREEN DEMO│"), std::string::npos) << picture;
+    EXPECT_NE(picture.find("└────────────────────┘"), std::string::npos) << picture;
+    EXPECT_NE(picture.find("signals left alone"), std::string::npos) << picture;
+
+    // Yellow is bright brown: bold with the terminal's yellow, on blue.
+    const std::string coloured = tmux.capture(true);
+    const std::size_t at = coloured.find("Yellow on blue");
+    ASSERT_NE(at, std::string::npos) << coloured;
+    const std::size_t line_start = coloured.rfind('\n', at) + 1;
+    const std::string before = coloured.substr(line_start, at - line_start);
+    EXPECT_NE(before.find("33"), std::string::npos) << before;
+    EXPECT_NE(before.find("44"), std::string::npos) << before;
+    EXPECT_NE(before.find("\x1b[1m"), std::string::npos) << before;
+
+    const struct {
+        const char* key;
+        const char* shown;
+    } keys[] = {
+        {"F1", "key 3B00"},    {"M-x", "key 2D00"},   {"Up", "key 4800"},   {"Down", "key 5000"},
+        {"Left", "key 4B00"},  {"Right", "key 4D00"}, {"Home", "key 4700"}, {"PPage", "key 4900"},
+        {"NPage", "key 5100"}, {"S-F1", "key 5400"},  {"F10", "key 4400"},  {"k", "key 256B"},
+    };
+    for (const auto& k : keys) {
+        tmux.keys(k.key);
+        EXPECT_TRUE(tmux.wait_for(k.shown)) << k.key << "\n" << tmux.capture();
+    }
+    tmux.keys("q");
+    EXPECT_TRUE(tmux.wait_until_gone()) << tmux.capture();
+}
+
+}  // namespace

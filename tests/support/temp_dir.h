@@ -1,0 +1,51 @@
+// A fresh directory under the system's temporary directory for one test,
+// removed with everything in it when the test is done, and a guard that puts
+// the working directory back.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace test {
+
+class temp_dir {
+  public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+
+    // The directory, with symbolic links resolved (as the working directory
+    // reports it).
+    const std::string& path() const { return path_; }
+    // path() + "/" + rel.
+    std::string file(std::string_view rel) const;
+
+    // Plain host operations for fixtures, relative to path(); parents are made.
+    void write(std::string_view rel, std::string_view bytes) const;
+    std::string read(std::string_view rel) const;
+    void mkdir(std::string_view rel) const;
+    bool exists(std::string_view rel) const;
+
+  private:
+    std::string path_;
+};
+
+// Restores the working directory on destruction.
+class cwd_guard {
+  public:
+    cwd_guard() : saved_(std::filesystem::current_path()) {}
+    ~cwd_guard() {
+        std::error_code ec;
+        std::filesystem::current_path(saved_, ec);
+    }
+    cwd_guard(const cwd_guard&) = delete;
+    cwd_guard& operator=(const cwd_guard&) = delete;
+    const std::filesystem::path& saved() const { return saved_; }
+
+  private:
+    std::filesystem::path saved_;
+};
+
+}  // namespace test
