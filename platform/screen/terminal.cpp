@@ -246,7 +246,8 @@ bool open_terminal(int fd) {
     // ncurses puts a handler of its own on SIGINT and SIGTERM where none is
     // set, which ends the process at once; what those signals do is not the
     // screen's business, so they are left as they were.
-    struct sigaction old_int{}, old_term{};
+    struct sigaction old_int {
+    }, old_term{};
     sigaction(SIGINT, nullptr, &old_int);
     sigaction(SIGTERM, nullptr, &old_term);
     SCREEN* s = newterm(nullptr, f, f);

@@ -40,7 +40,8 @@ namespace {
     video::write("Yellow on blue");
     video::set_text_attribute(0x07);
     // The terminal library must not have taken over what SIGINT and SIGTERM do.
-    struct sigaction on_int{}, on_term{};
+    struct sigaction on_int {
+    }, on_term{};
     sigaction(SIGINT, nullptr, &on_int);
     sigaction(SIGTERM, nullptr, &on_term);
     video::goto_xy(30, 5);
