@@ -144,7 +144,7 @@ void multiply_64(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint6
 // A small unsigned big integer (32-bit limbs, least significant first) for
 // the exact text conversions.
 class big_uint {
-public:
+  public:
     explicit big_uint(std::uint64_t v = 0) {
         while (v != 0) {
             w_.push_back(static_cast<std::uint32_t>(v));
@@ -246,7 +246,7 @@ public:
         w_[0] |= 1;
     }
 
-private:
+  private:
     void trim() {
         while (!w_.empty() && w_.back() == 0) w_.pop_back();
     }
@@ -399,7 +399,9 @@ std::string scientific_text(const unpacked& u, int width) {
     return right_align(s, width);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Significant digits kept from a text; the rest only counts as "more". A tie
 // between two reals has at most 131 significant digits, so the kept digits
@@ -414,7 +416,9 @@ real48 real48::from_bytes(const std::uint8_t* six) {
     return r;
 }
 
-void real48::to_bytes(std::uint8_t* six) const { std::copy(b_.begin(), b_.end(), six); }
+void real48::to_bytes(std::uint8_t* six) const {
+    std::copy(b_.begin(), b_.end(), six);
+}
 
 real48 real48::from_long(std::int32_t v) {
     if (v == 0) return real48{};
@@ -443,7 +447,7 @@ double real48::to_double() const {
 
 std::int32_t real48::trunc() const {
     const unpacked u = unpack(*this);
-    if (u.e == 0 || u.e < 129) return 0;
+    if (u.e < 129) return 0;  // below one
     if (u.e - 129 >= 32) rt::run_error(error_invalid);
     const std::uint64_t mag = u.m >> (mantissa_scale - u.e);
     const std::uint64_t limit = u.neg ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
@@ -454,7 +458,7 @@ std::int32_t real48::trunc() const {
 
 std::int32_t real48::round() const {
     const unpacked u = unpack(*this);
-    if (u.e == 0 || u.e < 128) return 0;  // below one half
+    if (u.e < 128) return 0;  // below one half
     if (u.e - 129 >= 32) rt::run_error(error_invalid);
     const int shift = mantissa_scale - u.e;  // 8 .. 40
     const std::uint64_t mag = (u.m + (std::uint64_t{1} << (shift - 1))) >> shift;
@@ -495,8 +499,13 @@ real48 real48::operator-() const {
     return r;
 }
 
-real48 operator+(real48 a, real48 b) { return add(a, b, false); }
-real48 operator-(real48 a, real48 b) { return add(a, b, true); }
+real48 operator+(real48 a, real48 b) {
+    return add(a, b, false);
+}
+
+real48 operator-(real48 a, real48 b) {
+    return add(a, b, true);
+}
 
 real48 operator*(real48 a, real48 b) {
     const unpacked x = unpack(a);
@@ -527,8 +536,12 @@ real48 operator/(real48 a, real48 b) {
     return round_or_overflow(x.neg != y.neg, x.e - y.e - 2 * step, q);
 }
 
-bool operator==(real48 a, real48 b) { return compare(a, b) == 0; }
-bool operator<(real48 a, real48 b) { return compare(a, b) < 0; }
+bool operator==(real48 a, real48 b) {
+    return compare(a, b) == 0;
+}
+bool operator<(real48 a, real48 b) {
+    return compare(a, b) < 0;
+}
 
 std::string real_to_text(real48 r, int width, int decimals) {
     const unpacked u = unpack(r);

@@ -154,7 +154,11 @@ TEST(Real48Arithmetic, RoundsOnceToNearestEven) {
         {"1 - 1 is +0", '-', one, one, zero},
         {"-1 + 1 is +0", '+', minus_one, one, zero},
         {"3.25 - 10", '-', three_and_quarter, ten, {0x83, 0x00, 0x00, 0x00, 0x00, 0xD8}},
-        {"the top plus just under its half ulp", '+', largest, {0xD6, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, largest},
+        {"the top plus just under its half ulp",
+         '+',
+         largest,
+         {0xD6, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+         largest},
         // (1 + 2^-20)^2 = 1 + 2^-19 + 2^-40: a tie, the even neighbour is below.
         {"square tie", '*', one_p20, one_p20, {0x81, 0x00, 0x00, 0x10, 0x00, 0x00}},
         // 3 * (1 + 2^-39) = 2 * (1.5 + 1.5 ulp): tie, even is above.
@@ -510,8 +514,8 @@ TEST(Real48FromText, AcceptsTheRunTimesForms) {
         {"0.1", one_tenth},
         {"1.7014118346031449e38", largest},
         {"170141183460391860479231967448702910463", largest},  // just under the tie
-        {"1e-39", zero},              // below the smallest real
-        {"2.93873587705e-39", zero},  // just below, too far to round up
+        {"1e-39", zero},                                       // below the smallest real
+        {"2.93873587705e-39", zero},                           // just below, too far to round up
         {"2.9387358771e-39", {0x01, 0x08, 0x00, 0x00, 0x00, 0x00}},
         {"123456789012345678901234567890", {0xE1, 0x62, 0xFB, 0x87, 0x74, 0x47}},
         // 1 + 2^-40 written out exactly is a tie (even: 1); 1 + 3 * 2^-40 too
