@@ -1,9 +1,105 @@
 #include "kit/door/door_state.h"
 
+#include "kit/door/close_door.h"
+#include "kit/door/open_door.h"
+#include "kit/input/commands.h"
+#include "kit/input/keys.h"
+#include "kit/output/macros.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_dat.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/user_record.h"
+#include "kit/pcbfiles/users_sys.h"
+#include "kit/pcbfiles/work_files.h"
+#include "kit/support/errors.h"
 #include "platform/dos/dos_system.h"
 
-rt::text_file* trace_out = &rt::std_output;
+pstring<20> door_name = "Harrier";
+pstring<37> kit_version;
+
+pstring<50> config_path;
+pstring<50> system_dir;
+char run_mode = '-';
+bool no_pause = false;
+bool local_arg = false;
+bool local_mode = true;
+bool bios_serial = true;
+
 bool debug_mode = false;
+bool debug_log_on = false;
+rt::text_file* trace_out = &rt::std_output;
+
+pstring<50> start_dir;
+pstring<50> home_dir;
+
+pstring<8> caller_speed;
+pstring<30> caller_name;
+pstring<20> caller_first_name;
+pstring<4> caller_language;
+std::int16_t security_level = 0;
+std::int16_t current_conference = 0;
+
+pstring<50> door_bat_path;
+pstring<50> door_nam_path;
+pstring<50> pcboard_sys_path;
+pstring<50> transfer_log_path;
+
+pstring<50> comspec_path;
+pstring<50> extuser_name;
+pstring<50> confinfo_name;
+pstring<128> pcb_options;
+
+namespace {
+
+// The kit's own start values, those that the command line and the
+// environment do not set.
+void reset_door_state() {
+    door_name = "Harrier";
+    run_mode = '-';
+    no_pause = false;
+    local_arg = false;
+    local_mode = true;
+    bios_serial = true;
+    debug_log_on = false;
+    start_dir.clear();
+    home_dir.clear();
+    caller_speed.clear();
+    caller_name.clear();
+    caller_first_name.clear();
+    caller_language.clear();
+    security_level = 0;
+    current_conference = 0;
+    event_ran = false;
+}
+
+}  // namespace
+
+void kit_init() {
+    kit_version = "3.40 of 04-01-91";
+    reset_door_state();
+
+    // The other units' start values: PCBOARD.SYS spaces with its console
+    // defaults (a LOCAL run keeps them), the other records zero bytes, the
+    // output state with no caller log, no pending command line.
+    reset_pcboard_sys();
+    reset_user_rec();
+    reset_users_sys();
+    reset_pcboard_dat();
+    reset_work_files();
+    reset_output();
+    param_3.clear();
+    param_4.clear();
+    cmd_line.clear();
+    cmd_word.clear();
+    call_ended = false;
+    logoff_state = -99;
+    activity_code = '0';
+    init_errors();
+
+    read_command_line();
+    build_door_file_names();
+    read_door_environment();
+}
 
 void init_debug_switch() {
     trace_out = &rt::std_output;

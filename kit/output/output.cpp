@@ -1,7 +1,285 @@
 #include "kit/output/output.h"
 
-#include "kit/door/door_state.h"
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
 
-// TODO(#3): stand-in until the output pipeline lands; the real one shows the
-// text on both screens and appends it to the caller log.
-void log_message(std::string_view text) { trace_line(text); }
+#include "kit/console/local_video.h"
+#include "kit/console/sysop_keys.h"
+#include "kit/door/door_state.h"
+#include "kit/input/commands.h"
+#include "kit/input/keys.h"
+#include "kit/output/com_port.h"
+#include "kit/output/macros.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/support/errors.h"
+#include "kit/support/text_driver.h"
+#include "kit/support/texts.h"
+#include "platform/bios/bios_printer.h"
+#include "platform/hw/cpu.h"
+#include "platform/rt/textfile.h"
+
+bool ansi_mode = false;
+pstring<30> current_colour;
+std::int16_t line_count = 0;
+pstring<129> type_ahead;
+string255 current_line;
+bool printer_echo = false;
+std::uint16_t printer_number = 0;
+heap_str caller_log_name = nullptr;
+pstring<12> colour_words[colour_word_count] = {
+    colour_word_starts[0], colour_word_starts[1], colour_word_starts[2],
+    colour_word_starts[3], colour_word_starts[4], colour_word_starts[5],
+    colour_word_starts[6], colour_word_starts[7], colour_word_starts[8],
+};
+
+namespace {
+
+constexpr char bel = 7;
+constexpr char lf = 10;
+constexpr char cr = 13;
+constexpr char esc = 27;
+constexpr std::uint8_t extended_key = 0;
+constexpr std::uint8_t ctrl_k = 11;
+constexpr std::uint8_t call_ended_key = 227;
+
+// line_count above this: a Ctrl-K abort has been requested and not shown.
+constexpr std::int16_t abort_requested_above = 8000;
+constexpr std::int16_t abort_noticed = 2000;
+constexpr std::int16_t abort_requested = 9000;
+
+// PCBoard's caller log: every entry is 62 characters and CR LF.
+constexpr int caller_log_width = 62;
+
+bool switch_on(const char (&field)[2]) {
+    return field[0] == '-';
+}
+
+// One key of the local keyboard, when one is waiting.
+void service_keyboard() {
+    if (!local_key_pressed()) return;
+    const std::uint8_t key = local_read_key();
+    switch (key) {
+        case extended_key:
+            poll_sysop_key();
+            break;
+        case ctrl_k: {
+            // The serial interrupt changes the rings too: keep it out.
+            const bool were_enabled = cpu::interrupts_enabled();
+            cpu::disable_interrupts();
+            abort_output();
+            if (were_enabled) cpu::enable_interrupts();
+            break;
+        }
+        case call_ended_key:
+            break;
+        default:
+            type_ahead.push_back(static_cast<char>(key));
+            break;
+    }
+}
+
+// The hex value of one character of an @X code: "0".."9" and "A".."F" give
+// 0..15, anything else falls outside (the old code's arithmetic, so ":" to
+// "@" land on 3..9).
+int x_digit(char c) {
+    int v = static_cast<std::uint8_t>(c) - '0';
+    if (v > 9) v -= 7;
+    return v;
+}
+
+}  // namespace
+
+void reset_output() {
+    ansi_mode = false;
+    current_colour.clear();
+    line_count = 0;
+    type_ahead.clear();
+    current_line.clear();
+    printer_echo = false;
+    printer_number = 0;
+    free_str(caller_log_name);
+    for (int i = 0; i < colour_word_count; ++i) colour_words[i] = colour_word_starts[i];
+}
+
+void init_output() {
+    debug_log_on = false;
+    for (com_ring* r : {&rx_ring, &tx_ring}) std::fill(std::begin(r->data), std::end(r->data), 0);
+    com_empty_rings();
+}
+
+void output_raw(std::string_view text_in) {
+    if (line_count > abort_requested_above) {
+        line_count = abort_noticed;
+        display_line("^K");
+    }
+    service_keyboard();
+    if (text_in.empty()) return;
+
+    string255 text(text_in);
+    if (!local_mode) com_write(text);
+    if (debug_log_on) rt::write(debug_log, text);
+    if (printer_echo) print_text(text);
+    // The caller has the BEL already; only the local copy loses it.
+    if (text[0] == bel && pcbsys_rec.ps_alarm[0] == ' ') text.erase(0, 1);
+    if (text.empty()) return;
+    if (text[0] == cr) {
+        current_line.clear();
+    } else {
+        current_line.append(text);
+    }
+    // The console takes over the standard output when the local video
+    // starts; before that the standard output is the local screen.
+    if (switch_on(pcbsys_rec.ps_display)) {
+        const bool console_open = local_console.mode == rt::text_mode::output;
+        rt::write(console_open ? local_console : rt::std_output, text);
+    }
+}
+
+void output_char(char c) {
+    output_raw(std::string_view(&c, 1));
+}
+
+void display_raw(std::string_view text) {
+    output_raw(text);
+}
+
+void display_raw_line(std::string_view text) {
+    display_raw(text);
+    newline();
+}
+
+void display_text(std::string_view text) {
+    string255 work(text);
+    expand_macros(work);
+    output_raw(work);
+}
+
+void display_line(std::string_view text) {
+    display_text(text);
+    newline();
+}
+
+void newline() {
+    com_wait_room();
+    check_carrier();
+    output_raw("\r");
+    output_raw("\n");
+    line_count = static_cast<std::int16_t>(line_count + 1);
+}
+
+void beep() {
+    output_char(bel);
+}
+
+void output_spaces(int count) {
+    count = std::clamp(count, 0, 255);
+    if (count == 0) return;
+    const std::string spaces(static_cast<std::size_t>(count), ' ');
+    output_raw(spaces);
+}
+
+void clear_line(int extra_width) {
+    if (printer_echo) print_text(std::string_view(&lf, 1));
+    const int length = static_cast<int>(current_line.size());
+    if (ansi_mode) {
+        display_raw("\r\x1B[K");
+    } else {
+        output_char(cr);
+        // The sum is kept in a byte, as it always was.
+        output_spaces((extra_width + length) & 0xFF);
+        output_char(cr);
+    }
+    reset_colour();
+}
+
+void clear_to_eol() {
+    output_raw("\x1B[K");
+}
+
+pstring<30> colour_code(std::string_view attributes) {
+    pstring<30> sequence;
+    if (ansi_mode) {
+        sequence.push_back(esc);
+        sequence.push_back('[');
+        sequence.append(attributes.substr(0, 30));
+        sequence.push_back('m');
+    }
+    current_colour = sequence;
+    return sequence;
+}
+
+pstring<20> colour_word(int index) {
+    if (index < 0 || index >= colour_word_count) return {};
+    return colour_code(colour_words[index]);
+}
+
+void reset_colour() {
+    output_raw(colour_word(0));
+}
+
+pstring<30> x_code_sequence(std::string_view code) {
+    if (code.size() < 4) return {};
+    int b = x_digit(code[2]);
+    int f = x_digit(code[3]);
+    if (b == 0 && f == 0) {
+        save_text_attr();
+        return {};
+    }
+    if (b == 15 && f == 15) {
+        f = saved_attribute & 0x0F;
+        b = saved_attribute >> 4;
+    }
+    if (b < 0 || b > 15 || f < 0 || f > 15) return {};
+    string255 attributes("0");
+    attributes.append(fg_fragments[static_cast<std::size_t>(f)]);
+    attributes.append(bg_fragments[static_cast<std::size_t>(b)]);
+    return colour_code(attributes);
+}
+
+void abort_output() {
+    com_empty_rings();
+    line_count = abort_requested;
+    type_ahead.clear();
+    cmd_line.clear();
+}
+
+void print_text(std::string_view text) {
+    if (printer_number == 0) return;
+    const auto printer = static_cast<std::uint16_t>(printer_number - 1);
+    for (char c : text) {
+        const std::uint8_t status = bios::print_char(printer, static_cast<std::uint8_t>(c));
+        if (status & bios::printer_time_out) {
+            std::memcpy(pcbsys_rec.ps_printer, " 0", 2);
+            printer_echo = false;
+            return;
+        }
+    }
+}
+
+void log_line(std::string_view text_in) {
+    string255 text(text_in);
+    expand_macros(text);
+    if (switch_on(pcbsys_rec.ps_printer)) print_text(text + "\r\n");
+
+    const std::string_view name = heap_view(caller_log_name);
+    if (name.empty()) return;
+    rt::text_file log;
+    assign_dos_text(log, name);
+    const bool checks = rt::io_checks;
+    rt::io_checks = false;
+    rt::append(log);
+    const bool opened = rt::io_result() == 0;
+    rt::io_checks = checks;
+    if (!opened) return;
+    rt::write(log, pad_to(text, caller_log_width));
+    rt::writeln(log);
+    rt::close(log);
+}
+
+void log_message(std::string_view text, bool show) {
+    const pstring<128> message(text);
+    if (show) display_line("$WHITE$" + message);
+    log_line("      " + message);
+}

@@ -84,7 +84,7 @@ void openfile(std::string_view name) {
         message += " during ";
         message += readbas_name.view();
         message += "!";
-        log_message(message);
+        log_message(message, true);
         // The record is about to be reused: the earlier file could never be
         // closed afterwards, so its handle and buffer go back now.
         release_file();

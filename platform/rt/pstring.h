@@ -36,16 +36,16 @@ public:
 
     pstring& assign(std::string_view s) {
         std::size_t n = std::min(s.size(), N);
-        if (n) std::memmove(bytes_ + 1, s.data(), n);  // an empty view may have no data
+        copy_in(0, s.data(), n);
         bytes_[0] = static_cast<std::uint8_t>(n);
         return *this;
     }
 
     pstring& append(std::string_view s) {
-        std::size_t room = N - size();
-        std::size_t n = std::min(s.size(), room);
-        if (n) std::memmove(bytes_ + 1 + size(), s.data(), n);
-        bytes_[0] = static_cast<std::uint8_t>(size() + n);
+        const std::size_t at = size();
+        std::size_t n = std::min(s.size(), N - at);
+        copy_in(at, s.data(), n);
+        bytes_[0] = static_cast<std::uint8_t>(at + n);
         return *this;
     }
     pstring& operator+=(std::string_view s) { return append(s); }
@@ -83,8 +83,10 @@ public:
         assign(t);
     }
 
-    std::size_t size() const { return bytes_[0]; }
-    std::size_t length() const { return bytes_[0]; }
+    // The length byte never exceeds N; saying so lets the compiler see that
+    // every copy stays inside the array.
+    std::size_t size() const { return std::min<std::size_t>(bytes_[0], N); }
+    std::size_t length() const { return size(); }
     bool empty() const { return bytes_[0] == 0; }
 
     // 0-based access to the text bytes.
@@ -112,6 +114,25 @@ public:
     bool operator==(const char* s) const { return view() == std::string_view(s); }
 
 private:
+    // Copies count bytes to text position at (0-based); the source may overlap
+    // the string itself and may be null when count is 0.
+    void copy_in(std::size_t at, const char* from, std::size_t count) {
+        if (count == 0 || at >= N) return;
+        count = std::min(count, N - at);
+        // GCC 12 at -O2 cannot tell a std::string's inline buffer from its
+        // heap text and warns of reads past the inline one; the count is the
+        // source's own length, cut to the room left here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+        std::memmove(bytes_ + 1 + at, from, count);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    }
+
     std::uint8_t bytes_[N + 1] = {0};
 };
 

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "kit/door/door_state.h"
 #include "kit/input/commands.h"
+#include "kit/output/output.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/heap_strings.h"
 #include "platform/dos/dos_system.h"
@@ -299,9 +301,16 @@ TEST_F(Readbas, OpeningASecondFileIsReportedAndReleasesTheFirst) {
     dir.put("A.DAT", "a\r\n");
     dir.put("B.DAT", "b\r\n");
     const std::uint32_t free_before = dos_maxavail();
+    savestr(caller_log_name, "CALLER");
     openfile("A.DAT");
     openfile("B.DAT");
-    EXPECT_EQ(traced, "?READBAS: openfile B.DAT during A.DAT!\r\n");
+    // Logged (and shown): one caller-log entry, indented by six blanks.
+    std::ifstream log("CALLER", std::ios::binary);
+    const std::string entry((std::istreambuf_iterator<char>(log)),
+                            std::istreambuf_iterator<char>());
+    EXPECT_EQ(entry,
+              "      ?READBAS: openfile B.DAT during A.DAT!" + std::string(18, ' ') + "\r\n");
+    free_str(caller_log_name);
     EXPECT_TRUE(last_open_ok);
     string255 text;
     readbas_line(text, 256);

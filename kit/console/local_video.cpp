@@ -1,0 +1,327 @@
+#include "kit/console/local_video.h"
+
+#include <algorithm>
+
+#include "platform/bios/bios_video.h"
+#include "platform/dos/dos_system.h"
+#include "platform/hw/cpu.h"
+#include "platform/screen/screen_lib.h"
+#include "platform/screen/terminal.h"
+#include "platform/screen/video_memory.h"
+
+std::uint8_t window_bottom = 23;
+bool direct_video = true;
+
+bool in_escape = false;
+std::uint8_t ansi_params[ansi_max_params] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+std::uint16_t ansi_param_count = 0;
+std::uint8_t ansi_value = 0;
+bool ansi_has_digits = false;
+std::uint8_t ansi_fg = 7;
+std::uint8_t ansi_bg = 0;
+
+cursor_place saved_cursor = {1, 1};
+std::uint8_t saved_attribute = video::normal_attribute;
+bool cursor_moved = false;
+
+rt::text_file local_console;
+rt::text_file screen_output;
+
+namespace {
+
+constexpr char esc = 27;
+constexpr std::uint8_t ega_inactive_bit = 0x08;
+
+// The screen library's device: each write hands its characters on at once.
+int screen_output_write(rt::text_file& f) {
+    const std::uint16_t count = std::min(f.buf_pos, f.buf_size);
+    f.buf_pos = 0;
+    if (count > 0 && f.buf_ptr != nullptr)
+        video::write(std::string_view(reinterpret_cast<const char*>(f.buf_ptr), count));
+    return 0;
+}
+
+int screen_output_open(rt::text_file& f) {
+    f.mode = rt::text_mode::output;
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    f.in_out_func = screen_output_write;
+    f.flush_func = screen_output_write;
+    f.close_func = screen_output_write;
+    return 0;
+}
+
+int console_open(rt::text_file& f) {
+    f.mode = rt::text_mode::output;
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    f.in_out_func = console_write;
+    f.flush_func = console_write;
+    f.close_func = console_write;
+    return 0;
+}
+
+void start_sequence() {
+    std::fill(std::begin(ansi_params), std::end(ansi_params), std::uint8_t(1));
+    ansi_param_count = 0;
+    ansi_value = 0;
+    ansi_has_digits = false;
+    in_escape = true;
+}
+
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Parses from t[i] while a sequence is open; returns where it stopped.
+std::size_t parse_sequence(std::string_view t, std::size_t i) {
+    for (; i < t.size() && in_escape; ++i) {
+        const char c = t[i];
+        if (c >= '0' && c <= '9') {
+            ansi_value = std::uint8_t(ansi_value * 10 + (c - '0'));
+            ansi_has_digits = true;
+        } else if (c == ';') {
+            if (ansi_param_count < ansi_max_params) {
+                ++ansi_param_count;
+                if (ansi_has_digits) {
+                    ansi_params[ansi_param_count - 1] = ansi_value;
+                    ansi_has_digits = false;
+                }
+                ansi_value = 0;
+            }
+        } else if (is_letter(c)) {
+            if (ansi_param_count < ansi_max_params && ansi_has_digits)
+                ansi_params[ansi_param_count++] = ansi_value;
+            ansi_command(c);
+            in_escape = false;
+        }
+        // Anything else inside a sequence is passed over.
+    }
+    return i;
+}
+
+}  // namespace
+
+void video_init() {
+    // The screen itself is the platform's; a memory screen opened before
+    // (tests) is kept.
+    video::screen_startup();
+
+    if (dos::getenv("PCB").find("/BIO") != std::string::npos || !dos::getenv("OVCRT").empty())
+        direct_video = false;
+    video::set_direct_video(direct_video);
+
+    const std::uint8_t attr = video::text_attribute();
+    ansi_fg = attr & 7;
+    ansi_bg = (attr >> 4) & 7;
+
+    if (direct_video && (bios::bios_data_byte(bios::bda_ega_information) & ega_inactive_bit) == 0) {
+        // Character generator information: DL comes back as the last row
+        // counted from 0. A BIOS without the call leaves DL as loaded, which
+        // keeps window_bottom; a last row that leaves no caller window is
+        // not taken either.
+        cpu::registers r;
+        r.ax = 0x1130;
+        r.bx = 0;
+        r.dx = std::uint8_t(window_bottom + 1);
+        bios::video_service(r);
+        const std::uint8_t dl = std::uint8_t(r.dx);
+        if (dl >= 2) window_bottom = std::uint8_t(dl - 1);
+    }
+
+    full_window();
+
+    // The standard output now goes through the parser too; what it held
+    // before is dropped.
+    rt::std_output.buf_pos = 0;
+    rt::std_output.in_out_func = console_write;
+    rt::std_output.flush_func = console_write;
+    rt::std_output.open_func = console_open;
+
+    rt::assign_driver(local_console, "", console_open);
+    rt::rewrite(local_console);
+    rt::assign_driver(screen_output, "", screen_output_open);
+    rt::rewrite(screen_output);
+}
+
+void full_window() {
+    video::set_window(1, 1, video::columns, window_bottom + 2);
+}
+
+void caller_window(int row) {
+    video::set_window(1, 1, video::columns, row);
+}
+
+void goto_xy(int column, int row) {
+    video::goto_xy(std::max(column, 1), std::max(row, 1));
+}
+
+void ansi_goto(int column, int row) {
+    goto_xy(column, row);
+    cursor_moved = true;
+}
+
+int cursor_column() {
+    return video::where_x();
+}
+
+int cursor_row() {
+    return video::where_y();
+}
+
+void clear_screen() {
+    video::clear_window();
+}
+
+void clear_eol() {
+    video::clear_to_eol();
+}
+
+void attr_highlight() {
+    video::set_text_attribute(0x0F);
+}
+
+void attr_status() {
+    video::set_text_attribute(0x70);
+}
+
+void attr_blink() {
+    video::set_text_attribute(0xF0);
+}
+
+void save_text_attr() {
+    saved_attribute = video::text_attribute();
+}
+
+void restore_text_attr() {
+    video::set_text_attribute(saved_attribute);
+}
+
+void bios_cursor(int column, int row) {
+    cpu::registers r;
+    r.ax = 0x0200;
+    r.bx = 0;  // page 0
+    r.dx = std::uint16_t(std::uint8_t(row - 1) << 8 | std::uint8_t(column - 1));
+    bios::video_service(r);
+}
+
+void hide_cursor() {
+    bios_cursor(1, window_bottom + 3);
+}
+
+bool local_key_pressed() {
+    return video::key_pressed();
+}
+
+std::uint8_t local_read_key() {
+    return video::read_key();
+}
+
+int console_write(rt::text_file& f) {
+    const std::uint16_t count = f.buf_ptr == nullptr ? 0 : std::min(f.buf_pos, f.buf_size);
+    f.buf_pos = 0;
+    console_write_text(std::string_view(reinterpret_cast<const char*>(f.buf_ptr), count));
+    return 0;
+}
+
+void console_write_text(std::string_view t) {
+    if (t.empty()) return;
+    std::size_t i = in_escape ? parse_sequence(t, 0) : 0;
+    while (i < t.size()) {
+        const std::size_t e = t.find(esc, i);
+        if (e == std::string_view::npos) {
+            video::write(t.substr(i));
+            return;
+        }
+        video::write(t.substr(i, e - i));
+        start_sequence();
+        // The character after ESC (the "[") is skipped, whatever it is.
+        i = parse_sequence(t, std::min(e + 2, t.size()));
+    }
+}
+
+void ansi_command(char letter) {
+    const int p1 = ansi_params[0];
+    const int p2 = ansi_params[1];
+    switch (letter) {
+        case 'A':
+            ansi_goto(cursor_column(), cursor_row() - p1);
+            break;
+        case 'B':
+            ansi_goto(cursor_column(), cursor_row() + p1);
+            break;
+        case 'C':
+            ansi_goto(cursor_column() + p1, cursor_row());
+            break;
+        case 'D':
+            ansi_goto(cursor_column() - p1, cursor_row());
+            break;
+        case 'H':
+        case 'f':
+            ansi_goto(p2, p1);
+            break;
+        case 'J':
+            clear_screen();
+            break;
+        case 'K':
+            clear_eol();
+            break;
+        case 'm':
+            ansi_attributes();
+            break;
+        case 's':
+            saved_cursor = {std::uint8_t(cursor_column()), std::uint8_t(cursor_row())};
+            break;
+        case 'u':
+            ansi_goto(saved_cursor.column, saved_cursor.row);
+            break;
+        default:
+            break;
+    }
+}
+
+void ansi_attributes() {
+    const std::uint8_t current = video::text_attribute();
+    bool bold = (current & 0x08) != 0;
+    bool blink = (current & 0x80) != 0;
+    const int count = std::min<int>(ansi_param_count, ansi_max_params);
+    for (int i = 0; i < count; ++i) {
+        const int p = ansi_params[i];
+        if (p == 0) {
+            ansi_fg = 7;
+            ansi_bg = 0;
+            bold = false;
+            blink = false;
+        } else if (p == 1) {
+            bold = true;
+        } else if (p == 5) {
+            blink = true;
+        } else if (p >= 30 && p <= 37) {
+            ansi_fg = ansi_colour_map[p - 30];
+        } else if (p >= 40 && p <= 47) {
+            ansi_bg = ansi_colour_map[p - 40];
+        }
+    }
+    std::uint8_t attr = std::uint8_t(ansi_fg + 16 * ansi_bg);
+    // On the monochrome adapter a background can only be reverse video,
+    // which wants a black foreground.
+    if (ansi_bg != 0 && bios::get_video_mode().mode == video::mode_mono_text) attr &= 0xF0;
+    if (bold) attr |= 0x08;
+    if (blink) attr |= 0x80;
+    video::set_text_attribute(attr);
+}
+
+void reset_local_video() {
+    window_bottom = 23;
+    direct_video = true;
+    in_escape = false;
+    std::fill(std::begin(ansi_params), std::end(ansi_params), std::uint8_t(1));
+    ansi_param_count = 0;
+    ansi_value = 0;
+    ansi_has_digits = false;
+    ansi_fg = 7;
+    ansi_bg = 0;
+    saved_cursor = {1, 1};
+    saved_attribute = video::normal_attribute;
+    cursor_moved = false;
+}

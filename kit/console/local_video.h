@@ -1,0 +1,103 @@
+// The sysop's local screen: the caller window (rows 1 to window_bottom) and
+// the two status rows below it, the small screen operations the kit uses, and
+// local_console, the text device that carries out the caller's ANSI sequences
+// on the local screen so that it looks like the caller's.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/rt/textfile.h"
+
+// Last row of the caller window; the status area is the two rows below it,
+// and the screen is taken to have window_bottom + 2 rows.
+extern std::uint8_t window_bottom;
+// On: characters go straight into video memory; off: through the BIOS.
+extern bool direct_video;
+
+// The ANSI parser's state. It lives across writes, so a sequence may be cut
+// between two of them.
+extern bool in_escape;
+constexpr int ansi_max_params = 10;
+extern std::uint8_t ansi_params[ansi_max_params];  // all 1 when a sequence starts
+extern std::uint16_t ansi_param_count;             // stored so far, at most 10
+extern std::uint8_t ansi_value;                    // digits so far, kept in 8 bits
+extern bool ansi_has_digits;                       // a digit came since the last store
+// Foreground and background colour (0..7) last set by a sequence.
+extern std::uint8_t ansi_fg;
+extern std::uint8_t ansi_bg;
+
+struct cursor_place {
+    std::uint8_t column;
+    std::uint8_t row;
+};
+// Where an "s" sequence remembered the cursor.
+extern cursor_place saved_cursor;
+// The attribute remembered by save_text_attr (also read by the @X00 and @XFF
+// colour codes).
+extern std::uint8_t saved_attribute;
+// Set whenever a sequence moves the cursor; the paging code reads and clears it.
+extern bool cursor_moved;
+
+// ANSI colour numbers (black, red, green, yellow, blue, magenta, cyan, white)
+// to PC attribute colours.
+constexpr std::uint8_t ansi_colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The console device: what is written to it goes through the ANSI parser to
+// the screen. The standard output is taken over the same way by video_init.
+extern rt::text_file local_console;
+// The screen library's own text device: plain text at the cursor in the
+// current window and attribute, nothing interpreted.
+extern rt::text_file screen_output;
+
+// Start-up: BIOS output when PCB holds "/BIO" or OVCRT is set, the row count
+// from the BIOS on an EGA/VGA, the full window, the standard output taken
+// over and both text devices opened. Runs once, before the kit's other units.
+void video_init();
+
+// The whole screen: rows 1 to window_bottom + 2.
+void full_window();
+// Rows 1 to row; the cursor goes to the window's top-left corner.
+void caller_window(int row);
+
+// Within the window, 1-based; a value below 1 is taken as 1, a place outside
+// the window is ignored.
+void goto_xy(int column, int row);
+// goto_xy, then cursor_moved on.
+void ansi_goto(int column, int row);
+int cursor_column();
+int cursor_row();
+// Within the window; clearing homes the cursor, clearing to the end of the
+// line leaves it.
+void clear_screen();
+void clear_eol();
+
+void attr_highlight();  // bright white on black (0Fh)
+void attr_status();     // black on light grey (70h)
+void attr_blink();      // blinking black on light grey (F0h)
+void save_text_attr();
+void restore_text_attr();
+
+// The hardware cursor through the BIOS (page 0), 1-based.
+void bios_cursor(int column, int row);
+// Puts the cursor one row below the screen.
+void hide_cursor();
+
+// The local keyboard: an extended key reads as 0, then its scan code.
+bool local_key_pressed();
+std::uint8_t local_read_key();
+
+// The console devices' write routine: parses the buffered characters and
+// empties the buffer; always succeeds.
+int console_write(rt::text_file& f);
+// The same parser on a text (what console_write does with its buffer).
+void console_write_text(std::string_view text);
+// Carries out the sequence's letter with the parameters parsed.
+void ansi_command(char letter);
+// The "m" sequence: the attribute from the parameters.
+void ansi_attributes();
+
+// The start values of the state above (the screen and the devices are left
+// as they are). For tests; the door's start-up needs no reset, and kit_init
+// must not undo what video_init found.
+void reset_local_video();

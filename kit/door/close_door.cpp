@@ -1,0 +1,163 @@
+#include "kit/door/close_door.h"
+
+#include <string_view>
+
+#include "kit/console/sysop_keys.h"
+#include "kit/display/display_file.h"
+#include "kit/door/door_state.h"
+#include "kit/input/commands.h"
+#include "kit/input/keys.h"
+#include "kit/output/com_port.h"
+#include "kit/output/macros.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/le_types.h"
+#include "kit/pcbfiles/pcboard_dat.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/user_record.h"
+#include "kit/support/clocks.h"
+#include "kit/support/dos_layer.h"
+#include "kit/support/errors.h"
+#include "kit/support/file_copy.h"
+#include "kit/support/texts.h"
+#include "platform/dos/dos_system.h"
+#include "platform/rt/pstring.h"
+#include "platform/rt/system.h"
+
+bool event_ran = false;
+
+namespace {
+
+constexpr std::uint8_t ctrl_break_vector = 0x23;
+constexpr std::uint8_t critical_error_vector = 0x24;
+
+// The caller-log rule under the door's logoff and event lines.
+constexpr std::string_view asterisks =
+    "**************************************************************";
+static_assert(asterisks.size() == 62);
+
+// The exit routine that was at the head of the chain before the trap.
+rt::exit_routine saved_exit_proc = nullptr;
+
+// DOS's critical-error handler as the process found it: the run-time's
+// start-up code had already put its own in place by the time the door runs.
+const cpu::vector critical_error_at_start = dos::get_vector(critical_error_vector);
+
+// Ctrl-C and Ctrl-Break end nothing.
+void ignore_ctrl_break() {}
+
+}  // namespace
+
+void install_error_trap() {
+    dos::set_break_check(false);
+    dos::set_vector(ctrl_break_vector, &ignore_ctrl_break);
+    // A second call must not chain the trap to itself.
+    if (rt::exit_proc != &runtime_error_trap) {
+        saved_exit_proc = rt::exit_proc;
+        rt::exit_proc = &runtime_error_trap;
+    }
+    dos::set_vector(critical_error_vector, critical_error_at_start);
+}
+
+void runtime_error_trap() {
+    // Unhooked before anything else: an error on the fatal path below ends
+    // the program with the run-time's own message instead of looping.
+    rt::exit_proc = saved_exit_proc;
+    if (rt::error_addr == 0) return;
+
+    string255 text = "Runtime error: ";
+    text += int_text(static_cast<std::int16_t>(rt::exit_code));
+    text += " PC=";
+    text += hex4(static_cast<std::uint16_t>(rt::error_addr >> 16));
+    text += ':';
+    text += hex4(static_cast<std::uint16_t>(rt::error_addr & 0xFFFF));
+    rt::error_addr = 0;
+    fatal_error(text);
+}
+
+void close_door() {
+    if (!local_arg && call_ended) {
+        log_off_caller();
+        hang_up();
+        if (event_ran || pcbdat_config.off_hook_after_call) off_hook();
+    }
+
+    save_user_rec();
+
+    if (local_arg) {
+        status_line_close();
+    } else if (call_ended) {
+        blank_pcboard_sys();
+    } else {
+        save_pcboard_sys();
+    }
+
+    com_close();
+    close_debug_log();
+    rt::halt(0);
+}
+
+void log_off_caller() {
+    bool quiet = !cmd_line.empty() && cmd_line[0] == 'Q';
+
+    pstring<8> today = today_yymmdd();
+    if (field_text(user_rec.ur_last_date) != today.view()) {
+        set_field(user_rec.ur_last_date, today);
+        user_rec.ur_minutes_today.set(0);
+    }
+    set_field(user_rec.ur_last_time, field_text(pcbsys_rec.ps_logon_time));
+
+    int start = pcbsys_rec.ps_logon_minute.get();
+    int now = minutes_now();
+    int call_minutes = now - start + 1;
+    if (now < start) {
+        // Across midnight: the call counts whole, today only since 00:00.
+        call_minutes += 1440;
+        start = 0;
+    }
+    int today_minutes = now - start + 1;
+    user_rec.ur_minutes_today.set(static_cast<std::int16_t>(
+        user_rec.ur_minutes_today.get() + today_minutes - pcbsys_rec.ps_credit_minutes.get()));
+
+    // Nothing pauses for More: from here on.
+    line_count = -10000;
+
+    if (!quiet) display_file(heap_view(pcbdat_config.logoff_file), 2);
+
+    write_logoff_record(static_cast<std::int16_t>(call_minutes));
+
+    if (check_event(0)) {
+        log_message("Scheduled Event ran at @SYSTIME@", false);
+        log_line(asterisks);
+        move_file(path_join(system_dir, "EVENT.SYS"), path_join(system_dir, "EVENT.BAT"));
+        event_ran = true;
+    }
+
+    if (pcbsys_rec.ps_sysop_flag == 'X') {
+        // PCBoard ends after this call when it finds ENDPCB.
+        string255 name = system_dir;
+        if (name.back() != '\\') name += '\\';
+        name += "ENDPCB";
+        std::int16_t handle = dos_create(name);
+        if (handle != -1) dos_close(handle);
+    }
+
+    if (pcbdat_config.exit_after_call && pcbsys_rec.ps_sysop_flag == ' ')
+        pcbsys_rec.ps_sysop_flag = 'X';
+
+    logoff_state = -77;
+}
+
+void write_logoff_record(std::int16_t minutes) {
+    newline();
+    param_5w = static_cast<std::uint16_t>(minutes);
+    log_message("Minutes Used: $5W$", true);
+    newline();
+    reset_colour();
+
+    string255 line = "@SYSDATE@ (@SYSTIME@) ";
+    if (pcbdat_config.network) line += "($NODE$)";
+    line += " $NAME$ Off ";
+    line += run_mode == 'G' ? "Automatically" : "Abnormally";
+    log_line(line);
+    log_line(asterisks);
+}

@@ -1,0 +1,161 @@
+#include "kit/door/open_door.h"
+
+#include "kit/console/local_video.h"
+#include "kit/console/sysop_keys.h"
+#include "kit/door/close_door.h"
+#include "kit/door/door_state.h"
+#include "kit/input/commands.h"
+#include "kit/input/keys.h"
+#include "kit/output/com_port.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_dat.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/user_record.h"
+#include "kit/pcbfiles/work_files.h"
+#include "kit/support/clocks.h"
+#include "kit/support/errors.h"
+#include "kit/support/readbas.h"
+#include "kit/support/text_driver.h"
+#include "kit/support/texts.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_system.h"
+#include "platform/rt/textfile.h"
+
+void read_command_line() {
+    config_path = dos::param_str(1);
+    system_dir = dos::param_str(2);
+    // PCBoard hands the root as "C:\"; the joins below add the backslash.
+    if (system_dir.size() == 3) system_dir.set_length(2);
+    string255 mode(dos::param_str(3));
+    if (!mode.empty()) {
+        run_mode = mode[0];
+        no_pause = mode.size() == 2 && mode[1] == 'G';
+    }
+}
+
+void build_door_file_names() {
+    door_bat_path = path_join(system_dir, "$DOOR.BAT");
+    door_nam_path = path_join(system_dir, "$DOOR.NAM");
+    pcboard_sys_path = path_join(system_dir, "PCBOARD.SYS");
+}
+
+void read_door_environment() {
+    transfer_log_path = dos::getenv("DSZLOG");
+    if (transfer_log_path.empty()) transfer_log_path = path_join(system_dir, "$DOOR.LOG");
+    comspec_path = dos::getenv("COMSPEC");
+    extuser_name = dos::getenv("EXTUSER");
+    if (extuser_name.empty()) extuser_name = "EXTUSER";
+    confinfo_name = dos::getenv("CONFINFO");
+    if (confinfo_name.empty()) confinfo_name = "CONFINFO";
+    pcb_options = dos::getenv("PCB");
+    upper_case(pcb_options);
+}
+
+void write_usage() {
+    rt::writeln(rt::std_output);
+    rt::write(rt::std_output, "Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
+    rt::writeln(rt::std_output);
+    rt::write(rt::std_output, "Example: osprey osprey.cnf c:\\pcb2 LOCAL");
+    rt::writeln(rt::std_output);
+}
+
+bool open_door() {
+    door_name = "Osprey";
+    install_error_trap();
+
+    int count = dos::param_count();
+    if (count < 2) {
+        write_usage();
+        door_error(" Invalid command parameters");
+    }
+    local_arg = dos::param_str(count) == "LOCAL";
+
+    if (local_arg) {
+        setup_local_mode();
+    } else {
+        load_pcboard_sys();
+        load_pcboard_dat();
+        select_comm_driver();
+        load_user_rec();
+    }
+
+    attr_highlight();
+    com_open();
+    check_carrier();
+    status_line_open();
+
+    home_dir = start_dir;
+    setup_door_files();
+
+    debug_log_on = debug_mode;
+    if (debug_log_on) open_debug_log();
+
+    cmd_line.clear();
+    cmd_word.clear();
+
+    // open_debug_log clears debug_log_on when the log could not be opened.
+    if (debug_log_on) {
+        string255 line = today_mmddyy();
+        line += ' ';
+        line += now_hhmm();
+        line += " (";
+        line += caller_speed;
+        line += ") ";
+        line += caller_name;
+        rt::write(debug_log, line);
+        rt::writeln(debug_log);
+    }
+
+    return check_event(1);
+}
+
+void setup_local_mode() {
+    run_mode = 'K';
+    start_dir = dos::current_directory();
+    caller_speed = "Local";
+    caller_first_name = "SYSOP";
+
+    set_field(pcbsys_rec.ps_logon_time, now_hhmm().view().substr(0, 5));
+    set_field(pcbsys_rec.ps_alarm, "-1");
+    pcbsys_rec.ps_user_record.set(1);
+    pcbsys_rec.ps_credit_minutes.set(0);
+    pcbsys_rec.ps_logon_minute.set(minutes_now());
+    pcbsys_rec.ps_time_allowed.set(120);
+    pcbsys_rec.ps_conf_minutes.set(0);
+    pcbsys_rec.ps_extra_minutes.set(0);
+    pcbsys_rec.ps_exit_conference = 0;
+    pcbsys_rec.ps_graphics = 'N';
+    ansi_mode = false;
+
+    load_pcboard_dat();
+    load_user_rec();
+
+    if (pcbdat_config.local_graphics) {
+        ansi_mode = true;
+        pcbsys_rec.ps_graphics = 'Y';
+    }
+}
+
+void select_comm_driver() {
+    start_dir = dos::current_directory();
+    bios_serial = true;
+    if (config_path == "NONE") return;
+
+    rt::text_file config;
+    assign_dos_text(config, config_path);
+    // The open is checked here, not by the run-time: a missing file is the
+    // door's own fatal error, with the file's name.
+    bool checks = rt::io_checks;
+    rt::io_checks = false;
+    rt::reset(config);
+    last_open_ok = rt::io_result() == 0;
+    rt::io_checks = checks;
+    if (!last_open_ok) cant_open(code_config_file);
+
+    string255 line;
+    rt::read(config, line);
+    upper_case(line);
+    // A caller at the console (PCBOARD.SYS says "Local") needs no UART.
+    if (!local_mode && !line.empty() && (line[0] == 'I' || line[0] == 'H')) bios_serial = false;
+    rt::close(config);
+}

@@ -1,0 +1,28 @@
+// Opening the door: the command line and the environment that kit_init reads,
+// the usage lines of a bad command line, and open_door, which loads the
+// caller's PCBoard files (or sets up a LOCAL run), chooses the serial driver
+// and prepares the port, the local screen and the door's work files.
+#pragma once
+
+// kit_init's command-line step: config_path, system_dir (three characters
+// lose the last), run_mode and no_pause from the third argument.
+void read_command_line();
+// kit_init's names of PCBoard's door files in system_dir.
+void build_door_file_names();
+// kit_init's environment step: DSZLOG, COMSPEC, EXTUSER, CONFINFO and PCB,
+// each read once, with their defaults.
+void read_door_environment();
+
+// The usage lines on standard output: an empty line, the usage, an example.
+void write_usage();
+
+// The first step of the main sequence. Ends the process through the fatal
+// path on a bad command line or a caller who is not logged in. Returns
+// whether a scheduled event limits the call.
+bool open_door();
+// A LOCAL run: the sysop at the console, record 1 of the USERS file, and
+// PCBOARD.SYS neither read nor written.
+void setup_local_mode();
+// A remote run: the BIOS serial back end unless the configuration file's
+// first line begins with I or H (and the caller is not at the console).
+void select_comm_driver();

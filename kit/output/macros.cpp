@@ -1,0 +1,341 @@
+#include "kit/output/macros.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "kit/door/door_state.h"
+#include "kit/input/prompts.h"
+#include "kit/input/time_limits.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_dat.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/user_record.h"
+#include "kit/pcbfiles/work_files.h"
+#include "kit/support/heap_strings.h"
+#include "kit/support/reals.h"
+#include "kit/support/texts.h"
+
+pstring<128> param_2;
+pstring<128> param_3;
+pstring<128> param_4;
+std::uint16_t param_5w = 0;
+std::uint16_t param_6w = 0;
+std::int32_t param_7l = 0;
+basic_single param_8s{};
+
+macro_msg_base msg_base{};
+
+void init_macro_data() {
+    msg_base = macro_msg_base{};
+}
+
+namespace {
+
+// Every value is cut to this before it goes into the text.
+constexpr std::size_t value_max = 128;
+
+using value_text = pstring<value_max>;
+
+// A figure: decimal (at most 8 characters), grouped.
+value_text number(std::int32_t v) {
+    return group_digits(long_text(v));
+}
+
+// A BASIC double of bytes as whole K followed by "k", grouped. Within the
+// 32-bit range this is the kit's kbytes_text; a larger count (a long-lived
+// account past 2 GB) is shown from the real itself rather than stopping the
+// door with a run-time error over a display figure.
+value_text kbytes(const basic_double& d) {
+    real48 r = double_to_real(d);
+    constexpr double limit = 2147483647.0;
+    double v = r.to_double();
+    if (v > -limit && v < limit) return group_digits(kbytes_text(d));
+    real48 k = (r / real48::from_long(1024)).int_part();
+    string255 digits(real_to_text(k, 0, 0));
+    digits += 'k';
+    return group_digits(digits);
+}
+
+// A stored YYMMDD date as MM-DD-YY.
+template <std::size_t N>
+value_text date(const char (&field)[N]) {
+    return yymmdd_to_mmddyy(std::string_view(field, N));
+}
+
+template <std::size_t N>
+value_text stored(const char (&field)[N]) {
+    return std::string_view(field, N);
+}
+
+template <std::size_t N>
+value_text trimmed(const char (&field)[N]) {
+    value_text t(std::string_view(field, N));
+    trim_right(t);
+    return t;
+}
+
+value_text trimmed(std::string_view text) {
+    value_text t(text);
+    trim_right(t);
+    return t;
+}
+
+bool unlimited_k() {
+    return pcbsys_rec.ps_daily_k.get() == 32767;
+}
+
+value_text byte_limit() {
+    if (unlimited_k()) return "Unlimited";
+    return group_digits(int_text(pcbsys_rec.ps_daily_k.get()) + 'k');
+}
+
+// The K still allowed today: the day's limit plus the caller's extra K, less
+// what was downloaded today, held to 0..65535.
+value_text bytes_left() {
+    if (unlimited_k()) return "Unlimited";
+    // ur_extra_k is an unsigned word here, whatever its sign bit.
+    double allowed = (static_cast<double>(pcbsys_rec.ps_daily_k.get()) +
+                      static_cast<std::uint16_t>(user_rec.ur_extra_k.get())) *
+                     1024.0;
+    double today = double_to_real(user_rec.ur_bytes_today).int_part().to_double();
+    double k = (allowed - today) / 1024.0;
+    std::int32_t left = k <= 0 ? 0 : k >= 65535 ? 65535 : static_cast<std::int32_t>(k);
+    return group_digits(long_text(left) + 'k');
+}
+
+// Only the main board exists (the highest conference number is 0), and every
+// caller is a member of it; there is no table of conference flags to read.
+bool caller_in_conference(std::int32_t n) {
+    return n == 0;
+}
+
+void clear_screen(string255& work, std::string_view name) {
+    line_count = 1;
+    replace_text(work, name, "\x1b[2J\x0c");
+}
+
+void clear_to_end(string255& work, std::string_view name) {
+    replace_text(work, name, "\x1b[K");
+}
+
+void non_stop(string255& work, std::string_view name) {
+    line_count = -30000;
+    replace_text(work, name, "");
+}
+
+void more_action(string255& work, std::string_view name) {
+    force_more();
+    replace_text(work, name, "");
+}
+
+void wait_action(string255& work, std::string_view name) {
+    press_enter();
+    replace_text(work, name, "");
+}
+
+void beep_action(string255& work, std::string_view name) {
+    beep();
+    replace_text(work, name, "");
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "$IFMEMBER-n$": the digits after the prefix and the one character after
+// them go; the prefix becomes "YES" for a conference the caller is a member
+// of and "NO " otherwise. A conference number above the highest one known is
+// not one the caller can be in, so it answers "NO " as well.
+void conference_test(string255& work, std::string_view name) {
+    std::size_t at = work.view().find(name);
+    std::size_t digits = at + name.size();
+    std::size_t end = digits;
+    std::int32_t n = 0;
+    bool too_big = false;
+    while (end < work.size() && is_digit(work[end])) {
+        if (!too_big) n = n * 10 + (work[end] - '0');
+        if (n > 99999) too_big = true;
+        ++end;
+    }
+    work.erase(digits, end - digits + 1);
+    bool member = !too_big && n <= pcbdat_config.highest_conference && caller_in_conference(n);
+    work.erase(at, name.size());
+    work.insert(at, member ? "YES" : "NO ");
+}
+
+// "@X" and two hex digits: each distinct code in turn, up to ten occurrences
+// at a time, becomes its colour sequence (empty with ANSI off, or for an
+// invalid code, which is thus removed).
+void colour_codes(string255& work, std::string_view name) {
+    // Every round removes the "@" of at least one code; the bound only
+    // guards against a sequence that brought an "@X" back.
+    for (int round = 0; round < 255; ++round) {
+        std::size_t at = work.view().find(name);
+        if (at == std::string_view::npos) return;
+        pstring<4> code(work.view().substr(at, 4));
+        // A code cut short by the end of the text is invalid.
+        pstring<30> sequence;
+        if (code.size() == 4) sequence = x_code_sequence(code);
+        replace_text(work, code, sequence);
+    }
+}
+
+// An entry either replaces its name by a value or handles it itself.
+using value_fn = value_text (*)();
+using action_fn = void (*)(string255& work, std::string_view name);
+struct macro_entry {
+    std::string_view name;
+    value_fn value = nullptr;
+    action_fn action = nullptr;
+};
+
+template <int Index>
+value_text colour() {
+    return colour_word(Index);
+}
+
+// The scan order: the first pass runs from index 4 to the end, the second
+// takes 0 to 3, so that the plain parameters go in last and nothing inside
+// their values is expanded. "$DISP-" (index 0) is recognised and left alone.
+// clang-format off
+constexpr std::array<macro_entry, 71> macro_table = {{
+    {"$DISP-"},
+    {"$2$",          [] { return param_2; }},
+    {"$3$",          [] { return param_3; }},
+    {"$4$",          [] { return param_4; }},
+    {"$5W$",         [] { return value_text(group_digits(word_text(param_5w))); }},
+    {"$6W$",         [] { return value_text(group_digits(word_text(param_6w))); }},
+    {"$7L$",         [] { return value_text(group_digits(long_text(param_7l))); }},
+    {"$8S$",         [] { return value_text(group_digits(single_text(param_8s))); }},
+    {"$C$",          [] { return trimmed(pcbsys_rec.ps_connect_speed); }},
+    {"$B$",          [] { return trimmed(pcbsys_rec.ps_port_speed); }},
+    {"$N$",          [] { return number(com_port); }},
+    {"$R$",          [] { return value_text(result_file_name); }},
+    // Not a path join: PCBoard's own spelling of the name file.
+    {"$@$",          [] { return value_text("@" + system_dir + "\\$DOOR.NAM"); }},
+    {"$FIRST$",      [] { return value_text(caller_first_name); }},
+    {"$SCRATCH$",    [] { return value_text(scratch_name); }},
+    {"$MAIL$",       [] { return value_text(mail_name); }},
+    {"$SYSOP$",      [] { return trimmed(heap_view(pcbdat_config.sysop_name)); }},
+    {"$NAME$",       [] { return value_text(caller_name); }},
+    {"$CONF$",       [] { return number(user_rec.ur_conf_number); }},
+    {"$TIME$",       [] { return number(pcbsys_rec.ps_minutes_left.get()); }},
+    {"$NODE$",       [] { return trimmed(heap_view(pcbdat_config.node_number)); }},
+    {"$CONFNUM$",    [] { return number(current_conference); }},
+    {"@BOARDNAME@",  [] { return trimmed(heap_view(pcbdat_config.board_name)); }},
+    {"@BYTELIMIT@",  byte_limit},
+    {"@BYTESLEFT@",  bytes_left},
+    {"@CITY@",       [] { return trimmed(user_rec.ur_city); }},
+    {"@DATAPHONE@",  [] { return trimmed(user_rec.ur_data_phone); }},
+    {"@DAYBYTES@",   [] { return kbytes(user_rec.ur_bytes_today); }},
+    {"@DLBYTES@",    [] { return kbytes(user_rec.ur_bytes_down); }},
+    {"@DLFILES@",    [] { return number(user_rec.ur_downloads.get()); }},
+    {"@EXPDATE@",    [] { return date(user_rec.ur_expire_date); }},
+    {"@FIRST@",      [] { return value_text(caller_first_name); }},
+    {"@HOMEPHONE@",  [] { return trimmed(user_rec.ur_home_phone); }},
+    // The current conference's name: never filled by this program.
+    {"@INCONF@",     [] { return value_text(); }},
+    {"@LASTDATEON@", [] { return date(user_rec.ur_last_date); }},
+    {"@LASTTIMEON@", [] { return stored(user_rec.ur_last_time); }},
+    // There is no message base to count the calls in.
+    {"@NUMCALLS@",   [] { return value_text("-1"); }},
+    {"@NUMTIMESON@", [] { return number(static_cast<std::int16_t>(user_rec.ur_calls.get())); }},
+    {"@SECURITY@",   [] { return number(security_level); }},
+    {"@SYSDATE@",    [] { return value_text(today_mmddyy()); }},
+    {"@SYSTIME@",    [] { return value_text(now_hhmm()); }},
+    {"@TIMELEFT@",   [] { return number(pcbsys_rec.ps_minutes_left.get()); }},
+    {"@TIMELIMIT@",  [] { return number(pcbsys_rec.ps_time_allowed.get()); }},
+    {"@TIMEUSED@",   [] { return number(minutes_online()); }},
+    {"@UPBYTES@",    [] { return kbytes(user_rec.ur_bytes_up); }},
+    {"@UPFILES@",    [] { return number(user_rec.ur_uploads.get()); }},
+    {"@USER@",       [] { return value_text(caller_name); }},
+    {"$LASTMSGNO$",  [] { return number(msg_base.last_msg_number); }},
+    {"$MSGCOUNT$",   [] { return value_text(group_digits(single_text(msg_base.msg_count))); }},
+    {"$YES$",        [] { return value_text("YES"); }},
+    {"$NO$",         [] { return value_text("NO"); }},
+    {"@EVENT@",      [] { return value_text(pcbdat_config.event_time); }},
+    {"$RED$",        colour<1>},
+    {"$GREEN$",      colour<2>},
+    {"$YELLOW$",     colour<3>},
+    {"$BLUE$",       colour<4>},
+    {"$MAGENTA$",    colour<5>},
+    {"$CYAN$",       colour<6>},
+    {"$WHITE$",      colour<7>},
+    {"$GRAY$",       colour<8>},
+    {"$DEFAULT$",    colour<0>},
+    {"@CLS@",        nullptr, clear_screen},
+    {"$CLREOL$",     nullptr, clear_to_end},
+    {"$NONSTOP$",    nullptr, non_stop},
+    {"@MORE@",       nullptr, more_action},
+    {"@WAIT@",       nullptr, wait_action},
+    {"$IFMEMBER-",   nullptr, conference_test},
+    {"$PLAY$",       [] { return value_text(home_dir); }},
+    {"@X",           nullptr, colour_codes},
+    {"@BEEP@",       nullptr, beep_action},
+    {"@BPS@",        [] { return trimmed(pcbsys_rec.ps_connect_speed); }},
+}};
+// clang-format on
+
+constexpr bool names_fit() {
+    for (const macro_entry& e : macro_table) {
+        if (e.name.empty() || e.name.size() > 12) return false;
+    }
+    return true;
+}
+static_assert(names_fit(), "macro names hold 1 to 12 characters");
+
+// Index 4 ("$5W$") is the first of the first pass; a find at a higher index
+// starts the pass over, at most this many times per text in all.
+constexpr int first_pass_start = 4;
+constexpr int restart_limit = 20;
+
+// Expands the macro of index k when its name occurs; says whether it did.
+bool try_macro(string255& work, int k) {
+    const macro_entry& e = macro_table[static_cast<std::size_t>(k)];
+    if (work.view().find(e.name) == std::string_view::npos) return false;
+    if (e.action != nullptr) {
+        e.action(work, e.name);
+    } else if (e.value != nullptr) {
+        replace_text(work, e.name, e.value());
+    }
+    return true;
+}
+
+}  // namespace
+
+void replace_text(string255& text, std::string_view name, std::string_view value) {
+    if (name.empty()) return;
+    // A copy, so that neither may point into the text being changed.
+    const string255 key(name);
+    const value_text with(value);
+    for (int step = 0; step < 10; ++step) {
+        std::size_t at = text.view().find(key.view());
+        if (at == std::string_view::npos) return;
+        string255 r(text.view().substr(0, at));
+        r += with;
+        r += text.view().substr(at + key.size());
+        text = r;
+    }
+}
+
+void expand_macros(string255& text) {
+    if (text.view().find_first_of("$@") == std::string_view::npos) return;
+    // The debug log keeps a line that begins with "{" as it stands, while a
+    // language is in use.
+    if (debug_log_on && pcbsys_rec.ps_language[0] != ' ' && !text.empty() && text[0] == '{') {
+        return;
+    }
+    string255 work(text);
+    int restarts = 1;
+    for (int k = first_pass_start; k < static_cast<int>(macro_table.size());) {
+        if (try_macro(work, k) && k > first_pass_start && restarts < restart_limit) {
+            ++restarts;
+            k = first_pass_start;
+        } else {
+            ++k;
+        }
+    }
+    for (int k = 0; k < first_pass_start; ++k) try_macro(work, k);
+    text = work;
+}

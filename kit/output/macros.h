@@ -1,0 +1,54 @@
+// Macro substitution: the fixed names of the macro table ("$FIRST$",
+// "@TIMELEFT@", ...) and the @X colour codes in a text become the caller's
+// data, the door's message parameters, colour sequences and fixed texts, or
+// perform a small action ("@WAIT@", "@MORE@", "@BEEP@"). Names are matched
+// exactly as written; any other text with dollar or at signs passes unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "kit/support/reals.h"
+#include "platform/rt/pstring.h"
+
+// The message parameters, shown by "$2$" to "$8S$". A unit sets them just
+// before it shows or raises a text that names them; setting one has no other
+// effect.
+extern pstring<128> param_2;
+extern pstring<128> param_3;
+extern pstring<128> param_4;
+extern std::uint16_t param_5w;
+extern std::uint16_t param_6w;
+extern std::int32_t param_7l;
+extern basic_single param_8s;
+
+// The message-base figures that "$MSGCOUNT$" and "$LASTMSGNO$" show. This
+// program keeps no message base, so nothing fills them after the start-up
+// step has cleared them.
+struct macro_msg_base {
+    basic_single msg_count;
+    std::int32_t last_msg_number;
+};
+extern macro_msg_base msg_base;
+
+// The macro-data start-up step: clears msg_base, so that "$MSGCOUNT$" and
+// "$LASTMSGNO$" show 0.
+void init_macro_data();
+
+// Replaces, in place, every macro of the table and every @X code in text
+// (at most 255 characters; what an expansion adds beyond that is cut). The
+// action macros act here, before any of the text is sent.
+void expand_macros(string255& text);
+// The same for a shorter text, cut back to its own maximum afterwards.
+template <std::size_t N>
+void expand_macros(pstring<N>& text) {
+    string255 work(text);
+    expand_macros(work);
+    text = work;
+}
+
+// Up to ten times: the first occurrence of name becomes value (cut at 128);
+// the text is cut at 255 after each step. A value that contains its own name
+// is thus replaced again, at most ten times in all.
+void replace_text(string255& text, std::string_view name, std::string_view value);

@@ -1,0 +1,77 @@
+// PCBOARD.DAT, PCBoard's main configuration: one value per line at fixed line
+// numbers. Read once at door start, strictly line by line in PCBoard's order
+// (the kit never searches for a key), into pcbdat_config and the few values
+// other units own (COM port, CTS switch, seven-bit line, printer, caller log,
+// default colour).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/support/heap_strings.h"
+#include "platform/rt/pstring.h"
+
+namespace pcb {
+
+// The values the kit keeps, by their role: nothing (nullptr heap texts,
+// empty strings, off, 0; archive_ext ".ZIP") until the file is read.
+struct pcbdat_config {
+    bool version_145 = false;               // line 1: version 14.5 or later
+    heap_str sysop_name = nullptr;          // line 2 ($SYSOP$)
+    bool local_graphics = false;            // line 5: ANSI graphics in LOCAL runs
+    heap_str users_file_name = nullptr;     // line 29: the USERS file
+    heap_str security_file_name = nullptr;  // line 33: the download security file
+    heap_str node_status_file = nullptr;    // line 41
+    heap_str logoff_file = nullptr;         // line 47: the logoff display file
+    heap_str off_hook_command = nullptr;    // line 56: the modem's off-hook command
+    bool off_hook_after_call = false;       // line 61: off hook after a call ended in the door
+    bool allow_all_chars = false;           // line 71: every character code is typeable
+    bool exit_after_call = false;           // line 78: PCBoard exits to DOS after each call
+    bool subscription_mode = false;         // line 81: expiry dates apply
+    std::int32_t keyboard_timeout = 0;      // line 89, minutes
+    bool network = false;                   // line 90: multi-node system
+    heap_str node_number = nullptr;         // line 91: this node's number text ($NODE$)
+    std::int32_t chat_check_interval = 0;   // line 93, seconds between chat-request checks
+    heap_str board_name = nullptr;          // line 94 (@BOARDNAME@)
+    pstring<4> archive_ext = ".ZIP";        // line 96: extension of the archive names
+    heap_str macro_keys[10] = {};           // lines 97 to 106: Shift-F1 to Shift-F10
+    bool event_active = false;              // line 112
+    pstring<7> event_time;                  // line 113, HH:MM
+    std::int32_t event_margin = 0;          // line 114, minutes before the event
+    bool event_keeps_time = false;          // line 116: the event does not shorten the call
+    std::int16_t highest_conference = 0;    // the highest conference the kit knows: 0
+};
+
+}  // namespace pcb
+
+extern pcb::pcbdat_config pcbdat_config;
+
+// The serial driver's settings that PCBOARD.DAT (and PCBOARD.SYS's graphics
+// byte) supply. They belong to the serial port unit; declared here until it
+// declares them.
+// COM port 1 to 8; 0 = no port.
+extern std::int16_t com_port;
+// Transmit without waiting for CTS.
+extern bool ignore_cts;
+// Clear bit 7 of received bytes (a '7' in ps_graphics).
+extern bool seven_bit;
+
+// The start values of pcbdat_config (heap texts released) and of the
+// serial settings above.
+void reset_pcboard_dat();
+
+// Reads system_dir's PCBOARD.DAT; missing is fatal (code 108). A version
+// other than 14.x only warns; a short file gives flags off, numbers 0 and
+// Ctrl-Z texts.
+void load_pcboard_dat();
+
+// Line 1 rules: characters 21 and 22 must be "1" and "4"; character 24 at or
+// above '5' marks 14.5 and later.
+bool pcbdat_version_tested(std::string_view version_line);
+bool pcbdat_version_145(std::string_view version_line);
+// The default colour from lines 110 (colour) and 111 (intensity): intensity
+// + ";" + colour, an intensity of exactly "1" taken as "0;1"; at most 12.
+pstring<12> pcbdat_default_colour(std::string_view colour, std::string_view intensity);
+// The COM port from line 52 (as skipped: trimmed, comment cut): its 4th
+// character, 'E' (NONE) giving 0, else the character's code minus '0'.
+std::int16_t pcbdat_com_port(std::string_view line);

@@ -1,0 +1,76 @@
+#include "kit/pcbfiles/users_sys.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "kit/door/door_state.h"
+#include "kit/output/com_port.h"
+#include "kit/support/dos_layer.h"
+#include "platform/rt/system.h"
+#include "platform/rt/textfile.h"
+
+pcb::users_sys_header users_sys_header = {};
+pcb::users_sys_rec users_sys_rec = {};
+std::int16_t users_sys_handle = -1;
+
+namespace {
+
+// These messages are for the sysop alone: the local screen, never the
+// caller, never the log.
+void say_locally(std::string_view message) {
+    rt::write(rt::std_output, message);
+    rt::writeln(rt::std_output);
+}
+
+// The door cannot work without the file, but PCBoard has nothing to clean up
+// either: exit code 0, with only the serial port shut down so that no
+// interrupt handler is left pointing into released memory.
+[[noreturn]] void give_up(std::string_view message) {
+    say_locally(message);
+    com_close();
+    rt::halt(0);
+}
+
+}  // namespace
+
+void reset_users_sys() {
+    users_sys_header = {};
+    users_sys_rec = {};
+    users_sys_handle = -1;
+}
+
+pstring<64> users_sys_name() {
+    pstring<64> name(system_dir);
+    name += "\\users.sys";
+    return name;
+}
+
+void load_users_sys() {
+    users_sys_handle = dos_open(users_sys_name(), 0);
+    if (users_sys_handle == -1) give_up("Can't open USERS.SYS!");
+    if (dos_read(users_sys_handle, &users_sys_header, sizeof users_sys_header) !=
+        static_cast<int>(sizeof users_sys_header)) {
+        give_up("USERS.SYS header read error!");
+    }
+    const int n = dos_read(users_sys_handle, &users_sys_rec, sizeof users_sys_rec);
+    if (n != static_cast<int>(sizeof users_sys_rec)) {
+        // What the file did not hold reads as zero bytes.
+        const std::size_t kept = n > 0 ? static_cast<std::size_t>(n) : 0;
+        std::memset(reinterpret_cast<std::uint8_t*>(&users_sys_rec) + kept, 0,
+                    sizeof users_sys_rec - kept);
+        say_locally("USERS.SYS record read error!");
+    }
+    dos_close(users_sys_handle);
+    users_sys_handle = -1;
+}
+
+void save_users_sys() {
+    users_sys_handle = dos_open(users_sys_name(), 1);
+    if (users_sys_handle == -1) give_up("Can't open USERS.SYS!");
+    users_sys_header.us_updated = 1;
+    // The outcome of the writes (write_short) is deliberately not checked.
+    dos_write(users_sys_handle, &users_sys_header, sizeof users_sys_header);
+    dos_write(users_sys_handle, &users_sys_rec, sizeof users_sys_rec);
+    dos_close(users_sys_handle);
+    users_sys_handle = -1;
+}

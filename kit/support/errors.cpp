@@ -1,0 +1,228 @@
+#include "kit/support/errors.h"
+
+#include "kit/console/local_video.h"
+#include "kit/door/door_state.h"
+#include "kit/input/keys.h"
+#include "kit/output/com_port.h"
+#include "kit/output/macros.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/work_files.h"
+#include "kit/support/clocks.h"
+#include "kit/support/dos_layer.h"
+#include "kit/support/text_driver.h"
+#include "platform/rt/pstring.h"
+#include "platform/rt/system.h"
+
+rt::text_file debug_log;
+std::int16_t input_error_count = 0;
+
+namespace {
+
+constexpr std::string_view error_log_name = "$door.err";
+constexpr int fatal_exit_code = 99;
+// The pause after a fatal error: 150 passes of 100 ms, so that the sysop can
+// read the screen before the BBS takes it back.
+constexpr int pause_passes = 150;
+constexpr std::int32_t pause_step_ms = 100;
+
+// Set while the fatal path runs: a second fatal error raised from inside it
+// (a sysop key during its output, a failing caller log) must not start the
+// whole sequence again.
+bool fatal_busy = false;
+
+// The local console is the run-time's standard output, which the console
+// unit takes over at start-up.
+void console_text(std::string_view text) {
+    rt::write(rt::std_output, text);
+}
+void console_line_end() {
+    rt::writeln(rt::std_output);
+}
+
+// Appends the two lines of one fatal error to the error log. A log that
+// cannot be opened is skipped; a failed write is a run-time error, as for
+// any text file.
+void append_error_log(std::string_view header, std::string_view message) {
+    rt::text_file log;
+    assign_dos_text(log, error_log_name);
+    // An I/O error still pending from before must not keep the open from
+    // happening.
+    rt::io_result();
+    const bool checks = rt::io_checks;
+    rt::io_checks = false;
+    rt::append(log);
+    const bool opened = rt::io_result() == 0;
+    rt::io_checks = checks;
+    if (!opened) return;
+    rt::write(log, header);
+    rt::writeln(log);
+    rt::write(log, " ");
+    rt::write(log, message);
+    rt::writeln(log);
+    rt::close(log);
+}
+
+void fatal_pause() {
+    console_text("(15 second delay) Press (Enter): \a\a");
+    // A key ends the wait but stays in the keyboard buffer.
+    for (int pass = 0; pass < pause_passes; ++pass) {
+        if (!local_key_pressed()) delay_ms(pause_step_ms);
+    }
+}
+
+}  // namespace
+
+void init_errors() {
+    input_error_count = 0;
+}
+
+void door_error(std::string_view message) {
+    console_text("\a\a");
+    console_line_end();
+    string255 text("Error: ");
+    text.append(message.substr(0, 128));
+    fatal_error(text);
+}
+
+void fatal_error(std::string_view message) {
+    string255 text(message);
+    expand_macros(text);
+    string255 header("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ");
+    header.append(door_name);
+    header.append(" ");
+    header.append(kit_version);
+    expand_macros(header);
+
+    append_error_log(header, text);
+    if (fatal_busy) rt::halt(fatal_exit_code);
+    fatal_busy = true;
+
+    newline();
+    console_text(header);
+    console_line_end();
+    log_message(text, true);
+    console_line_end();
+    if (!local_mode) display_raw_line("Fatal Error!  Returning to system...");
+    com_close();
+    close_debug_log();
+    fatal_pause();
+    rt::halt(fatal_exit_code);
+}
+
+void cant_open(std::int16_t code) {
+    param_3 = dos_file_name;
+    param_5w = static_cast<std::uint16_t>(code);
+    door_error("[$5W$] Can't open: $3$");
+}
+
+void set_error_file(std::int16_t handle) {
+    if (handle >= 2 && handle <= 10) dos_file_name = handle_names[handle - 2];
+    param_4 = dos_file_name;
+}
+
+std::int16_t open_or_fail(std::string_view name, std::uint8_t mode, std::int16_t code) {
+    const std::int16_t handle = dos_open(name.substr(0, 64), mode);
+    if (handle == -1) cant_open(code);
+    return handle;
+}
+
+void read_or_fail(std::int16_t handle, void* buffer, std::uint16_t count) {
+    // The position the seek before this read has set.
+    param_7l = static_cast<std::int32_t>(dos_result());
+    const int got = dos_read(handle, buffer, count);
+    if (got == count) return;
+    set_error_file(handle);
+    param_5w = count;
+    param_6w = static_cast<std::uint16_t>(got);
+    door_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
+}
+
+void write_or_fail(std::int16_t handle, const void* buffer, std::uint16_t count) {
+    dos_write(handle, buffer, count);
+    if (!write_short) return;
+    const std::uint16_t ax = dos_regs.ax;
+    const std::uint16_t cx = dos_regs.cx;
+    set_error_file(handle);
+    param_5w = ax;
+    param_6w = cx;
+    door_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+}
+
+void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size) {
+    const std::int16_t handle = open_or_fail(name, 0, code_read_record);
+    // The old run-time stopped on a division by zero here too.
+    if (size == 0) rt::run_error(200);
+    dos_lseek(handle, 0, 2);
+    const auto records = static_cast<std::uint16_t>(dos_result() / size);
+    if (index > records) {
+        set_error_file(handle);
+        param_5w = index;
+        param_6w = records;
+        door_error("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    }
+    dos_rseek(handle, index, size, 0);
+    read_or_fail(handle, buffer, size);
+    dos_close(handle);
+}
+
+void write_record_at(std::int16_t handle, std::uint16_t index, const void* buffer,
+                     std::uint16_t size) {
+    if (size == 0) rt::run_error(200);
+    dos_lseek(handle, 0, 2);
+    const std::uint32_t records = dos_result() / size;
+    if (index > records) {
+        set_error_file(handle);
+        param_5w = index;
+        param_6w = static_cast<std::uint16_t>(records);
+        door_error("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    }
+    dos_rseek(handle, index, size, 0);
+    write_or_fail(handle, buffer, size);
+}
+
+void write_record(std::string_view name, std::uint16_t index, const void* buffer,
+                  std::uint16_t size) {
+    const std::int16_t handle = open_or_fail(name, 2, code_write_record);
+    write_record_at(handle, index, buffer, size);
+    dos_close(handle);
+}
+
+void count_input_error(std::int16_t limit) {
+    if (limit <= 0) {
+        input_error_count = 0;
+        return;
+    }
+    // Held at the top rather than wrapped, so that an endless run of errors
+    // keeps reporting.
+    if (input_error_count < INT16_MAX) ++input_error_count;
+    if (input_error_count < limit) return;
+    newline();
+    log_message("Excessive Input Errors!", true);
+    call_ended = true;
+}
+
+void open_debug_log() {
+    // Opened twice, the first handle would be lost.
+    if (debug_log.mode != rt::text_mode::closed) rt::close(debug_log);
+    assign_dos_text(debug_log, capture_name);
+    rt::io_result();
+    const bool checks = rt::io_checks;
+    rt::io_checks = false;
+    rt::append(debug_log);
+    const bool opened = rt::io_result() == 0;
+    rt::io_checks = checks;
+    debug_log_on = opened;
+    debug_mode = opened;
+    // Never at a file that did not open.
+    trace_out = opened ? &debug_log : &rt::std_output;
+}
+
+void close_debug_log() {
+    if (!debug_log_on) return;
+    // open_door sets debug_log_on before it opens the log: there may be
+    // nothing to close yet.
+    if (debug_log.mode != rt::text_mode::closed) rt::close(debug_log);
+    debug_log_on = false;
+    debug_mode = false;
+    if (trace_out == &debug_log) trace_out = &rt::std_output;
+}

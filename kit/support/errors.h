@@ -1,0 +1,74 @@
+// The door's one way out when it cannot go on: the fatal path, which appends
+// to the error log "$door.err", tells both screens and the caller log, frees
+// the serial port and ends with exit code 99. Also the checked file
+// operations on PCBoard's record files, the input error limit and the debug
+// log.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/rt/textfile.h"
+
+// The debug log (the capture file): while it is open, everything sent to the
+// caller is copied here and trace_out points here.
+extern rt::text_file debug_log;
+// Input errors counted so far against the current limit (the More prompt
+// saves and restores it; every sysop key resets it).
+extern std::int16_t input_error_count;
+
+// Start-up step: no input errors counted.
+void init_errors();
+
+// Two BELs and a line end on the local console, then fatal_error of
+// "Error: " + message (cut to 128).
+[[noreturn]] void door_error(std::string_view message);
+// The fatal path: the error log, both screens, the caller log, the serial
+// port released, the debug log closed, a 15-second pause that a local key
+// ends, exit code 99. The message (up to 255) may hold macros.
+[[noreturn]] void fatal_error(std::string_view message);
+// "[code] Can't open: " + dos_file_name, through door_error.
+[[noreturn]] void cant_open(std::int16_t code);
+// For handles 2 to 10, dos_file_name := the name that handle was opened
+// under; then param_4 := dos_file_name.
+void set_error_file(std::int16_t handle);
+
+// Codes passed to cant_open, by the file that failed to open.
+inline constexpr std::int16_t code_pcboard_dat = 108;
+inline constexpr std::int16_t code_pcboard_sys_write = 112;
+inline constexpr std::int16_t code_security_list = 701;
+inline constexpr std::int16_t code_pcboard_sys_read = 9990;
+inline constexpr std::int16_t code_write_record = 9998;
+inline constexpr std::int16_t code_read_record = 9999;
+inline constexpr std::int16_t code_config_file = 10000;
+
+// dos_open of name (cut to 64) with access mode 0 read, 1 write, 2
+// read/write; when it fails, cant_open with code.
+std::int16_t open_or_fail(std::string_view name, std::uint8_t mode, std::int16_t code);
+// Reads exactly count bytes from the position the last seek set, or ends in
+// "READ FAILURE".
+void read_or_fail(std::int16_t handle, void* buffer, std::uint16_t count);
+// Writes count bytes, or ends in "WRITE FAILURE".
+void write_or_fail(std::int16_t handle, const void* buffer, std::uint16_t count);
+
+// Record index counts from 0. A record number past the end of the file is
+// fatal; reading the record just past the end fails as a short read, and
+// writing it appends one record.
+void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size);
+void write_record_at(std::int16_t handle, std::uint16_t index, const void* buffer,
+                     std::uint16_t size);
+// Opens name (cut to 64) for reading and writing, writes the record, closes.
+void write_record(std::string_view name, std::uint16_t index, const void* buffer,
+                  std::uint16_t size);
+
+// Counts one input error against limit; at the limit "Excessive Input
+// Errors!" is logged and the call ends. A limit of 0 or less resets the
+// count.
+void count_input_error(std::int16_t limit);
+
+// Opens the debug log for appending under capture_name; debug_log_on and
+// debug_mode tell whether it opened, and trace_out follows it.
+void open_debug_log();
+// Closes the debug log when it is on; trace_out goes back to the local
+// console.
+void close_debug_log();

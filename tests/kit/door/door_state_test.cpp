@@ -1,0 +1,224 @@
+// kit_init's start values, the command-line rules, the environment table and
+// the debug switch.
+#include "kit/door/door_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/door/close_door.h"
+#include "kit/door/door_node.h"
+#include "kit/input/commands.h"
+#include "kit/input/keys.h"
+#include "kit/output/macros.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/user_record.h"
+#include "kit/pcbfiles/work_files.h"
+#include "platform/dos/dos_system.h"
+
+namespace {
+
+using doortest::door_node;
+
+class KitInit : public door_node {};
+
+TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
+    // A door that has run: every value differs from its start value.
+    door_name = "KESTREL";
+    kit_version = "old";
+    run_mode = 'G';
+    no_pause = true;
+    local_arg = true;
+    local_mode = false;
+    bios_serial = false;
+    debug_log_on = true;
+    start_dir = "C:\\PCB";
+    home_dir = "C:\\PCB";
+    caller_speed = "2400";
+    caller_name = "JOHN DOE";
+    caller_first_name = "JOHN";
+    caller_language = ".SPA";
+    security_level = 20;
+    std::memset(&pcbsys_rec, 'x', sizeof pcbsys_rec);
+    std::memset(&user_rec, 'x', sizeof user_rec);
+    cmd_line = "Q";
+    cmd_word = "Q";
+    type_ahead = "abc";
+    line_count = 1000;
+    param_3 = "three";
+    param_4 = "four";
+    scratch_name = "0.ZIP";
+    call_ended = true;
+    logoff_state = -77;
+    activity_code = 'D';
+    event_ran = true;
+
+    set_args({"KESTREL.CNF", "C:\\PCB"});
+    kit_init();
+
+    EXPECT_EQ(door_name, "Harrier");
+    EXPECT_EQ(kit_version, "3.40 of 04-01-91");
+    EXPECT_EQ(run_mode, '-');
+    EXPECT_FALSE(no_pause);
+    EXPECT_FALSE(local_arg);
+    EXPECT_TRUE(local_mode);
+    EXPECT_TRUE(bios_serial);
+    EXPECT_FALSE(debug_log_on);
+    EXPECT_EQ(start_dir, "");
+    EXPECT_EQ(home_dir, "");
+    EXPECT_EQ(caller_speed, "");
+    EXPECT_EQ(caller_name, "");
+    EXPECT_EQ(caller_first_name, "");
+    EXPECT_EQ(caller_language, "");
+    EXPECT_EQ(security_level, 0);
+    EXPECT_EQ(cmd_line, "");
+    EXPECT_EQ(cmd_word, "");
+    EXPECT_EQ(type_ahead, "");
+    EXPECT_EQ(line_count, 0);
+    EXPECT_EQ(param_3, "");
+    EXPECT_EQ(param_4, "");
+    EXPECT_EQ(scratch_name, "");
+    EXPECT_FALSE(call_ended);
+    EXPECT_EQ(logoff_state, -99);
+    EXPECT_EQ(activity_code, '0');
+    EXPECT_FALSE(event_ran);
+
+    // PCBOARD.SYS: spaces, with the console's defaults at their offsets.
+    std::string sys(reinterpret_cast<const char*>(&pcbsys_rec), 144);
+    std::string expected(144, ' ');
+    expected.replace(0, 2, "-1");
+    expected.replace(13, 5, "19200");
+    expected.replace(18, 5, "Local");
+    EXPECT_EQ(sys, expected);
+    // The USERS record: 400 zero bytes.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user_rec), 400), std::string(400, '\0'));
+}
+
+TEST_F(KitInit, CommandLineRules) {
+    struct row {
+        std::vector<std::string> args;
+        std::string config;
+        std::string system;
+        char mode;
+        bool no_pause;
+        std::string pcboard_sys;
+    };
+    const std::string long_dir = "C:\\" + std::string(57, 'D');  // 60 characters
+    const row rows[] = {
+        // The root as PCBoard passes it loses its backslash, which the join
+        // puts back.
+        {{"KESTREL.CNF", "C:\\"}, "KESTREL.CNF", "C:", '-', false, "C:\\PCBOARD.SYS"},
+        // Longer than three: the trailing backslash stays and is not doubled.
+        {{"KESTREL.CNF", "C:\\PCB\\"},
+         "KESTREL.CNF",
+         "C:\\PCB\\",
+         '-',
+         false,
+         "C:\\PCB\\PCBOARD.SYS"},
+        // Any three characters lose the last one.
+        {{"K", "ABC"}, "K", "AB", '-', false, "AB\\PCBOARD.SYS"},
+        {{"k.cnf", "c:\\pcb"}, "k.cnf", "c:\\pcb", '-', false, "C:\\PCB\\PCBOARD.SYS"},
+        // The third argument: its first character is the run mode; "xG"
+        // (second character an upper-case G, two characters) is no pause.
+        {{"K", "C:\\PCB", "LOCAL"}, "K", "C:\\PCB", 'L', false, "C:\\PCB\\PCBOARD.SYS"},
+        {{"K", "C:\\PCB", "XG"}, "K", "C:\\PCB", 'X', true, "C:\\PCB\\PCBOARD.SYS"},
+        {{"K", "C:\\PCB", "gG"}, "K", "C:\\PCB", 'g', true, "C:\\PCB\\PCBOARD.SYS"},
+        {{"K", "C:\\PCB", "Xg"}, "K", "C:\\PCB", 'X', false, "C:\\PCB\\PCBOARD.SYS"},
+        {{"K", "C:\\PCB", "G"}, "K", "C:\\PCB", 'G', false, "C:\\PCB\\PCBOARD.SYS"},
+        {{"K", "C:\\PCB", "NGG"}, "K", "C:\\PCB", 'N', false, "C:\\PCB\\PCBOARD.SYS"},
+        {{"K", "C:\\PCB", "XG", "LOCAL"}, "K", "C:\\PCB", 'X', true, "C:\\PCB\\PCBOARD.SYS"},
+        // Missing arguments are empty texts.
+        {{}, "", "", '-', false, "\\PCBOARD.SYS"},
+        {{"K"}, "K", "", '-', false, "\\PCBOARD.SYS"},
+        // Paths are cut at 50 characters, and so is each joined name.
+        {{"K", long_dir}, "K", long_dir.substr(0, 50), '-', false, long_dir.substr(0, 50)},
+    };
+    for (const row& r : rows) {
+        std::string shown;
+        for (const std::string& a : r.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        set_args(r.args);
+        kit_init();
+        EXPECT_EQ(config_path, r.config);
+        EXPECT_EQ(system_dir, r.system);
+        EXPECT_EQ(run_mode, r.mode);
+        EXPECT_EQ(no_pause, r.no_pause);
+        EXPECT_EQ(pcboard_sys_path, r.pcboard_sys);
+    }
+}
+
+TEST_F(KitInit, DoorFileNamesAreJoinedToTheSystemDirectoryInUpperCase) {
+    set_args({"k.cnf", "c:\\pcb"});
+    kit_init();
+    EXPECT_EQ(door_bat_path, "C:\\PCB\\$DOOR.BAT");
+    EXPECT_EQ(door_nam_path, "C:\\PCB\\$DOOR.NAM");
+    EXPECT_EQ(pcboard_sys_path, "C:\\PCB\\PCBOARD.SYS");
+    EXPECT_EQ(transfer_log_path, "C:\\PCB\\$DOOR.LOG");
+}
+
+TEST_F(KitInit, EnvironmentTable) {
+    struct row {
+        const char* variable;
+        const char* value;  // nullptr: unset
+        std::string expected;
+    };
+    const std::string long_value = "C:\\" + std::string(147, 'v');  // 150 characters
+    const row rows[] = {
+        {"DSZLOG", nullptr, "C:\\PCB\\$DOOR.LOG"},
+        {"DSZLOG", "", "C:\\PCB\\$DOOR.LOG"},
+        {"DSZLOG", "d:\\dsz.log", "d:\\dsz.log"},
+        {"DSZLOG", long_value.c_str(), long_value.substr(0, 50)},
+        {"COMSPEC", nullptr, ""},
+        {"COMSPEC", "C:\\COMMAND.COM", "C:\\COMMAND.COM"},
+        {"EXTUSER", nullptr, "EXTUSER"},
+        {"EXTUSER", "", "EXTUSER"},
+        {"EXTUSER", "extuser.dat", "extuser.dat"},
+        {"CONFINFO", nullptr, "CONFINFO"},
+        {"CONFINFO", "c:\\pcb\\cnames", "c:\\pcb\\cnames"},
+        {"PCB", nullptr, ""},
+        // Letters a to z only are upper-cased; other bytes stay.
+        {"PCB", "/bio /x\x84z", "/BIO /X\x84Z"},
+        {"PCB", long_value.c_str(), "C:\\" + std::string(125, 'V')},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.variable) + "=" + (r.value ? r.value : "(unset)"));
+        dos::unsetenv(r.variable);
+        if (r.value != nullptr) dos::setenv(r.variable, r.value);
+        set_args({"KESTREL.CNF", "C:\\PCB"});
+        kit_init();
+        const std::string name = r.variable;
+        std::string got = name == "DSZLOG"     ? transfer_log_path.str()
+                          : name == "COMSPEC"  ? comspec_path.str()
+                          : name == "EXTUSER"  ? extuser_name.str()
+                          : name == "CONFINFO" ? confinfo_name.str()
+                                               : pcb_options.str();
+        EXPECT_EQ(got, r.expected);
+        dos::unsetenv(r.variable);
+    }
+}
+
+TEST_F(KitInit, DebugSwitchIsOnOnlyForExactlyOn) {
+    struct row {
+        const char* value;  // nullptr: unset
+        bool on;
+    };
+    const row rows[] = {
+        {nullptr, false}, {"ON", true}, {"on", false}, {"On", false}, {"ON ", false}, {"1", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.value ? r.value : "(unset)");
+        dos::unsetenv("OSPDEBUG");
+        if (r.value != nullptr) dos::setenv("OSPDEBUG", r.value);
+        debug_mode = !r.on;
+        trace_out = nullptr;
+        init_debug_switch();
+        EXPECT_EQ(debug_mode, r.on);
+        EXPECT_EQ(trace_out, &rt::std_output);
+    }
+    dos::unsetenv("OSPDEBUG");
+}
+
+}  // namespace

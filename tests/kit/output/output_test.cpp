@@ -1,0 +1,519 @@
+// The output pipeline: what the caller, the local screen, the debug log, the
+// printer and the caller log each receive; the colour layer; the local
+// keyboard serviced on every call; the Ctrl-K abort.
+#include "kit/output/output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "kit/console/local_video.h"
+#include "kit/door/door_state.h"
+#include "kit/input/commands.h"
+#include "kit/output/com_port.h"
+#include "kit/output/macros.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/support/errors.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/bios/bios_printer.h"
+#include "platform/dos/dos_system.h"
+#include "platform/host/clock.h"
+#include "platform/hw/cpu.h"
+#include "platform/rt/textfile.h"
+#include "platform/screen/screen_lib.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string esc = "\x1B";
+
+// What the caller receives (through the serial driver's test hook).
+std::string caller;
+void to_caller(std::string_view text) {
+    caller.append(text);
+}
+
+// A text device that keeps what is written to it in the string its user
+// pointer names.
+int keep_write(rt::text_file& f) {
+    static_cast<std::string*>(f.user_ptr)
+        ->append(reinterpret_cast<const char*>(f.buf_ptr), f.buf_pos);
+    f.buf_pos = 0;
+    return 0;
+}
+int keep_close(rt::text_file& f) {
+    return keep_write(f);
+}
+int keep_open(rt::text_file& f) {
+    f.in_out_func = keep_write;
+    f.flush_func = keep_write;
+    f.close_func = keep_close;
+    return 0;
+}
+void capture(rt::text_file& f, std::string& into) {
+    rt::assign_driver(f, "", keep_open);
+    f.user_ptr = &into;
+    rt::rewrite(f);
+}
+
+void set_switch(char (&field)[2], const char* value) {
+    std::memcpy(field, value, 2);
+}
+
+class Output : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_output();
+        reset_pcboard_sys();  // ps_display "-1", printer and alarm blank
+        cmd_line.clear();
+        local_mode = false;
+        debug_log_on = false;
+        caller.clear();
+        com_write_hook = to_caller;
+        capture(local_console, local);
+        bios::clear_keys();
+        dos::unsetenv("KESTREL_LPT1");
+        dos::unsetenv("KESTREL_LPT2");
+    }
+    void TearDown() override {
+        com_write_hook = nullptr;
+        rt::close(local_console);
+        if (debug_log.mode == rt::text_mode::output) rt::close(debug_log);
+        bios::close_printers();
+        bios::clear_keys();
+        dos::unsetenv("KESTREL_LPT1");
+        dos::unsetenv("KESTREL_LPT2");
+        reset_output();
+        local_mode = true;
+        debug_log_on = false;
+    }
+    // What the local screen was given.
+    std::string local;
+    test::temp_dir dir;
+};
+
+TEST_F(Output, XCodes) {
+    struct row {
+        const char* code;
+        bool ansi;
+        std::string sequence;  // also current_colour afterwards, unless
+        std::string colour_after = "unchanged";
+    };
+    const row rows[] = {
+        {"@X07", true, esc + "[0m"},
+        {"@X1F", true, esc + "[0;1;44m"},
+        {"@X0E", true, esc + "[0;1;33m"},
+        {"@X8F", true, esc + "[0;1;5m"},
+        {"@XC0", true, esc + "[0;30;5;41m"},
+        {"@X47", true, esc + "[0;41m"},
+        {"@X70", true, esc + "[0;30;47m"},
+        {"@X9A", true, esc + "[0;1;32;5;44m"},
+        {"@XBD", true, esc + "[0;1;35;5;46m"},
+        {"@XF0", true, esc + "[0;30;5;47m"},
+        {"@X0F", true, esc + "[0;1m"},
+        {"@X36", true, esc + "[0;33;46m"},
+        {"@X25", true, esc + "[0;35;42m"},
+        // The old digit arithmetic: ":" counts as 3.
+        {"@X:0", true, esc + "[0;30;46m"},
+        // Not two upper-case hex digits: nothing, and the colour stays.
+        {"@X1f", true, "", "prev"},
+        {"@Xa1", true, "", "prev"},
+        {"@XG0", true, "", "prev"},
+        {"@X0Z", true, "", "prev"},
+        {"@Xz9", true, "", "prev"},
+        {"@X/1", true, "", "prev"},
+        {"@X1", true, "", "prev"},
+        {"", true, "", "prev"},
+        // Without ANSI a valid code yields nothing and empties the colour.
+        {"@X1F", false, "", ""},
+        {"@X07", false, "", ""},
+        {"@XG0", false, "", "prev"},
+    };
+    for (const row& r : rows) {
+        ansi_mode = r.ansi;
+        current_colour = "prev";
+        const pstring<30> got = x_code_sequence(r.code);
+        const std::string after = r.colour_after == "unchanged" ? r.sequence : r.colour_after;
+        EXPECT_EQ(got.str(), r.sequence) << r.code << (r.ansi ? " with ANSI" : " without ANSI");
+        EXPECT_EQ(current_colour.str(), after) << r.code << (r.ansi ? " with ANSI" : "");
+    }
+}
+
+TEST_F(Output, X00RemembersTheLocalAttributeForXFF) {
+    ansi_mode = true;
+    struct row {
+        std::uint8_t attribute;
+        std::string sequence;
+    };
+    const row rows[] = {
+        {0x1E, esc + "[0;1;33;44m"},  // yellow on blue
+        {0xCF, esc + "[0;1;5;41m"},   // bright white on red, blinking
+        {0x07, esc + "[0m"},
+        {0x00, esc + "[0;30m"},  // black on black is a colour too
+    };
+    for (const row& r : rows) {
+        video::set_text_attribute(r.attribute);
+        current_colour = "prev";
+        EXPECT_EQ(x_code_sequence("@X00").str(), "") << int(r.attribute);
+        EXPECT_EQ(current_colour.str(), "prev");
+        EXPECT_EQ(saved_attribute, r.attribute);
+        video::set_text_attribute(0x70);
+        EXPECT_EQ(x_code_sequence("@XFF").str(), r.sequence) << int(r.attribute);
+    }
+    video::set_text_attribute(0x07);
+}
+
+TEST_F(Output, ColourWords) {
+    struct row {
+        int index;
+        std::string with_ansi;
+    };
+    const row rows[] = {
+        {0, esc + "[0m"},
+        {1, esc + "[0;1;31m"},
+        {2, esc + "[0;1;32m"},
+        {3, esc + "[0;1;33m"},
+        {4, esc + "[0;1;34m"},
+        {5, esc + "[0;1;35m"},
+        {6, esc + "[0;1;36m"},
+        {7, esc + "[0;1;37m"},
+        {8, esc + "[0m"},
+        {9, ""},
+        {-1, ""},
+    };
+    for (const row& r : rows) {
+        ansi_mode = true;
+        EXPECT_EQ(colour_word(r.index).str(), r.with_ansi) << r.index;
+        ansi_mode = false;
+        current_colour = "prev";
+        EXPECT_EQ(colour_word(r.index).str(), "") << r.index;
+        if (!r.with_ansi.empty()) {
+            EXPECT_EQ(current_colour.str(), "") << r.index;
+        }
+    }
+    // PCBOARD.DAT's default colour replaces word 0.
+    colour_words[0] = "0;1;37";
+    ansi_mode = true;
+    EXPECT_EQ(colour_word(0).str(), esc + "[0;1;37m");
+    EXPECT_EQ(current_colour.str(), esc + "[0;1;37m");
+}
+
+TEST_F(Output, ColourCodeIsCutAtThirtyCharacters) {
+    ansi_mode = true;
+    const std::string list(30, '1');
+    EXPECT_EQ(colour_code(list).str(), esc + "[" + std::string(28, '1'));
+    EXPECT_EQ(colour_code("").str(), esc + "[m");
+}
+
+TEST_F(Output, FixedSequencesAndResetColour) {
+    clear_to_eol();
+    beep();
+    reset_colour();  // ANSI off: nothing at all
+    ansi_mode = true;
+    reset_colour();
+    EXPECT_EQ(caller, esc + "[K\a" + esc + "[0m");
+}
+
+TEST_F(Output, OutputSpaces) {
+    struct row {
+        int count;
+        std::size_t sent;
+    };
+    const row rows[] = {{0, 0}, {1, 1}, {3, 3}, {255, 255}, {300, 255}, {-1, 0}};
+    for (const row& r : rows) {
+        caller.clear();
+        output_spaces(r.count);
+        EXPECT_EQ(caller, std::string(r.sent, ' ')) << r.count;
+    }
+}
+
+TEST_F(Output, AnEmptyTextServicesTheKeyboardAndSendsNothing) {
+    bios::push_text("ab");
+    output_raw("");
+    EXPECT_EQ(caller, "");
+    EXPECT_EQ(local, "");
+    // One key per call.
+    EXPECT_EQ(type_ahead.str(), "a");
+    output_raw("");
+    EXPECT_EQ(type_ahead.str(), "ab");
+}
+
+TEST_F(Output, LocalKeys) {
+    bios::push_key(0, 227);   // the call-ended code is dropped
+    bios::push_key(0x3B, 0);  // F1: an extended key goes to the sysop keys
+    bios::push_key(0x1E, 'a');
+    for (int i = 0; i < 3; ++i) output_raw("");
+    EXPECT_EQ(type_ahead.str(), "a");
+    EXPECT_FALSE(local_key_pressed()) << "the scan code of F1 was left behind";
+}
+
+TEST_F(Output, TypeAheadKeepsItsFirst129Keys) {
+    type_ahead = std::string(128, 'k');
+    bios::push_text("xy");
+    output_raw("");
+    output_raw("");
+    EXPECT_EQ(type_ahead.str(), std::string(128, 'k') + "x");
+}
+
+TEST_F(Output, EachSwitchGetsTheText) {
+    std::string debug;
+    capture(debug_log, debug);
+    debug_log_on = true;
+    output_raw("one");
+    debug_log_on = false;
+    local_mode = true;  // no caller on the line
+    output_raw("two");
+    local_mode = false;
+    set_switch(pcbsys_rec.ps_display, " 0");
+    output_raw("three");
+    EXPECT_EQ(caller, "onethree");
+    EXPECT_EQ(local, "onetwo");
+    EXPECT_EQ(debug, "one");
+    EXPECT_EQ(current_line.str(), "onetwothree");
+    rt::close(debug_log);
+}
+
+TEST_F(Output, TheLocalCopyLosesALeadingBelWhenTheAlarmIsOff) {
+    struct row {
+        const char* alarm;
+        std::string text;
+        std::string local;
+        std::string line;
+    };
+    const row rows[] = {
+        {"  ", "\aHi", "Hi", "Hi"},     {"  ", "\a", "", ""},
+        {"  ", "Hi\a", "Hi\a", "Hi\a"}, {"  ", "\a\aX", "\aX", "\aX"},
+        {"-1", "\aHi", "\aHi", "\aHi"}, {" 0", "\aHi", "Hi", "Hi"},
+    };
+    for (const row& r : rows) {
+        set_switch(pcbsys_rec.ps_alarm, r.alarm);
+        caller.clear();
+        local.clear();
+        current_line.clear();
+        output_raw(r.text);
+        EXPECT_EQ(caller, r.text) << "alarm '" << r.alarm << "'";
+        EXPECT_EQ(local, r.local) << "alarm '" << r.alarm << "', text " << r.text.size();
+        EXPECT_EQ(current_line.str(), r.line) << "alarm '" << r.alarm << "'";
+    }
+}
+
+TEST_F(Output, CurrentLine) {
+    output_raw("abc");
+    output_raw("def");
+    EXPECT_EQ(current_line.str(), "abcdef");
+    output_raw("\rxy");  // a text that begins with CR starts the line afresh
+    EXPECT_EQ(current_line.str(), "");
+    output_raw(std::string(200, 'a'));
+    output_raw(std::string(100, 'b'));
+    EXPECT_EQ(current_line.str(), std::string(200, 'a') + std::string(55, 'b'));
+    newline();
+    EXPECT_EQ(current_line.str(), "\n");
+}
+
+TEST_F(Output, ATextIsCutAt255) {
+    output_raw(std::string(300, 'z'));
+    EXPECT_EQ(caller, std::string(255, 'z'));
+    EXPECT_EQ(local, std::string(255, 'z'));
+}
+
+TEST_F(Output, LinesAreCounted) {
+    line_count = 5;
+    newline();
+    display_raw_line("raw $RED$");
+    EXPECT_EQ(caller, "\r\nraw $RED$\r\n");
+    EXPECT_EQ(local, "\r\nraw $RED$\r\n");
+    EXPECT_EQ(line_count, 7);
+}
+
+TEST_F(Output, DisplayTextExpandsMacros) {
+    ansi_mode = true;
+    param_2 = "two";
+    display_line("$RED$x $2$ @X1F");
+    display_text("$GRAY$");
+    EXPECT_EQ(caller, esc + "[0;1;31mx two " + esc + "[0;1;44m\r\n" + esc + "[0m");
+    EXPECT_EQ(line_count, 1);
+}
+
+TEST_F(Output, CtrlKFromTheSysopAbortsAndTheNextOutputShowsIt) {
+    tx_ring.in_index = 2101;
+    tx_ring.out_index = 101;
+    tx_ring.count = 2000;
+    rx_ring.in_index = 7;
+    rx_ring.out_index = 2;
+    rx_ring.count = 5;
+    type_ahead = "typed";
+    cmd_line = "stacked words";
+    line_count = 12;
+    bios::push_key(0x25, 11);
+    const bool interrupts_before = cpu::interrupts_enabled();
+
+    output_raw("long display");
+    EXPECT_EQ(cpu::interrupts_enabled(), interrupts_before);
+    for (const com_ring* r : {&tx_ring, &rx_ring}) {
+        EXPECT_EQ(r->in_index, 1);
+        EXPECT_EQ(r->out_index, 1);
+        EXPECT_EQ(r->count, 0);
+    }
+    EXPECT_EQ(line_count, 9000);
+    EXPECT_EQ(type_ahead.str(), "");
+    EXPECT_EQ(cmd_line.str(), "");
+    EXPECT_EQ(caller, "long display");
+
+    output_raw("next");
+    EXPECT_EQ(caller, "long display^K\r\nnext");
+    EXPECT_EQ(local, "long display^K\r\nnext");
+    EXPECT_EQ(line_count, 2001);
+    output_raw("more");
+    EXPECT_EQ(caller, "long display^K\r\nnextmore");
+}
+
+TEST_F(Output, AnAbortNoticedOnceShowsNoSecondMark) {
+    line_count = 8001;
+    output_raw("a");
+    line_count = 2000;
+    output_raw("b");
+    EXPECT_EQ(caller, "^K\r\nab");
+}
+
+TEST_F(Output, ClearLine) {
+    struct row {
+        bool ansi;
+        std::size_t line;
+        int extra;
+        std::string sent;
+        std::string line_after = "";
+    };
+    const row rows[] = {
+        {false, 250, 10, "\r" + std::string(4, ' ') + "\r"},  // 260 taken modulo 256
+        {false, 5, 3, "\r" + std::string(8, ' ') + "\r"},
+        {false, 0, 0, "\r\r"},
+        {false, 255, 1, "\r\r"},
+        {false, 10, -4, "\r" + std::string(6, ' ') + "\r"},
+        {true, 250, 10, "\r" + esc + "[K" + esc + "[0m", esc + "[0m"},
+    };
+    for (const row& r : rows) {
+        ansi_mode = r.ansi;
+        current_line = std::string(r.line, 'x');
+        caller.clear();
+        clear_line(r.extra);
+        EXPECT_EQ(caller, r.sent) << (r.ansi ? "ANSI, " : "") << r.line << " + " << r.extra;
+        EXPECT_EQ(current_line.str(), r.line_after) << r.line << " + " << r.extra;
+    }
+}
+
+TEST_F(Output, ClearLineFeedsThePrinterLineWhenEchoing) {
+    dos::setenv("KESTREL_LPT1", dir.file("lpt1"));
+    printer_number = 1;
+    printer_echo = true;
+    current_line = "ab";
+    clear_line(0);
+    EXPECT_EQ(dir.read("lpt1"), "\n\r  \r");
+}
+
+TEST_F(Output, PrinterToAFile) {
+    dir.write("lpt2", "old ");
+    dos::setenv("KESTREL_LPT2", dir.file("lpt2"));
+    printer_number = 2;
+    set_switch(pcbsys_rec.ps_printer, "-1");
+    print_text("text\r\n");
+    printer_echo = true;
+    output_raw("echo");
+    EXPECT_EQ(dir.read("lpt2"), "old text\r\necho");
+    EXPECT_TRUE(printer_echo);
+    EXPECT_EQ(std::string(pcbsys_rec.ps_printer, 2), "-1");
+}
+
+TEST_F(Output, NoPrinterNumberPrintsNothing) {
+    dos::setenv("KESTREL_LPT1", dir.file("lpt1"));
+    printer_number = 0;
+    printer_echo = true;
+    set_switch(pcbsys_rec.ps_printer, "-1");
+    output_raw("x");
+    print_text("y");
+    EXPECT_FALSE(dir.exists("lpt1"));
+    EXPECT_TRUE(printer_echo);
+    EXPECT_EQ(std::string(pcbsys_rec.ps_printer, 2), "-1");
+}
+
+TEST_F(Output, APrinterTimeOutStopsTheEchoAndTurnsThePrinterOff) {
+    printer_number = 1;  // LPT1 has no setting: it times out
+    printer_echo = true;
+    set_switch(pcbsys_rec.ps_printer, "-1");
+    output_raw("abc");
+    EXPECT_FALSE(printer_echo);
+    EXPECT_EQ(std::string(pcbsys_rec.ps_printer, 2), " 0");
+    // The caller and the screen are not affected.
+    EXPECT_EQ(caller, "abc");
+    EXPECT_EQ(local, "abc");
+}
+
+// The caller log is named relative to the current directory.
+class CallerLog : public Output {
+  protected:
+    void SetUp() override {
+        Output::SetUp();
+        std::filesystem::current_path(dir.path());
+    }
+    test::cwd_guard cwd;
+};
+
+TEST_F(CallerLog, EntriesAre62CharactersAndCrLf) {
+    savestr(caller_log_name, "CALLER.LOG");
+    const std::string seventy =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!#%&()*+";
+    ASSERT_EQ(seventy.size(), 70u);
+    log_line(seventy);
+    log_line("abc");
+    log_line("");
+    EXPECT_EQ(dir.read("CALLER.LOG"), seventy.substr(0, 62) + "\r\n" + "abc" +
+                                          std::string(59, ' ') + "\r\n" + std::string(62, ' ') +
+                                          "\r\n");
+    // Nothing of it reaches the caller or the screen.
+    EXPECT_EQ(caller, "");
+    EXPECT_EQ(local, "");
+}
+
+TEST_F(CallerLog, EntriesAreAppendedAndMacrosExpanded) {
+    dir.write("CALLER", "earlier entry\r\n");
+    savestr(caller_log_name, "caller");
+    param_2 = "node 3";
+    log_line("At $2$");
+    EXPECT_EQ(dir.read("CALLER"), "earlier entry\r\nAt node 3" + std::string(53, ' ') + "\r\n");
+}
+
+TEST_F(CallerLog, WithThePrinterOnEachEntryIsPrintedToo) {
+    dos::setenv("KESTREL_LPT1", dir.file("lpt1"));
+    printer_number = 1;
+    set_switch(pcbsys_rec.ps_printer, "-1");
+    log_line("printed");  // no caller log: printed only
+    EXPECT_EQ(dir.read("lpt1"), "printed\r\n");
+}
+
+TEST_F(CallerLog, ACallerLogThatCannotBeOpenedIsSkipped) {
+    host::manual_clock clock{2024, 3, 5, 12, 0, 0};
+    host::set_clock(&clock);  // the DOS layer's pause after its report
+    savestr(caller_log_name, "NODIR\\CALLER");
+    log_message("Carrier Lost ...", true);
+    host::set_clock(nullptr);
+    EXPECT_FALSE(dir.exists("NODIR"));
+    EXPECT_EQ(caller, "Carrier Lost ...\r\n");
+}
+
+TEST_F(CallerLog, LogMessageShowsInWhiteAndLogsIndented) {
+    savestr(caller_log_name, "CALLER");
+    ansi_mode = true;
+    log_message("Time Limit Exceeded!", true);
+    log_message("Scheduled", false);
+    EXPECT_EQ(caller, esc + "[0;1;37mTime Limit Exceeded!\r\n");
+    EXPECT_EQ(dir.read("CALLER"), "      Time Limit Exceeded!" + std::string(36, ' ') + "\r\n" +
+                                      "      Scheduled" + std::string(47, ' ') + "\r\n");
+}
+
+TEST_F(CallerLog, LogMessageTakes128Characters) {
+    log_message(std::string(140, 'm'), true);
+    EXPECT_EQ(caller, std::string(128, 'm') + "\r\n");
+}
+
+}  // namespace

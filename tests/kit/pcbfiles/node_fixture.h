@@ -1,0 +1,116 @@
+// A node for the PCBoard-file tests: a fresh current directory with the
+// system directory PCB inside it, a manual clock (so the DOS layer's and the
+// fatal path's pauses pass at once), the door-file names of that directory,
+// and helpers that build fixture files from explicit offsets and bytes.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "kit/door/door_state.h"
+#include "kit/pcbfiles/pcboard_dat.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/user_record.h"
+#include "kit/pcbfiles/users_sys.h"
+#include "kit/pcbfiles/work_files.h"
+#include "kit/support/dos_layer.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_system.h"
+#include "platform/host/clock.h"
+#include "support/temp_dir.h"
+
+namespace pcbtest {
+
+// n bytes of fill.
+inline std::string bytes(std::size_t n, char fill) {
+    return std::string(n, fill);
+}
+// n bytes, byte i = (seed + i * 7) mod 256: every offset distinct from its
+// neighbours, so a shifted field shows.
+inline std::string pattern(std::size_t n, int seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((seed + i * 7) & 0xFF);
+    return s;
+}
+// Overwrites s at offset with what.
+inline void put(std::string& s, std::size_t offset, std::string_view what) {
+    s.replace(offset, what.size(), what);
+}
+inline void put16(std::string& s, std::size_t offset, std::uint16_t v) {
+    const char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    put(s, offset, std::string_view(b, 2));
+}
+
+// Collects what the door writes to the local screen (DOS handles 1 and 2).
+inline std::string& console_text() {
+    static std::string text;
+    return text;
+}
+
+class node_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::current_path(dir.path());
+        dir.mkdir("PCB");
+        host::set_clock(&clock);
+        dos::reset_files();
+        dos::unsetenv("RETRY_COUNT");
+        dos::unsetenv("CAPFILE");
+        init_dos_layer();
+        system_dir = "PCB";
+        pcboard_sys_path = "PCB\\PCBOARD.SYS";
+        door_bat_path = "PCB\\$DOOR.BAT";
+        run_mode = '-';
+        local_mode = true;
+        reset_pcboard_sys();
+        reset_user_rec();
+        reset_users_sys();
+        reset_pcboard_dat();
+        reset_work_files();
+        // A waiting key ends the fatal path's 15-second pause at once.
+        bios::clear_keys();
+        bios::push_key(' ');
+    }
+    void TearDown() override {
+        reset_pcboard_dat();
+        dos::reset_files();
+        bios::clear_keys();
+        host::set_clock(nullptr);
+    }
+
+    // From here on the local screen is collected in console_text() (not in
+    // death tests: their messages are matched on standard error).
+    static void capture_console() {
+        console_text().clear();
+        dos::set_console_writer([](const char* b, std::size_t n) { console_text().append(b, n); });
+    }
+
+    // What the fatal path appended to the error log "$door.err" in the
+    // current directory; the log is removed, so that each check sees its own.
+    std::string take_error_log() const {
+        if (!dir.exists("$door.err")) return "";
+        std::string text = dir.read("$door.err");
+        std::filesystem::remove(dir.file("$door.err"));
+        return text;
+    }
+
+    test::temp_dir dir;
+    test::cwd_guard cwd;
+    host::manual_clock clock{1991, 6, 25, 12, 0, 0};
+};
+
+}  // namespace pcbtest
+
+// The statement takes the fatal path (exit code 99) and the error log holds
+// text.
+#define EXPECT_FATAL(statement, text)                              \
+    do {                                                           \
+        EXPECT_EXIT(statement, ::testing::ExitedWithCode(99), ""); \
+        EXPECT_THAT(take_error_log(), ::testing::HasSubstr(text)); \
+    } while (0)

@@ -1,0 +1,105 @@
+#include "kit/pcbfiles/users_sys.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/kit/pcbfiles/node_fixture.h"
+
+namespace {
+
+using pcbtest::put;
+
+// A USERS.SYS as PCBoard writes it: header, the caller's record at offset
+// 40, with the fields the ratio checks use at their record offsets.
+std::string users_file(std::size_t n) {
+    std::string s = pcbtest::pattern(n, 11);
+    if (n < 258) return s;
+    const std::size_t rec = 40;
+    put(s, 39, std::string(1, '\0'));                       // not updated
+    put(s, rec + 105, std::string("\xF6\xFF", 2));          // security -10
+    put(s, rec + 107, std::string("\x10\x27", 2));          // calls 10000
+    put(s, rec + 110, std::string("\x04\x00", 2));          // uploads 4
+    put(s, rec + 112, std::string("\x0D\x00", 2));          // downloads 13
+    put(s, rec + 114, std::string("\x00\x00\x10\x00", 4));  // today 1048576
+    put(s, rec + 188, std::string("\x01\x02\x03\x04", 4));  // down
+    put(s, rec + 192, std::string("\xFF\xFF\xFF\xFF", 4));  // up -1
+    put(s, rec + 214, std::string("\x2A\x00\x00\x80", 4));  // messages
+    return s;
+}
+
+class UsersSys : public pcbtest::node_test {};
+
+TEST_F(UsersSys, LoadReadsTheFieldsAtPcboardsOffsets) {
+    dir.write("PCB/users.sys", users_file(258));
+    capture_console();
+    load_users_sys();
+    EXPECT_EQ(pcbtest::console_text(), "");
+    EXPECT_EQ(users_sys_rec.us_security.get(), -10);
+    EXPECT_EQ(users_sys_rec.us_calls.get(), 10000);
+    EXPECT_EQ(users_sys_rec.us_uploads.get(), 4);
+    EXPECT_EQ(users_sys_rec.us_downloads.get(), 13);
+    EXPECT_EQ(users_sys_rec.us_bytes_today.get(), 1048576);
+    EXPECT_EQ(users_sys_rec.us_bytes_down.get(), 0x04030201);
+    EXPECT_EQ(users_sys_rec.us_bytes_up.get(), -1);
+    EXPECT_EQ(users_sys_rec.us_messages.get(), std::int32_t(0x8000002A));
+    EXPECT_EQ(users_sys_handle, -1);
+}
+
+// The save writes over the first 258 bytes: the header marked, the changed
+// counter, and nothing else differs; what follows stays on disk.
+TEST_F(UsersSys, SaveChangesOnlyTheMarkAndTheChangedField) {
+    const std::string original = users_file(300);
+    dir.write("PCB/USERS.SYS", original);
+    load_users_sys();
+    users_sys_rec.us_bytes_today.set(-2048);
+    save_users_sys();
+
+    std::string expected = original;
+    put(expected, 39, "\x01");
+    put(expected, 40 + 114, std::string("\x00\xF8\xFF\xFF", 4));
+    EXPECT_EQ(dir.read("PCB/USERS.SYS"), expected);
+}
+
+TEST_F(UsersSys, ShortRecordIsReportedAndTheRunGoesOn) {
+    for (std::size_t size : {std::size_t(40), std::size_t(100), std::size_t(257)}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+        reset_users_sys();
+        const std::string original = pcbtest::pattern(size, 5);
+        dir.write("PCB/USERS.SYS", original);
+        capture_console();
+        load_users_sys();
+        EXPECT_EQ(pcbtest::console_text(), "USERS.SYS record read error!\r\n");
+        const auto* rec = reinterpret_cast<const std::uint8_t*>(&users_sys_rec);
+        // What was read is kept; what the file lacked is zero.
+        for (std::size_t i = 0; i < sizeof users_sys_rec; ++i) {
+            const std::uint8_t want =
+                40 + i < size ? static_cast<std::uint8_t>(original[40 + i]) : 0;
+            ASSERT_EQ(rec[i], want) << "record byte " << i;
+        }
+    }
+}
+
+TEST_F(UsersSys, ShortHeaderEndsTheRunWithCodeZero) {
+    for (std::size_t size : {std::size_t(0), std::size_t(39)}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+        dir.write("PCB/USERS.SYS", pcbtest::pattern(size, 1));
+        EXPECT_EXIT(load_users_sys(), ::testing::ExitedWithCode(0),
+                    "USERS\\.SYS header read error!");
+    }
+}
+
+TEST_F(UsersSys, MissingFileEndsTheRunWithCodeZero) {
+    EXPECT_EXIT(load_users_sys(), ::testing::ExitedWithCode(0), "Can't open USERS\\.SYS!");
+    EXPECT_EXIT(save_users_sys(), ::testing::ExitedWithCode(0), "Can't open USERS\\.SYS!");
+    // The save does not create the file.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("PCB")));
+}
+
+TEST_F(UsersSys, NameIsTheSystemDirectoryPlusUsersSys) {
+    system_dir = "C:\\PCB";
+    EXPECT_EQ(users_sys_name().str(), "C:\\PCB\\users.sys");
+}
+
+}  // namespace
