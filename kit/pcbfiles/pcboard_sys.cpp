@@ -51,10 +51,12 @@ std::string final_name() {
     return name;
 }
 
-// The DOS layer has no rename; this is its one use. A failure is reported as
-// the layer reports a failed create of the file being put in place.
-bool rename_file(std::string_view from, std::string_view to) {
-    const dos::result r = dos::rename(from, to);
+// Puts the complete new file in the place of the old one in one step, so
+// that PCBoard finds either the old file or the new one, never neither and
+// never a part. A failure is reported as the DOS layer reports a failed
+// create of the file being put in place.
+bool replace_file(std::string_view from, std::string_view to) {
+    const dos::result r = dos::replace(from, to);
     dos_regs.ax = r.ax;
     if (r.carry) {
         dos_regs.flags |= 0x0001;
@@ -128,14 +130,11 @@ void save_pcboard_sys() {
     write_or_fail(handle, pcbsys_ext, ext_len);
     dos_close(handle);
 
-    // Only now, with the new file complete, does the old one go.
+    // Only now, with the new file complete, does it take the old one's place.
     const std::string target = final_name();
-    dos_delete(target);
-    if (!rename_file(temporary, target)) {
-        // While the old file is still there (a read-only one, say) the
-        // temporary one is litter; once the old one is gone it holds the
-        // only copy and stays.
-        if (dos::map_name(target).exists) dos_delete(temporary);
+    if (!replace_file(temporary, target)) {
+        // The old file is still there, whole; the new one is litter.
+        dos_delete(temporary);
         set_dos_name(pcboard_sys_path);
         cant_open(code_pcboard_sys_write);
     }

@@ -602,9 +602,13 @@ result remove(std::string_view name) {
     }
 }
 
-result rename(std::string_view from, std::string_view to) {
+namespace {
+
+// Rename (56h), or with replace set the same move over an existing regular
+// file in one step, so that no moment exists without a file of that name.
+result move_entry(std::string_view from, std::string_view to, bool replace) {
     result r;
-    if (take_injected_error("rename", r)) return r;
+    if (take_injected_error(replace ? "replace" : "rename", r)) return r;
     if (has_wildcards(name_last_component(from))) return result::error(err_file_not_found);
     if (has_wildcards(name_last_component(to))) return result::error(err_path_not_found);
     if (device_of(from) != device::none || device_of(to) != device::none) {
@@ -617,8 +621,20 @@ result rename(std::string_view from, std::string_view to) {
     if (name_drive(from) != name_drive(to)) return result::error(err_not_same_device);
     if (!mf.exists) return result::error(err_file_not_found);
     if (mf.path == drive_host_root(name_drive(from))) return result::error(err_access_denied);
-    // The new name may not exist in any spelling (renaming "FOO" to "foo" too).
-    if (mt.exists) return result::error(err_access_denied);
+    if (mt.exists && !replace) {
+        // The new name may not exist in any spelling (renaming "FOO" to "foo" too).
+        return result::error(err_access_denied);
+    }
+    if (mt.exists) {
+        struct stat target;
+        if (no_eintr([&] { return ::stat(mt.path.c_str(), &target); }) != 0 ||
+            !S_ISREG(target.st_mode)) {
+            return result::error(err_access_denied);
+        }
+        if (open_here(target) || open_elsewhere(mt.path)) {
+            return result::error(err_sharing_violation);
+        }
+    }
     struct stat st;
     if (no_eintr([&] { return ::stat(mf.path.c_str(), &st); }) == 0) {
         if (open_here(st) || (S_ISREG(st.st_mode) && open_elsewhere(mf.path))) {
@@ -626,9 +642,10 @@ result rename(std::string_view from, std::string_view to) {
         }
     }
     int rc = no_eintr([&] {
-        return ::renameat2(AT_FDCWD, mf.path.c_str(), AT_FDCWD, mt.path.c_str(), RENAME_NOREPLACE);
+        return ::renameat2(AT_FDCWD, mf.path.c_str(), AT_FDCWD, mt.path.c_str(),
+                           replace ? 0 : RENAME_NOREPLACE);
     });
-    if (rc != 0 && (errno == ENOSYS || errno == EINVAL)) {
+    if (rc != 0 && !replace && (errno == ENOSYS || errno == EINVAL)) {
         // A file system without the no-replace rename: the check above stands.
         rc = no_eintr([&] { return ::rename(mf.path.c_str(), mt.path.c_str()); });
     }
@@ -642,6 +659,11 @@ result rename(std::string_view from, std::string_view to) {
     names_entry_added(mt.path);
     return result::ok(0);
 }
+
+}  // namespace
+
+result rename(std::string_view from, std::string_view to) { return move_entry(from, to, false); }
+result replace(std::string_view from, std::string_view to) { return move_entry(from, to, true); }
 
 void set_console_writer(console_writer w) {
     writer = w ? w : host_stderr_writer;

@@ -54,6 +54,11 @@ result write(std::uint16_t handle, const void* buffer, std::uint16_t count);  //
 result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method);
 result remove(std::string_view name);                       // 41h
 result rename(std::string_view from, std::string_view to);  // 56h
+// Puts file `from` in the place of the regular file `to` in one step (the
+// host's atomic rename), or renames it when `to` does not exist. DOS had no
+// such call; the door uses it so that a rewritten door file is never missing
+// or half-written for the BBS. Errors as for rename; a `to` that is open is 32.
+result replace(std::string_view from, std::string_view to);
 result get_attributes(std::string_view name);               // 4300h; CX in AX
 
 // Find-first / find-next (4Eh / 4Fh). The pattern's last component may hold

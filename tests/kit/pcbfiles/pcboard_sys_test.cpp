@@ -178,16 +178,13 @@ TEST_F(PcboardSys, FileThatCannotBeReplacedIsFatalAndStays) {
     pcbsys_rec.ps_daily_k.set(1);
     EXPECT_FATAL(
         {
-            dos::inject_error("rename", dos::err_access_denied, 1);
+            dos::inject_error("replace", dos::err_access_denied, 1);
             save_pcboard_sys();
         },
         "[112] Can't open: PCB\\PCBOARD.SYS\r\n");
-    // The delete went through, so the new bytes wait under the temporary name.
-    EXPECT_FALSE(dir.exists("PCB/PCBOARD.SYS"));
-    std::string expected = original;
-    put16(expected, 63, 1);
-    put16(expected, 142, 0);
-    EXPECT_EQ(dir.read("PCB/PCBOARD.$$$"), expected);
+    // The old file was never touched, and the new one was cleared away.
+    EXPECT_EQ(read_sys(), original);
+    EXPECT_FALSE(dir.exists("PCB/PCBOARD.$$$"));
 }
 
 TEST_F(PcboardSys, MissingFileIsFatal) {

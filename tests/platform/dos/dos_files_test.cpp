@@ -423,6 +423,29 @@ TEST_F(DosFiles, RemoveAndRename) {
     EXPECT_EQ(t.read("Node/TAKEN.DAT"), "t");
 }
 
+TEST_F(DosFiles, ReplacePutsAFileInTheOldOnesPlaceInOneStep) {
+    t.write("Node/PCBOARD.$$$", "new");
+    t.write("Node/pcboard.sys", "old");
+    t.mkdir("Node/Sub");
+    EXPECT_FALSE(dos::replace("NODE\\PCBOARD.$$$", "NODE\\PCBOARD.SYS").carry);
+    EXPECT_EQ(t.read("Node/pcboard.sys"), "new");  // the existing spelling stays
+    EXPECT_FALSE(t.exists("Node/PCBOARD.$$$"));
+    // Without a file in the way it is a plain rename.
+    t.write("Node/A.TMP", "a");
+    EXPECT_FALSE(dos::replace("NODE\\A.TMP", "NODE\\A.DAT").carry);
+    EXPECT_EQ(t.read("Node/A.DAT"), "a");
+    // A directory is never replaced, and a missing source is 2.
+    t.write("Node/B.TMP", "b");
+    EXPECT_EQ(dos::replace("NODE\\B.TMP", "NODE\\SUB").ax, 5);
+    EXPECT_EQ(t.read("Node/B.TMP"), "b");
+    EXPECT_EQ(dos::replace("NODE\\GONE.TMP", "NODE\\A.DAT").ax, 2);
+    // A file this process holds open is a sharing violation.
+    const dos::result h = dos::open("NODE\\A.DAT", dos::access_read);
+    ASSERT_FALSE(h.carry);
+    EXPECT_EQ(dos::replace("NODE\\B.TMP", "NODE\\A.DAT").ax, 32);
+    dos::close(h.ax);
+}
+
 TEST_F(DosFiles, Attributes) {
     t.write("Dir/FILE.DAT", "f");
     t.write("Dir/RO.DAT", "r");
