@@ -1,17 +1,34 @@
-// KESTREL's entry: brings the layers up in their fixed order, then runs the
-// door's main sequence.
+// KESTREL's entry: brings the layers up in their fixed order, none of them
+// talking to the caller, then runs the door's main sequence, which always
+// ends in close_door.
+#include "kit/console/local_video.h"
+#include "kit/door/close_door.h"
 #include "kit/door/door_state.h"
+#include "kit/door/open_door.h"
+#include "kit/output/macros.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/users_sys.h"
+#include "kit/support/clocks.h"
+#include "kit/support/dos_layer.h"
 #include "platform/dos/dos_system.h"
-#include "platform/rt/system.h"
-#include "platform/rt/textfile.h"
 
 int main(int argc, char** argv) {
+    // The run-time's own start (heap, standard input and output, the exit
+    // chain) is in place before main; the command line is its last part.
     dos::set_arguments(argc, argv);
+    video_init();
     init_debug_switch();
-    // TODO(#6): the rest of the start-up order and the main sequence (open the
-    // door, read the ratio configuration, enforce the caller's ratios, close
-    // the door) replace this line.
-    rt::write(rt::std_output, "KESTREL 1.5: the main sequence is not built yet.");
-    rt::writeln(rt::std_output);
-    rt::halt(0);
+    init_dos_layer();
+    init_utilities();
+    kit_init();
+    init_macro_data();
+    init_output();
+
+    open_door();
+    door_name = "KESTREL";
+    // TODO(#6): the ratio configuration's header is read here.
+    newline();
+    load_users_sys();
+    // TODO(#6): the title line, the pause and the level table go here.
+    close_door();
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 namespace program {
 
@@ -21,16 +22,24 @@ std::string door_binary() {
 
 namespace {
 
-void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblock(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
 door_result run(const door_run& r) {
+    static const bool sigpipe_ignored = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)sigpipe_ignored;
     door_result res;
+    // Close-on-exec everywhere: runs started at the same time from other
+    // threads must not inherit this run's pipes, or its end of output would
+    // wait for their doors.
     int in_pipe[2], out_pipe[2], err_pipe[2];
     int caller_pair[2] = {-1, -1};
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return res;
-    if (r.caller_fd && socketpair(AF_UNIX, SOCK_STREAM, 0, caller_pair)) return res;
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+        return res;
+    if (r.caller_fd && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, caller_pair)) return res;
 
     std::vector<std::string> argv_s{door_binary()};
     argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
@@ -42,24 +51,31 @@ door_result run(const door_run& r) {
     env_s.push_back("KESTREL_CONSOLE=none");
     for (auto& [k, v] : r.env) env_s.push_back(k + "=" + v);
 
+    // Built before the fork: with other threads running, the child may only
+    // make async-signal-safe calls (no allocation).
+    std::vector<char*> argv, envp;
+    for (auto& s : argv_s) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : env_s) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
     pid_t pid = fork();
     if (pid == 0) {
+        // dup2 clears close-on-exec on the copy; a copy onto itself keeps
+        // the flag, so clear it by hand.
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         if (r.caller_fd) {
-            dup2(caller_pair[1], *r.caller_fd);
-        }
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0],
-                       err_pipe[1], caller_pair[0], caller_pair[1]}) {
-            if (fd > 2 && (!r.caller_fd || fd != *r.caller_fd)) close(fd);
+            if (caller_pair[1] == *r.caller_fd) {
+                fcntl(caller_pair[1], F_SETFD, 0);
+            } else {
+                dup2(caller_pair[1], *r.caller_fd);
+            }
         }
         if (!r.cwd.empty() && chdir(r.cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> argv, envp;
-        for (auto& s : argv_s) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (auto& s : env_s) envp.push_back(s.data());
-        envp.push_back(nullptr);
+        // The door starts with the signal handling a BBS would give it.
+        signal(SIGPIPE, SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -77,7 +93,6 @@ door_result run(const door_run& r) {
         fds[0] = -1;
     }
     auto deadline = std::chrono::steady_clock::now() + r.timeout;
-    signal(SIGPIPE, SIG_IGN);
     while (fds[1] >= 0 || fds[2] >= 0 || fds[3] >= 0) {
         pollfd p[4];
         int n = 0;
@@ -132,6 +147,16 @@ door_result run(const door_run& r) {
     if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
     return res;
+}
+
+std::vector<door_result> run_all(const std::vector<door_run>& runs) {
+    std::vector<std::future<door_result>> pending;
+    pending.reserve(runs.size());
+    for (const door_run& r : runs) pending.push_back(std::async(std::launch::async, run, r));
+    std::vector<door_result> results;
+    results.reserve(runs.size());
+    for (auto& f : pending) results.push_back(f.get());
+    return results;
 }
 
 }  // namespace program

@@ -13,10 +13,10 @@
 namespace program {
 
 struct door_run {
-    std::vector<std::string> args;                 // after the program name
-    std::map<std::string, std::string> env;        // added to a clean environment
-    std::string cwd;                               // working directory ("" = current)
-    std::string stdin_bytes;                       // fed on standard input, then closed
+    std::vector<std::string> args;           // after the program name
+    std::map<std::string, std::string> env;  // added to a clean environment
+    std::string cwd;                         // working directory ("" = current)
+    std::string stdin_bytes;                 // fed on standard input, then closed
     // When set, a socket pair is made; the door gets one end as descriptor
     // caller_fd (and KESTREL_COM<port>=fd:<caller_fd> is up to env), the test
     // keeps the other, sends caller_input and collects what the door sends.
@@ -26,16 +26,20 @@ struct door_run {
 };
 
 struct door_result {
-    int exit_code = -1;     // -1 when killed by a signal or the time-out
+    int exit_code = -1;  // -1 when killed by a signal or the time-out
     int signal = 0;
     bool timed_out = false;
-    std::string out;        // standard output
-    std::string err;        // standard error
-    std::string caller;     // bytes the caller received
+    std::string out;     // standard output
+    std::string err;     // standard error
+    std::string caller;  // bytes the caller received
 };
 
 // The program under test (KESTREL_BIN), or the native build when unset.
 std::string door_binary();
 door_result run(const door_run& r);
+// Starts every run at once and returns the results in the same order, so
+// that a table of runs that each end on the fatal path's 15-second pause
+// waits for it once.
+std::vector<door_result> run_all(const std::vector<door_run>& runs);
 
 }  // namespace program
