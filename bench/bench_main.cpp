@@ -1,6 +1,7 @@
 // Runs every benchmark and prints, for each group, the ratio of each subject's
 // time to the group's baseline: benchmarks are named "group/baseline" and
-// "group/<subject>" (further "/args" may follow and are matched as well).
+// "group/<subject>" (further "/args" may follow and are matched as well;
+// whole-process benchmarks report manual time, which is what is compared).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,8 +17,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            std::string name = r.benchmark_name();
-            times_[name] = r.GetAdjustedCPUTime();
+            std::string name = without_iterations(r.benchmark_name());
+            // A whole-process benchmark reports its children's processor time
+            // as manual time; the others are measured on this process.
+            const bool manual = name.find("/manual_time") != std::string::npos;
+            times_[name] = manual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
             order_.push_back(name);
         }
     }
@@ -40,6 +44,17 @@ public:
     }
 
 private:
+    // A subject and its baseline may run a different number of times; the
+    // "/iterations:N" part of their names is not part of the pairing.
+    static std::string without_iterations(std::string name) {
+        const std::string mark = "/iterations:";
+        for (std::size_t at; (at = name.find(mark)) != std::string::npos;) {
+            std::size_t end = name.find('/', at + 1);
+            name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+        return name;
+    }
+
     std::map<std::string, double> times_;
     std::vector<std::string> order_;
 };

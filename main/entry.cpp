@@ -10,12 +10,24 @@
 #include "kit/pcbfiles/users_sys.h"
 #include "kit/support/clocks.h"
 #include "kit/support/dos_layer.h"
+#include "main/ratio_config.h"
 #include "platform/dos/dos_system.h"
+#include "platform/line/line_select.h"
+
+namespace {
+
+// The title: its first letter bright yellow, the rest bright white.
+constexpr const char* title_line = "@X0EK@X0Festrel 1.5 of 06-25-1991";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The run-time's own start (heap, standard input and output, the exit
     // chain) is in place before main; the command line is its last part.
     dos::set_arguments(argc, argv);
+    // The serial ports' far ends (KESTREL_COM<n>) and the signals that end a
+    // call: from here on no signal ends the door before its files are back.
+    line::install_far_end_factory();
     video_init();
     init_debug_switch();
     init_dos_layer();
@@ -26,9 +38,14 @@ int main(int argc, char** argv) {
 
     open_door();
     door_name = "KESTREL";
-    // TODO(#6): the ratio configuration's header is read here.
+    // The configuration file stays open from here until its level table has
+    // been read.
+    load_ratio_config();
     newline();
     load_users_sys();
-    // TODO(#6): the title line, the pause and the level table go here.
+    display_line(title_line);
+    delay_ms(534);  // nothing is read from the caller or the keyboard meanwhile
+    newline();
+    enforce_level_table();
     close_door();
 }

@@ -1,5 +1,202 @@
 #include "kit/display/display_file.h"
 
-// TODO(#6): stand-in until the display-file engine lands; every display file
-// counts as missing.
-void display_file(std::string_view /*name*/, std::uint8_t /*mode*/) {}
+#include <algorithm>
+#include <cstdint>
+
+#include "kit/display/display_name.h"
+#include "kit/input/commands.h"
+#include "kit/input/prompts.h"
+#include "kit/output/macros.h"
+#include "kit/output/output.h"
+#include "kit/support/dos_layer.h"
+#include "kit/support/texts.h"
+
+namespace {
+
+constexpr char cr = 13;
+constexpr char lf = 10;
+constexpr char sub = 26;
+
+// The buffer takes a quarter of the largest free block, 4096 bytes at most.
+constexpr std::uint32_t buffer_max = 4096;
+
+// One display_file call. Calls nest (a prompt inside a help file, a sysop key
+// during a display), each with its own.
+struct display_state {
+    std::int16_t handle = -1;
+    std::uint8_t mode = display_ordinary;
+    std::uint8_t* buffer = nullptr;
+    std::uint16_t size = 0;
+    // Bytes from the last read (0 ends the loop, -1 a failed read) and the
+    // next byte to take, from 1; position beyond count asks for a read.
+    std::int16_t count = 1;
+    std::uint16_t position = 2;
+    string255 line;
+    bool macros_on = true;
+    bool showing = true;
+    pstring<40> help_topic;
+};
+
+// Back to the top of the file; the next byte asks for a fresh read.
+void rewind(display_state& s) {
+    dos_lseek(s.handle, 0, 0);
+    s.count = 1;
+    s.position = 2;
+}
+
+void help_line(display_state& s, const string255& line) {
+    if (!s.showing) {
+        // A topic header is ":" and the topic's name; the topic asked for
+        // need only be the start of it (FI finds :FILES).
+        const std::string_view after = line.view().substr(std::min<std::size_t>(1, line.size()));
+        if (!line.empty() && line[0] == ':' && after.starts_with(s.help_topic.view())) {
+            s.showing = true;
+            s.help_topic = after;
+        }
+        return;
+    }
+    if (line.size() >= 2 && line[0] == '~' && line[1] == '~') {
+        press_enter();
+        s.help_topic.clear();
+        rewind(s);
+    } else if (!line.empty() && line[0] == '~') {
+        const string255 prompt =
+            s.help_topic.empty() ? string255("Topic:") : "[" + s.help_topic + "] Subtopic:";
+        ask_none(prompt);
+        if (cmd_line.empty()) {
+            s.count = 0;
+            return;
+        }
+        pstring<255> answer = cmd_line;
+        upper_case(answer);
+        s.help_topic = s.help_topic.empty() ? string255(answer) : s.help_topic + " " + answer;
+        cmd_line.clear();
+        s.showing = false;
+        rewind(s);
+    } else if (line.empty() || line[0] != ':') {
+        output_raw(line);
+    }
+}
+
+void process_line(display_state& s) {
+    if (s.macros_on) expand_macros(s.line);
+    if (s.line == "$NOMACS$") {
+        s.macros_on = !s.macros_on;
+    } else if (s.line == "$HELPFILE$") {
+        s.mode = display_helpfile;
+    } else if (s.mode == display_helpfile) {
+        help_line(s, s.line);
+    } else {
+        output_raw(s.line);
+    }
+}
+
+// The page check before a line (or a piece of one) goes out: when the caller
+// stopped the output the line is dropped and reading ends.
+void page_check(display_state& s) {
+    if (more_prompt()) {
+        s.count = 0;
+        s.line.clear();
+    }
+}
+
+void end_of_line(display_state& s) {
+    page_check(s);
+    if (s.mode == display_plain) {
+        if (!s.line.empty() && s.line[0] == ';') s.line[0] = ' ';
+        display_text(s.line);
+        newline();
+    } else {
+        process_line(s);
+        if (s.showing) newline();
+    }
+    s.line.clear();
+}
+
+void add_char(display_state& s, char c) {
+    s.line.push_back(c);
+    const std::size_t n = s.line.size();
+    // An @X code is converted as its fourth character arrives, whatever the
+    // two characters after the X are.
+    if (n >= 4 && s.line[n - 4] == '@' && s.line[n - 3] == 'X') {
+        const pstring<4> code(s.line.view().substr(n - 4));
+        s.line.set_length(n - 4);
+        s.line += x_code_sequence(code);
+    }
+    if (s.line.size() > display_piece_max) {
+        page_check(s);
+        if (s.count != 0) process_line(s);
+        s.line.clear();
+    }
+}
+
+void show(display_state& s) {
+    while (s.count != 0) {
+        current_colour.clear();
+        if (static_cast<int>(s.position) > s.count) {
+            // The SUB stays in place when the read brings nothing (the end,
+            // or a failure), and ends the file.
+            s.buffer[0] = static_cast<std::uint8_t>(sub);
+            s.position = 1;
+            s.count = static_cast<std::int16_t>(dos_read(s.handle, s.buffer, s.size));
+        }
+        const char c = static_cast<char>(s.buffer[s.position - 1]);
+        ++s.position;
+        if (c == cr) {
+            // Ignored wherever it stands.
+        } else if (c == lf) {
+            end_of_line(s);
+        } else if (c == sub) {
+            process_line(s);
+            s.line.clear();
+            s.count = 0;
+        } else {
+            add_char(s, c);
+        }
+        if (!s.showing && s.count == 0) {
+            display_raw_line("Sorry, help topic not available.");
+            rewind(s);
+            s.help_topic.clear();
+            s.showing = true;
+        }
+    }
+}
+
+}  // namespace
+
+void display_file(std::string_view name, std::uint8_t mode) {
+    if (more_prompt() || name.empty()) return;
+    const pstring<50> resolved = resolve_display_name(name);
+    if (resolved.empty()) return;
+    display_state s;
+    s.handle = dos_open(resolved, 0);
+    if (s.handle == -1) return;
+    s.mode = mode;
+    reset_colour();
+
+    const std::uint32_t quarter = dos_maxavail() / 4;
+    if (quarter < 1) {
+        log_message("Can't allocate DISPLAY_FILE buffer!", true);
+        dos_close(s.handle);
+        return;
+    }
+    s.size = static_cast<std::uint16_t>(std::min(quarter, buffer_max));
+    dos_getmem(s.buffer, s.size);
+
+    if (mode == display_helpfile && !cmd_line.empty()) {
+        s.showing = false;
+        s.help_topic = cmd_line;
+    }
+    show(s);
+    process_line(s);
+
+    dos_close(s.handle);
+    dos_freemem(s.buffer);
+    // TODO(stand-in): the status area is redrawn here (the caller view) once
+    // the status line has its views.
+    if (line_count >= 2000) line_count = 1;
+}
+
+void display_help(std::string_view name) {
+    display_file(name, display_helpfile);
+}

@@ -3,34 +3,426 @@
 #include <initializer_list>
 
 #include "kit/door/door_state.h"
+#include "kit/output/output.h"
+#include "kit/support/clocks.h"
+#include "kit/support/texts.h"
+#include "platform/bios/bios_serial.h"
+#include "platform/dos/dos_system.h"
+#include "platform/hw/cpu.h"
+#include "platform/hw/port_bus.h"
 
-// TODO(#5): stand-in until the serial driver lands; no port is opened.
-void com_open() {}
-
-// TODO(#5): stand-in until the serial driver lands; only the driver choice
-// goes back to the BIOS, as the real close leaves it.
-void com_close() {
-    bios_serial = true;
-}
-
+std::int16_t com_port = 0;
+std::uint16_t com_base = 0xFFFF;
+std::uint16_t com_irq = 0xFFFF;
+bool ignore_cts = false;
+bool seven_bit = false;
+bool tx_paused = false;
+std::uint8_t xoff_char = 19;
 com_ring rx_ring;
 com_ring tx_ring;
 com_write_hook_fn com_write_hook = nullptr;
 
-// TODO(#5): stand-in until the serial driver lands; with no port the text
-// reaches only the test hook.
-void com_write(std::string_view text) {
-    if (com_write_hook != nullptr) com_write_hook(text.substr(0, 255));
+namespace {
+
+constexpr std::uint16_t none_selected = 0xFFFF;
+
+// UART registers, as offsets from com_base.
+constexpr std::uint16_t reg_data = 0;  // receive / transmit buffer
+constexpr std::uint16_t reg_ier = 1;   // interrupt enable
+constexpr std::uint16_t reg_iir = 2;   // interrupt identification (read)
+constexpr std::uint16_t reg_fcr = 2;   // FIFO control (write)
+constexpr std::uint16_t reg_lcr = 3;   // line control
+constexpr std::uint16_t reg_mcr = 4;   // modem control
+constexpr std::uint16_t reg_lsr = 5;   // line status
+constexpr std::uint16_t reg_msr = 6;   // modem status
+
+constexpr std::uint8_t lsr_data_ready = 0x01;
+constexpr std::uint8_t lsr_errors = 0x1E;  // overrun, parity, framing, break
+constexpr std::uint8_t lsr_thr_empty = 0x20;
+constexpr std::uint8_t msr_cts = 0x10;
+constexpr std::uint8_t msr_carrier = 0x80;
+constexpr std::uint8_t mcr_dtr = 0x01;
+constexpr std::uint8_t mcr_rts = 0x02;
+constexpr std::uint8_t mcr_out2 = 0x08;  // gates the UART's interrupt line on a PC
+constexpr std::uint8_t lcr_dlab = 0x80;
+constexpr std::uint8_t ier_rx_tx = 0x03;    // received data, transmit holding empty
+constexpr std::uint8_t fcr_fifo_14 = 0xC1;  // FIFOs on, receive trigger at 14 bytes
+constexpr std::uint8_t iir_no_interrupt = 0x01;
+
+// The 8259: mask register, and the command port for end of interrupt.
+constexpr std::uint16_t pic_mask_port = 0x21;
+constexpr std::uint16_t pic_command_port = 0x20;
+constexpr std::uint8_t pic_eoi = 0x20;
+
+// The key codes the receive service acts on.
+constexpr std::uint8_t ctrl_k = 11;
+constexpr std::uint8_t carrier_lost_code = 227;
+
+constexpr std::uint16_t write_wait_above = 2700;  // com_write waits for room above this
+constexpr std::uint16_t room_wait_above = 2400;
+
+// A UART that keeps reporting interrupts (no UART at the base address, or a
+// broken one) must not hold the processor forever.
+constexpr int max_interrupt_passes = 256;
+
+// What com_open found and changed, for com_close to put back.
+bool installed = false;
+cpu::vector saved_vector = nullptr;
+std::uint8_t saved_lcr = 0;
+std::uint8_t saved_mcr = 0;
+std::uint8_t saved_ier = 0;
+std::uint8_t saved_mask = 0;
+std::uint8_t irq_vector = 0;
+std::uint8_t irq_mask_bit = 0;
+
+// The transmit service is not re-entered.
+bool tx_running = false;
+
+std::uint8_t uart_in(std::uint16_t reg) {
+    return hw::port_in(static_cast<std::uint16_t>(com_base + reg));
+}
+void uart_out(std::uint16_t reg, std::uint8_t value) {
+    hw::port_out(static_cast<std::uint16_t>(com_base + reg), value);
 }
 
-// TODO(#5): stand-in until the serial driver lands; nothing is ever queued.
-void com_wait_room() {}
+bool no_16550() {
+    pstring<8> value(dos::getenv("NO16550"));
+    upper_case(value);
+    return value == "ON";
+}
 
-// TODO(#5): stand-in until the serial driver lands, which owns the rings.
-void com_empty_rings() {
-    for (com_ring* r : {&rx_ring, &tx_ring}) {
-        r->in_index = 1;
-        r->out_index = 1;
-        r->count = 0;
+// The BIOS numbers the ports from 0: COM1 is port 0.
+std::uint16_t bios_port() {
+    return static_cast<std::uint16_t>(com_port - 1);
+}
+
+void ring_empty(com_ring& r) {
+    r.in_index = 1;
+    r.out_index = 1;
+    r.count = 0;
+}
+// The rings are open to the whole door: an index knocked out of 1..3000
+// starts again at 1 rather than reach outside the data.
+void ring_check(com_ring& r) {
+    if (r.in_index < 1 || r.in_index > com_ring_size) r.in_index = 1;
+    if (r.out_index < 1 || r.out_index > com_ring_size) r.out_index = 1;
+}
+void ring_put(com_ring& r, std::uint8_t c) {
+    ring_check(r);
+    r.data[r.in_index - 1] = c;
+    r.in_index = r.in_index == com_ring_size ? 1 : static_cast<std::uint16_t>(r.in_index + 1);
+    ++r.count;
+}
+std::uint8_t ring_take(com_ring& r) {
+    if (r.count == 0) return 0;
+    ring_check(r);
+    const std::uint8_t c = r.data[r.out_index - 1];
+    r.out_index = r.out_index == com_ring_size ? 1 : static_cast<std::uint16_t>(r.out_index + 1);
+    --r.count;
+    return c;
+}
+
+// Interrupts off for the lifetime of the guard, restored as they were.
+struct interrupts_off {
+    bool were_enabled = cpu::interrupts_enabled();
+    interrupts_off() { cpu::disable_interrupts(); }
+    ~interrupts_off() {
+        if (were_enabled) cpu::enable_interrupts();
     }
+    interrupts_off(const interrupts_off&) = delete;
+    interrupts_off& operator=(const interrupts_off&) = delete;
+};
+
+void receive_service() {
+    const std::uint8_t status = uart_in(reg_lsr);
+    if (status & lsr_errors) {
+        uart_in(reg_data);
+        return;
+    }
+    if (!(status & lsr_data_ready)) return;
+    const std::uint8_t c = uart_in(reg_data);
+    if (tx_paused) {
+        // Any byte ends the pause, and is itself dropped.
+        tx_paused = false;
+        com_kick();
+    } else if (c == xoff_char) {
+        tx_paused = true;
+    } else if (c == ctrl_k) {
+        abort_output();
+    } else if (c == carrier_lost_code || rx_ring.count >= com_ring_size) {
+        // 227 is the carrier-lost code: a caller cannot send it.
+    } else {
+        ring_put(rx_ring, c);
+    }
+}
+
+void transmit_service() {
+    if (tx_running) return;
+    tx_running = true;
+    if ((uart_in(reg_lsr) & lsr_thr_empty) && tx_ring.count > 0 && !tx_paused &&
+        (ignore_cts || (uart_in(reg_msr) & msr_cts))) {
+        uart_out(reg_data, ring_take(tx_ring));
+    }
+    tx_running = false;
+}
+
+// The interrupt back end is running on a port.
+bool driver_active() {
+    return !bios_serial && installed && com_port != 0;
+}
+
+// BIOS back end: one received character into the receive ring, when there
+// is one (no Ctrl-K, XOFF or 227 handling here).
+void bios_poll() {
+    if (com_port == 0) return;
+    const std::uint16_t status = bios::serial_status(bios_port());
+    if (!((status >> 8) & lsr_data_ready)) return;
+    const std::uint16_t got = bios::serial_receive(bios_port());
+    if (rx_ring.count < com_ring_size) ring_put(rx_ring, static_cast<std::uint8_t>(got & 0xFF));
+}
+
+// Waits while more than limit bytes are queued. It gives up when the
+// carrier is gone (nothing more reaches the caller), and when no byte has
+// left the ring for com_hold_limit_s: an XOFF pause is then ended (the
+// caller may have forgotten it), and output that CTS still holds is dropped,
+// so that a dead line never keeps the door from finishing.
+void wait_queued(std::uint16_t limit) {
+    cpu::enable_interrupts();
+    std::uint16_t last_count = tx_ring.count;
+    std::int32_t since = seconds_now();
+    while (tx_ring.count > limit) {
+        com_kick();
+        yield_slice();
+        if (!com_carrier()) {
+            tx_paused = false;
+            return;
+        }
+        const std::int32_t now = seconds_now();
+        if (tx_ring.count != last_count || now < since) {
+            // Progress, or midnight passed: count the hold from here.
+            last_count = tx_ring.count;
+            since = now;
+        } else if (now - since >= com_hold_limit_s) {
+            if (tx_paused) {
+                tx_paused = false;
+                since = now;
+            } else {
+                interrupts_off guard;
+                ring_empty(tx_ring);
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void reset_com_port() {
+    com_base = none_selected;
+    com_irq = none_selected;
+    tx_paused = false;
+    xoff_char = 19;
+    installed = false;
+    saved_vector = nullptr;
+    tx_running = false;
+    com_empty_rings();
+}
+
+void com_empty_rings() {
+    for (com_ring* r : {&rx_ring, &tx_ring}) ring_empty(*r);
+}
+
+void com_select() {
+    tx_paused = false;
+    if (com_port >= 1 && com_port <= 8) {
+        const com_port_entry& entry = com_port_table[com_port - 1];
+        com_base = digits_word(dos::getenv("COMBASE"));
+        if (com_base == 0) com_base = entry.base;
+        com_irq = digits_word(dos::getenv("COMIRQ"));
+        if (com_irq == 0) com_irq = entry.irq;
+        // Only the first 8259 is served: IRQ 0 to 7.
+        if (com_base == 0 || com_irq == 0 || com_irq > 7) {
+            com_port = 0;
+        } else {
+            irq_vector = static_cast<std::uint8_t>(8 + com_irq);
+            irq_mask_bit = static_cast<std::uint8_t>(1u << com_irq);
+        }
+    } else {
+        com_port = 0;
+    }
+    {
+        interrupts_off guard;
+        com_empty_rings();
+    }
+    com_raise_dtr();
+}
+
+void com_open() {
+    if (local_mode) com_port = 0;
+    com_select();
+    if (bios_serial || com_port == 0 || installed) return;
+
+    saved_vector = dos::get_vector(irq_vector);
+    dos::set_vector(irq_vector, com_interrupt);
+    installed = true;
+
+    cpu::disable_interrupts();
+    saved_lcr = uart_in(reg_lcr);
+    // PCBoard set the speed and the data format; the divisor is left alone.
+    // With the latch deselected first, offset 1 is the interrupt enable
+    // register when it is saved, whatever PCBoard left selected.
+    uart_out(reg_lcr, static_cast<std::uint8_t>(saved_lcr & ~lcr_dlab));
+    saved_mcr = uart_in(reg_mcr);
+    saved_ier = uart_in(reg_ier);
+    saved_mask = hw::port_in(pic_mask_port);
+    if (!no_16550()) {
+        // An 8250 or 16450 has no FIFO; the write does nothing there.
+        uart_out(reg_fcr, fcr_fifo_14);
+        uart_in(reg_iir);
+    }
+    uart_out(reg_mcr, static_cast<std::uint8_t>(uart_in(reg_mcr) | mcr_out2));
+    uart_out(reg_ier, ier_rx_tx);
+    hw::port_out(pic_mask_port,
+                 static_cast<std::uint8_t>(hw::port_in(pic_mask_port) & ~irq_mask_bit));
+    cpu::enable_interrupts();
+
+    interrupts_off guard;
+    ring_empty(rx_ring);
+}
+
+void com_close() {
+    if (!bios_serial && installed && com_base != none_selected) {
+        com_flush();
+        cpu::disable_interrupts();
+        dos::set_vector(irq_vector, saved_vector);
+        // The interrupt enable register first, while the divisor latch is
+        // not selected; the line control (perhaps selecting it) last.
+        uart_out(reg_lcr, static_cast<std::uint8_t>(saved_lcr & ~lcr_dlab));
+        uart_out(reg_ier, saved_ier);
+        // DTR goes back as PCBoard left it, so closing does not hang up.
+        uart_out(reg_mcr, saved_mcr);
+        uart_out(reg_lcr, saved_lcr);
+        const std::uint8_t mask = hw::port_in(pic_mask_port);
+        hw::port_out(pic_mask_port, static_cast<std::uint8_t>((mask & ~irq_mask_bit) |
+                                                              (saved_mask & irq_mask_bit)));
+        if (!no_16550()) uart_out(reg_fcr, 0);
+        cpu::enable_interrupts();
+        saved_vector = nullptr;
+        installed = false;
+    }
+    bios_serial = true;
+}
+
+void com_interrupt() {
+    for (int pass = 0; pass < max_interrupt_passes; ++pass) {
+        const std::uint8_t id = uart_in(reg_iir);
+        if (id & iir_no_interrupt) break;
+        switch ((id >> 1) & 3) {
+            case 0:
+                uart_in(reg_msr);
+                break;
+            case 1:
+                transmit_service();
+                break;
+            case 2:  // received data, or the 16550's character time-out
+                receive_service();
+                break;
+            default:
+                uart_in(reg_lsr);
+                break;
+        }
+    }
+    hw::port_out(pic_command_port, pic_eoi);
+}
+
+void com_kick() {
+    if (tx_ring.count == 0 || !driver_active()) return;
+    interrupts_off guard;
+    receive_service();
+    transmit_service();
+}
+
+void com_write(std::string_view text) {
+    text = text.substr(0, 255);
+    if (com_write_hook != nullptr) com_write_hook(text);
+    xoff_char = 19;
+    if (com_port == 0) return;
+    if (bios_serial) {
+        for (char c : text) bios::serial_send(bios_port(), static_cast<std::uint8_t>(c));
+        return;
+    }
+    if (!installed) return;
+    if (tx_ring.count > write_wait_above) com_wait_room();
+    for (char c : text) {
+        // One byte at a time, so that the transmitter keeps going meanwhile.
+        interrupts_off guard;
+        // Only a wait that gave up on a dead line can leave too little room;
+        // what does not fit then is dropped.
+        if (tx_ring.count < com_ring_size) ring_put(tx_ring, static_cast<std::uint8_t>(c));
+    }
+    com_kick();
+}
+
+void com_wait_room() {
+    if (driver_active()) wait_queued(room_wait_above);
+}
+
+void com_flush() {
+    if (driver_active()) wait_queued(0);
+}
+
+bool com_char_ready() {
+    if (com_port == 0) return false;
+    if (bios_serial) {
+        bios_poll();
+    } else {
+        com_kick();
+    }
+    return rx_ring.count > 0;
+}
+
+std::uint8_t com_read_char() {
+    if (com_port == 0 || (!bios_serial && !installed)) return 0;
+    if (bios_serial) {
+        while (rx_ring.count == 0 && com_carrier()) bios_poll();
+        if (rx_ring.count == 0) return carrier_lost_code;
+        interrupts_off guard;
+        return ring_take(rx_ring);
+    }
+    while (!com_char_ready()) {
+        yield_slice();
+        if (!com_carrier()) {
+            tx_paused = false;
+            com_kick();
+            return carrier_lost_code;
+        }
+    }
+    std::uint8_t c;
+    {
+        interrupts_off guard;
+        c = ring_take(rx_ring);
+    }
+    return seven_bit ? static_cast<std::uint8_t>(c & 0x7F) : c;
+}
+
+bool com_carrier() {
+    // No port: no line to watch and no registers to read. The door then runs
+    // on without caller output instead of ending a call it cannot see.
+    if (com_port == 0) return true;
+    if (bios_serial) {
+        bios_poll();
+        return bios::serial_status(bios_port()) & msr_carrier;
+    }
+    if (com_base == none_selected) return true;
+    return uart_in(reg_msr) & msr_carrier;
+}
+
+void com_lower_dtr() {
+    if (com_port == 0 || com_base == none_selected) return;
+    uart_out(reg_mcr, static_cast<std::uint8_t>(uart_in(reg_mcr) & ~mcr_dtr));
+}
+
+void com_raise_dtr() {
+    if (com_port == 0 || com_base == none_selected) return;
+    uart_out(reg_mcr, static_cast<std::uint8_t>(uart_in(reg_mcr) | mcr_dtr | mcr_rts));
 }

@@ -1,9 +1,27 @@
-// The serial port driver: opening and closing the caller's port. (The
-// interrupt-driven and BIOS back ends join this unit later.)
+// The serial port driver: the caller's COM port, either interrupt-driven (the
+// UART and the 8259 programmed directly, 3000-byte rings filled and drained by
+// the interrupt handler, XOFF pause, CTS flow control, Ctrl-K abort) or through
+// the BIOS serial service, one character at a time. No port in local mode.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+// COM port 1 to 8; 0 = no port. From PCBOARD.DAT; com_select clears it when
+// the port has no usable base address or IRQ.
+extern std::int16_t com_port;
+// I/O base address and IRQ of the UART; hex FFFF until a port is selected.
+extern std::uint16_t com_base;
+extern std::uint16_t com_irq;
+// Transmit without waiting for CTS (PCBOARD.DAT).
+extern bool ignore_cts;
+// Clear bit 7 of received bytes (a '7' in ps_graphics).
+extern bool seven_bit;
+// Transmission paused by the caller's xoff_char.
+extern bool tx_paused;
+// A received byte equal to it pauses transmission: Ctrl-S, set again by every
+// com_write; the key input sets 255 (none) while it waits for a key.
+extern std::uint8_t xoff_char;
 
 // A ring of the interrupt-driven back end: the writer stores at in_index, the
 // reader takes at out_index; both run from 1 to 3000 and wrap back to 1.
@@ -18,20 +36,61 @@ struct com_ring {
 extern com_ring rx_ring;
 extern com_ring tx_ring;
 
-// Starts serial I/O on the caller's port (nothing in local mode).
+struct com_port_entry {
+    std::uint16_t base;
+    std::uint16_t irq;
+};
+// Base address and IRQ by COM number (entry 0 is COM1); 0 = none known.
+inline constexpr com_port_entry com_port_table[8] = {
+    {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {0, 0}, {0, 0}, {0x2E8, 5}, {0x3E8, 5},
+};
+
+// A transmit wait that sees no byte leave the ring for this long gives up:
+// an XOFF pause is ended, output held by CTS is dropped.
+constexpr std::int32_t com_hold_limit_s = 30;
+
+// The driver's start values other than the PCBOARD.DAT settings: no base or
+// IRQ selected, no pause, xoff_char Ctrl-S, nothing installed, rings empty.
+void reset_com_port();
+
+// Starts serial I/O on the caller's port (com_port := 0 in local mode).
 void com_open();
-// Stops serial I/O, restores the hardware and switches bios_serial on.
+// Stops serial I/O, restores the UART, the vector and the 8259 mask as they
+// were found, and switches bios_serial on. A second call changes nothing.
 void com_close();
+// Picks com_base and com_irq for com_port (COMBASE and COMIRQ, read by their
+// decimal digits, else the port table), empties both rings, raises DTR and RTS.
+void com_select();
+
 // Queues a text (up to 255 bytes) for the caller, or sends it through the
-// BIOS; nothing when no port is in use.
+// BIOS; nothing when no port is in use. Waits for room above 2700 queued.
 void com_write(std::string_view text);
 // Waits while more than 2400 bytes are queued for the caller.
 void com_wait_room();
+// Waits until the transmit ring is empty; gives up when the carrier is gone
+// or the output has been held for com_hold_limit_s.
+void com_flush();
+// A received byte is waiting (false with no port).
+bool com_char_ready();
+// The next received byte, waiting for one; 227 when the carrier is lost
+// while waiting, 0 with no port.
+std::uint8_t com_read_char();
+// The modem reports carrier detect. With no port (com_port 0) there is no
+// line to watch: the carrier counts as present.
+bool com_carrier();
+// DTR low (hangs up); DTR and RTS high. Nothing when no port is selected.
+void com_lower_dtr();
+void com_raise_dtr();
+// With interrupts disabled, runs the receive service and then the transmit
+// service once, when output is queued and the driver is installed.
+void com_kick();
+// The UART's interrupt handler.
+void com_interrupt();
 // Empties both rings: indexes back to 1, counts 0 (the caller must have
 // interrupts disabled, or be the interrupt handler).
 void com_empty_rings();
 
-// TODO(#5): stand-in until the serial driver lands: tests see every text
-// com_write is given through this hook (nullptr: the text goes nowhere).
+// Sees every text com_write is given, port or not (tests and the output
+// benchmark count the caller's bytes through it); nullptr: none.
 using com_write_hook_fn = void (*)(std::string_view text);
 extern com_write_hook_fn com_write_hook;

@@ -14,10 +14,6 @@
 #include "platform/rt/textfile.h"
 
 pcb::pcbdat_config pcbdat_config;
-// Until the serial port unit owns them.
-std::int16_t com_port = 0;
-bool ignore_cts = false;
-bool seven_bit = false;
 
 namespace {
 

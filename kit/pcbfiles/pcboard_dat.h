@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/output/com_port.h"
 #include "kit/support/heap_strings.h"
 #include "platform/rt/pstring.h"
 
@@ -46,18 +47,9 @@ struct pcbdat_config {
 
 extern pcb::pcbdat_config pcbdat_config;
 
-// The serial driver's settings that PCBOARD.DAT (and PCBOARD.SYS's graphics
-// byte) supply. They belong to the serial port unit; declared here until it
-// declares them.
-// COM port 1 to 8; 0 = no port.
-extern std::int16_t com_port;
-// Transmit without waiting for CTS.
-extern bool ignore_cts;
-// Clear bit 7 of received bytes (a '7' in ps_graphics).
-extern bool seven_bit;
-
 // The start values of pcbdat_config (heap texts released) and of the
-// serial settings above.
+// serial settings it fills (com_port, ignore_cts, seven_bit, which belong to
+// the serial port unit).
 void reset_pcboard_dat();
 
 // Reads system_dir's PCBOARD.DAT; missing is fatal (code 108). A version

@@ -8,3 +8,9 @@
 void move_file(std::string_view source, std::string_view destination) {
     dos::rename(source.substr(0, 65), destination.substr(0, 65));
 }
+
+// TODO(stand-in): until the download security check lands, no record covers
+// any file, so every file is allowed.
+bool check_file_access(std::string_view /*file_name*/, std::string_view /*security_file*/) {
+    return true;
+}

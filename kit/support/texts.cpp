@@ -50,7 +50,9 @@ string255 group_digits(std::string_view text) {
     string255 r(text.substr(0, 128));
     std::size_t n = r.size();
     if (n > 0 && r[n - 1] == 'k') --n;
-    while (n > 3) {
+    // A leading minus sign is not a digit: -123 stays -123, not -,123.
+    const std::size_t first = (r.size() > 0 && r[0] == '-') ? 1 : 0;
+    while (n > first + 3) {
         n -= 3;
         r.insert(n, ",");
     }

@@ -21,7 +21,7 @@ pstring<8> word_text(std::uint16_t v);
 // Exactly four upper-case hexadecimal digits.
 pstring<4> hex4(std::uint16_t v);
 // Commas between groups of three digits from the right ("1234567" gives
-// "1,234,567", "2048k" gives "2,048k"); a sign counts as a digit. The text
+// "1,234,567", "2048k" gives "2,048k"); a leading minus sign is not a digit. The text
 // is cut to 128 first.
 string255 group_digits(std::string_view text);
 

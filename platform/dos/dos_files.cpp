@@ -19,20 +19,12 @@
 #include <vector>
 
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
 
 namespace dos {
 
 namespace {
-
-template <typename F>
-auto no_eintr(F f) {
-    for (;;) {
-        auto r = f();
-        if (r == -1 && errno == EINTR) continue;
-        return r;
-    }
-}
 
 int host_fstat(int fd, struct stat& st) {
     return no_eintr([&] { return ::fstat(fd, &st); });
@@ -40,10 +32,6 @@ int host_fstat(int fd, struct stat& st) {
 
 off_t host_lseek(int fd, off_t offset, int whence) {
     return no_eintr([&] { return ::lseek(fd, offset, whence); });
-}
-
-bool has_wildcards(std::string_view s) {
-    return s.find_first_of("*?") != std::string_view::npos;
 }
 
 // --- the handle table -------------------------------------------------------
@@ -662,8 +650,12 @@ result move_entry(std::string_view from, std::string_view to, bool replace) {
 
 }  // namespace
 
-result rename(std::string_view from, std::string_view to) { return move_entry(from, to, false); }
-result replace(std::string_view from, std::string_view to) { return move_entry(from, to, true); }
+result rename(std::string_view from, std::string_view to) {
+    return move_entry(from, to, false);
+}
+result replace(std::string_view from, std::string_view to) {
+    return move_entry(from, to, true);
+}
 
 void set_console_writer(console_writer w) {
     writer = w ? w : host_stderr_writer;

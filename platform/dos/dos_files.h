@@ -59,7 +59,7 @@ result rename(std::string_view from, std::string_view to);  // 56h
 // such call; the door uses it so that a rewritten door file is never missing
 // or half-written for the BBS. Errors as for rename; a `to` that is open is 32.
 result replace(std::string_view from, std::string_view to);
-result get_attributes(std::string_view name);               // 4300h; CX in AX
+result get_attributes(std::string_view name);  // 4300h; CX in AX
 
 // Find-first / find-next (4Eh / 4Fh). The pattern's last component may hold
 // the wildcards * and ?, matched as DOS matches 8.3 names, case-insensitively:

@@ -15,35 +15,12 @@
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
 
 namespace dos {
 
 namespace {
-
-template <typename F>
-auto no_eintr(F f) {
-    for (;;) {
-        auto r = f();
-        if (r == -1 && errno == EINTR) continue;
-        return r;
-    }
-}
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-std::string join(const std::string& dir, std::string_view name) {
-    std::string out = dir;
-    if (out.empty() || out.back() != '/') out += '/';
-    out += name;
-    return out;
-}
-
-bool has_wildcards(std::string_view s) {
-    return s.find_first_of("*?") != std::string_view::npos;
-}
 
 bool is_dot_entry(std::string_view n) {
     return n == "." || n == "..";

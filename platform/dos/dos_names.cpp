@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_host.h"
 #include "platform/dos/dos_system.h"
 #include "platform/dos/dos_types.h"
 
@@ -26,33 +27,13 @@ namespace dos {
 
 namespace {
 
-template <typename F>
-auto no_eintr(F f) {
-    for (;;) {
-        auto r = f();
-        if (r == -1 && errno == EINTR) continue;
-        return r;
-    }
-}
-
 bool is_sep(char c) {
     return c == '\\' || c == '/';
-}
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
 std::string fold(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = ascii_upper(c);
-    return out;
-}
-
-std::string join(const std::string& dir, std::string_view name) {
-    std::string out = dir;
-    if (out.empty() || out.back() != '/') out += '/';
-    out += name;
     return out;
 }
 

@@ -10,22 +10,12 @@
 #include "kit/door/door_state.h"
 #include "kit/support/heap_strings.h"
 #include "kit/support/readbas.h"
-#include "platform/rt/textfile.h"
+#include "support/text_capture.h"
 
 namespace {
 
-// The DOS layer's reports (a failed read, say) go nowhere.
-int drop(rt::text_file& f) {
-    f.buf_pos = 0;
-    return 0;
-}
-int drop_open(rt::text_file& f) {
-    f.in_out_func = drop;
-    f.flush_func = drop;
-    f.close_func = drop;
-    return 0;
-}
-rt::text_file quiet;
+// The DOS layer's reports (a failed read, say), emptied for each input.
+test::text_capture quiet;
 std::string file_name;
 
 void remove_file() {
@@ -33,9 +23,7 @@ void remove_file() {
 }
 
 void set_up() {
-    rt::assign_driver(quiet, "quiet", drop_open);
-    rt::rewrite(quiet);
-    trace_out = &quiet;
+    quiet.open_as_trace();
     // An absolute name (drive C: is the host root) that fits the 64
     // characters of a DOS name. The current directory is libFuzzer's.
     std::string dir = std::filesystem::temp_directory_path().string();
@@ -54,6 +42,7 @@ constexpr std::size_t script_max = 8;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = (set_up(), true);
     (void)ready;
+    quiet.text.clear();
     const std::size_t script_len = size < script_max ? size : script_max;
     const std::uint8_t* script = data;
     {

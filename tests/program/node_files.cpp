@@ -210,9 +210,12 @@ std::map<std::string, std::string> temp_node::env() const {
 
 void temp_node::make_node(const std::map<int, std::string>& dat_lines,
                           std::uint8_t last_conf) const {
+    // Driver line, title, the number of line 3, the three display files,
+    // and a level table without the caller's level 20: the door reads it to
+    // the end, shows "Security Level Not Found!" and changes no door file.
     write_file(root_file("KESTREL.CFG"),
-               "Kestrel ratio configuration\r\nRATIO.BAD\r\nFILES.BAD\r\nMSGS.BAD\r\n"
-               "0\r\n0\r\n20 3 3 10 1000\r\n");
+               "Kestrel ratio configuration\r\nKestrel test node\r\n0\r\n"
+               "RATIO.BAD\r\nFILES.BAD\r\nMSGS.BAD\r\n10 3 3 10 1000\r\n");
     write_node("PCBOARD.SYS", pcboard_sys_bytes());
     write_node("USERS.SYS", users_sys_bytes());
     std::map<int, std::string> lines{{29, dos_name("USERS")}, {30, dos_name("CALLER")}};

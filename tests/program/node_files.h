@@ -83,11 +83,12 @@ class temp_node {
     // What the door's environment needs for this view (the D: mount).
     std::map<std::string, std::string> env() const;
 
-    // A complete node, for remote and LOCAL runs: KESTREL.CFG in root();
-    // PCBOARD.SYS, USERS.SYS, PCBOARD.DAT (USERS file NODE\USERS, caller
-    // log NODE\CALLER, no COM port, and the given lines on top) and a USERS
-    // file of three records (the caller's, record 2, with last conference
-    // last_conf) in NODE. Every file gets an old time stamp (see written()).
+    // A complete node, for remote and LOCAL runs: KESTREL.CFG in root()
+    // (its level table has no row for the caller's level 20); PCBOARD.SYS,
+    // USERS.SYS, PCBOARD.DAT (USERS file NODE\USERS, caller log NODE\CALLER,
+    // no COM port, and the given lines on top) and a USERS file of three
+    // records (the caller's, record 2, with last conference last_conf) in
+    // NODE. Every file gets an old time stamp (see written()).
     void make_node(const std::map<int, std::string>& dat_lines = {},
                    std::uint8_t last_conf = 7) const;
 

@@ -1,6 +1,6 @@
 // A fresh directory under the system's temporary directory for one test,
-// removed with everything in it when the test is done, and a guard that puts
-// the working directory back.
+// removed with everything in it when the test is done, a guard that puts the
+// working directory back, and the two together.
 #pragma once
 
 #include <filesystem>
@@ -46,6 +46,18 @@ class cwd_guard {
 
   private:
     std::filesystem::path saved_;
+};
+
+// A temp_dir that is the working directory while it lives, so that the door's
+// DOS names in a test can be short and relative.
+class work_dir : public temp_dir {
+  public:
+    work_dir() { std::filesystem::current_path(path()); }
+
+  private:
+    // A member, so that it puts the directory back before the base class
+    // removes the tree.
+    cwd_guard cwd_;
 };
 
 }  // namespace test

@@ -227,8 +227,8 @@ TEST_F(MacrosTest, MessageParameters) {
         {[] { param_6w = 1000; }, "$6W$", "1,000"},
         {[] { param_7l = 1234567; }, "$7L$", "1,234,567"},
         {[] { param_7l = -1234567; }, "$7L$", "-1,234,567"},
-        // The sign counts as a digit when grouping.
-        {[] { param_7l = -123; }, "$7L$", "-,123"},
+        // A leading minus sign is not grouped as a digit.
+        {[] { param_7l = -123; }, "$7L$", "-123"},
         // A number keeps its first 8 characters.
         {[] { param_7l = 2147483647; }, "$7L$", "21,474,836"},
         {[] { param_8s = mbf<4>(2048); }, "$8S$", "2,048"},

@@ -24,6 +24,7 @@
 #include "platform/rt/textfile.h"
 #include "platform/screen/screen_lib.h"
 #include "support/temp_dir.h"
+#include "support/text_capture.h"
 
 namespace {
 
@@ -33,29 +34,6 @@ const std::string esc = "\x1B";
 std::string caller;
 void to_caller(std::string_view text) {
     caller.append(text);
-}
-
-// A text device that keeps what is written to it in the string its user
-// pointer names.
-int keep_write(rt::text_file& f) {
-    static_cast<std::string*>(f.user_ptr)
-        ->append(reinterpret_cast<const char*>(f.buf_ptr), f.buf_pos);
-    f.buf_pos = 0;
-    return 0;
-}
-int keep_close(rt::text_file& f) {
-    return keep_write(f);
-}
-int keep_open(rt::text_file& f) {
-    f.in_out_func = keep_write;
-    f.flush_func = keep_write;
-    f.close_func = keep_close;
-    return 0;
-}
-void capture(rt::text_file& f, std::string& into) {
-    rt::assign_driver(f, "", keep_open);
-    f.user_ptr = &into;
-    rt::rewrite(f);
 }
 
 void set_switch(char (&field)[2], const char* value) {
@@ -72,7 +50,7 @@ class Output : public ::testing::Test {
         debug_log_on = false;
         caller.clear();
         com_write_hook = to_caller;
-        capture(local_console, local);
+        test::capture_into(local_console, local);
         bios::clear_keys();
         dos::unsetenv("KESTREL_LPT1");
         dos::unsetenv("KESTREL_LPT2");
@@ -259,7 +237,7 @@ TEST_F(Output, TypeAheadKeepsItsFirst129Keys) {
 
 TEST_F(Output, EachSwitchGetsTheText) {
     std::string debug;
-    capture(debug_log, debug);
+    test::capture_into(debug_log, debug);
     debug_log_on = true;
     output_raw("one");
     debug_log_on = false;

@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,59 +15,12 @@
 #include "platform/dos/dos_system.h"
 #include "platform/host/clock.h"
 #include "platform/rt/textfile.h"
+#include "support/temp_dir.h"
+#include "support/text_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A scratch directory that is the current directory while a test runs, so
-// that the door's DOS names are short and relative.
-class scratch_dir {
-  public:
-    scratch_dir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("kit-dos-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        fs::create_directory(path_);
-        old_ = fs::current_path();
-        fs::current_path(path_);
-    }
-    ~scratch_dir() {
-        std::error_code ec;
-        fs::current_path(old_, ec);
-        fs::remove_all(path_, ec);
-    }
-    void put(const std::string& name, std::string_view bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string get(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool has(const std::string& name) const { return fs::exists(path_ / name); }
-
-  private:
-    fs::path path_, old_;
-};
-
-// What reaches trace_out, through a text file whose driver keeps every write.
-std::string traced;
-int keep_write(rt::text_file& f) {
-    traced.append(reinterpret_cast<const char*>(f.buf_ptr), f.buf_pos);
-    f.buf_pos = 0;
-    return 0;
-}
-int keep_close(rt::text_file&) {
-    return 0;
-}
-int keep_open(rt::text_file& f) {
-    f.in_out_func = keep_write;
-    f.flush_func = keep_write;
-    f.close_func = keep_close;
-    return 0;
-}
-rt::text_file trace_capture;
 
 int line_count(const std::string& text) {
     int n = 0;
@@ -94,10 +44,7 @@ class DosLayer : public ::testing::Test {
         while (clock_ms() > 1000) clock.advance(50);
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
-        traced.clear();
-        rt::assign_driver(trace_capture, "trace", keep_open);
-        rt::rewrite(trace_capture);
-        trace_out = &trace_capture;
+        trace.open_as_trace();
         debug_mode = false;
     }
     void TearDown() override {
@@ -121,7 +68,8 @@ class DosLayer : public ::testing::Test {
     }
     void start_timing() { mark_ = clock.idled_ms(); }
 
-    scratch_dir dir;
+    test::work_dir dir;
+    test::text_capture trace;  // what reaches trace_out
     host::manual_clock clock{2024, 3, 5, 12, 0, 0};
     std::int64_t mark_ = 0;
 };
@@ -156,20 +104,20 @@ TEST_F(DosLayer, MissingFileIsSilentAndCostsOneCall) {
     start_timing();
     EXPECT_EQ(dos_open("NOSUCH.DAT", 0), -1);
     EXPECT_EQ(dos::call_count("open") - calls, 1);
-    EXPECT_EQ(traced, "");
+    EXPECT_EQ(trace.text, "");
     EXPECT_EQ(waited(), 0);
     EXPECT_EQ(dos_regs.ax, 2);  // what a text-file open hands to the run-time
 }
 
 TEST_F(DosLayer, SharingViolationIsReportedAndRetriedRetryCountTimes) {
-    dir.put("LOCKED.DAT", "x");
+    dir.write("LOCKED.DAT", "x");
     dos::inject_error("open", dos::err_sharing_violation, 100);
     const int calls = dos::call_count("open");
     start_timing();
     EXPECT_EQ(dos_open("LOCKED.DAT", 2), -1);
     dos::inject_error("open", 0, 0);
     EXPECT_EQ(dos::call_count("open") - calls, 5);
-    EXPECT_EQ(traced, repeat_line(" DOS error [32] on file [LOCKED.DAT] during [OPEN]", 5));
+    EXPECT_EQ(trace.text, repeat_line(" DOS error [32] on file [LOCKED.DAT] during [OPEN]", 5));
     const std::int64_t w = waited();
     EXPECT_GE(w, 5 * pause_min);
     EXPECT_LT(w, 5 * pause_max);
@@ -177,26 +125,26 @@ TEST_F(DosLayer, SharingViolationIsReportedAndRetriedRetryCountTimes) {
 }
 
 TEST_F(DosLayer, OpenSucceedsWhenTheLockGoesAwayInTime) {
-    dir.put("LOCKED.DAT", "x");
+    dir.write("LOCKED.DAT", "x");
     dos::inject_error("open", dos::err_sharing_violation, 2);
     const int calls = dos::call_count("open");
     const std::int16_t h = dos_open("LOCKED.DAT", 0);
     EXPECT_GE(h, 5);
     EXPECT_EQ(dos::call_count("open") - calls, 3);
-    EXPECT_EQ(line_count(traced), 2);
+    EXPECT_EQ(line_count(trace.text), 2);
     dos_close(h);
 }
 
 TEST_F(DosLayer, RetryCountOfOneMakesOneAttempt) {
     retries("1");
-    dir.put("BUSY.DAT", "x");
+    dir.write("BUSY.DAT", "x");
     dos::inject_error("open", dos::err_access_denied, 100);
     const int calls = dos::call_count("open");
     start_timing();
     EXPECT_EQ(dos_open("BUSY.DAT", 0), -1);
     dos::inject_error("open", 0, 0);
     EXPECT_EQ(dos::call_count("open") - calls, 1);
-    EXPECT_EQ(traced, " DOS error [ACCESS DENIED] on file [BUSY.DAT] during [OPEN]\r\n");
+    EXPECT_EQ(trace.text, " DOS error [ACCESS DENIED] on file [BUSY.DAT] during [OPEN]\r\n");
     const std::int64_t w = waited();
     EXPECT_GE(w, pause_min);
     EXPECT_LT(w, pause_max);
@@ -208,14 +156,14 @@ TEST_F(DosLayer, MissingDirectoryIsReportedOnceWithoutRetry) {
     start_timing();
     EXPECT_EQ(dos_open("NODIR\\FILE.DAT", 0), -1);
     EXPECT_EQ(dos::call_count("open") - calls, 1);
-    EXPECT_EQ(traced, " DOS error [DIR NOT FOUND] on file [NODIR\\FILE.DAT] during [OPEN]\r\n");
+    EXPECT_EQ(trace.text, " DOS error [DIR NOT FOUND] on file [NODIR\\FILE.DAT] during [OPEN]\r\n");
     const std::int64_t w = waited();
     EXPECT_GE(w, pause_min);
     EXPECT_LT(w, pause_max);
 }
 
 TEST_F(DosLayer, NegativeRetryCountFailsOpensAndReadsAtOnce) {
-    dir.put("DATA.DAT", "abc");
+    dir.write("DATA.DAT", "abc");
     const std::int16_t h = dos_open("DATA.DAT", 0);
     ASSERT_NE(h, -1);
     retries("-2");
@@ -226,12 +174,12 @@ TEST_F(DosLayer, NegativeRetryCountFailsOpensAndReadsAtOnce) {
     EXPECT_EQ(dos_read(h, buffer, sizeof buffer), -1);
     EXPECT_EQ(dos::call_count("open"), opens);
     EXPECT_EQ(dos::call_count("read"), reads);
-    EXPECT_EQ(traced, "");
+    EXPECT_EQ(trace.text, "");
     dos_close(h);
 }
 
 TEST_F(DosLayer, TrailingBlanksAreNotPartOfTheName) {
-    dir.put("SPACE.DAT", "abc");
+    dir.write("SPACE.DAT", "abc");
     const std::int16_t h = dos_open("SPACE.DAT  \t ", 0);
     EXPECT_NE(h, -1);
     EXPECT_EQ(dos_file_name, "SPACE.DAT");
@@ -249,7 +197,7 @@ TEST_F(DosLayer, TrailingBlanksAreNotPartOfTheName) {
     EXPECT_EQ(dos::call_count("create"), creates);
     EXPECT_EQ(dos::call_count("find"), finds);
     EXPECT_EQ(dos::call_count("remove"), removes);
-    EXPECT_EQ(traced, "");
+    EXPECT_EQ(trace.text, "");
 }
 
 TEST_F(DosLayer, LongNamesAreCutTo64) {
@@ -259,7 +207,7 @@ TEST_F(DosLayer, LongNamesAreCutTo64) {
 }
 
 TEST_F(DosLayer, ReadRetriesOnlyAccessDenied) {
-    dir.put("DATA.DAT", "hello");
+    dir.write("DATA.DAT", "hello");
     const std::int16_t h = dos_open("DATA.DAT", 0);
     ASSERT_NE(h, -1);
     char buffer[16] = {};
@@ -269,24 +217,24 @@ TEST_F(DosLayer, ReadRetriesOnlyAccessDenied) {
     EXPECT_EQ(dos_read(h, buffer, sizeof buffer), 5);
     EXPECT_EQ(std::string(buffer, 5), "hello");
     EXPECT_EQ(dos::call_count("read") - calls, 3);
-    EXPECT_EQ(traced,
+    EXPECT_EQ(trace.text,
               repeat_line(" DOS error [ACCESS DENIED] on file [DATA.DAT] during [READ]", 2));
 
-    traced.clear();
+    trace.text.clear();
     dos::inject_error("read", dos::err_access_denied, 100);
     calls = dos::call_count("read");
     EXPECT_EQ(dos_read(h, buffer, sizeof buffer), -1);
     dos::inject_error("read", 0, 0);
     EXPECT_EQ(dos::call_count("read") - calls, 5);
-    EXPECT_EQ(line_count(traced), 5);
+    EXPECT_EQ(line_count(trace.text), 5);
 
-    traced.clear();
+    trace.text.clear();
     dos::inject_error("read", dos::err_read_fault, 1);
     calls = dos::call_count("read");
     start_timing();
     EXPECT_EQ(dos_read(h, buffer, sizeof buffer), -1);
     EXPECT_EQ(dos::call_count("read") - calls, 1);
-    EXPECT_EQ(traced, " DOS error [30] on file [DATA.DAT] during [READ]\r\n");
+    EXPECT_EQ(trace.text, " DOS error [30] on file [DATA.DAT] during [READ]\r\n");
     EXPECT_GE(waited(), pause_min);
 
     // At the end of the file a read is 0, not a failure.
@@ -300,9 +248,9 @@ TEST_F(DosLayer, CreateWriteAndSeekFailuresAreReportedOnce) {
     EXPECT_EQ(dos_create("NEW.DAT"), -1);
     dos::inject_error("create", 0, 0);
     EXPECT_EQ(dos::call_count("create") - calls, 1);
-    EXPECT_EQ(traced, " DOS error [ACCESS DENIED] on file [NEW.DAT] during [CREAT]\r\n");
+    EXPECT_EQ(trace.text, " DOS error [ACCESS DENIED] on file [NEW.DAT] during [CREAT]\r\n");
 
-    traced.clear();
+    trace.text.clear();
     const std::int16_t h = dos_create("NEW.DAT");
     ASSERT_NE(h, -1);
     dos_write(h, "abcd", 4);
@@ -316,25 +264,25 @@ TEST_F(DosLayer, CreateWriteAndSeekFailuresAreReportedOnce) {
     dos_lseek(h, 0, 0);
     dos::inject_error("lseek", dos::err_seek, 1);
     dos_rseek(h, 1, 2, 0);
-    EXPECT_EQ(traced,
+    EXPECT_EQ(trace.text,
               " DOS error [29] on file [NEW.DAT] during [WRITE]\r\n"
               " DOS error [25] on file [NEW.DAT] during [LSEEK]\r\n"
               " DOS error [25] on file [NEW.DAT] during [RSEEK]\r\n");
     dos_close(h);
-    EXPECT_EQ(dir.get("NEW.DAT"), "abcd");
+    EXPECT_EQ(dir.read("NEW.DAT"), "abcd");
 }
 
 TEST_F(DosLayer, CloseAndDeleteFailuresAreIgnored) {
     dos_close(19);
     dos_delete("NOSUCH.DAT");
-    EXPECT_EQ(traced, "");
-    dir.put("OLD.DAT", "x");
+    EXPECT_EQ(trace.text, "");
+    dir.write("OLD.DAT", "x");
     dos_delete("OLD.DAT");
-    EXPECT_FALSE(dir.has("OLD.DAT"));
+    EXPECT_FALSE(dir.exists("OLD.DAT"));
 }
 
 TEST_F(DosLayer, HandleNamesFollowTheHandles) {
-    dir.put("B.DAT", "b");
+    dir.write("B.DAT", "b");
     const std::int16_t a = dos_create("A.DAT");
     const std::int16_t b = dos_open("B.DAT ", 0);
     ASSERT_GE(a, 2);
@@ -353,7 +301,7 @@ TEST_F(DosLayer, HandleNamesFollowTheHandles) {
 }
 
 TEST_F(DosLayer, SeeksReportTheNewPosition) {
-    dir.put("REC.DAT", std::string(200, 'r'));
+    dir.write("REC.DAT", std::string(200, 'r'));
     const std::int16_t h = dos_open("REC.DAT", 2);
     ASSERT_NE(h, -1);
     dos_lseek(h, -10, 2);
@@ -365,7 +313,7 @@ TEST_F(DosLayer, SeeksReportTheNewPosition) {
     EXPECT_EQ(dos_result(), 106000u);
     dos_lseek(h, 70000, 0);
     EXPECT_EQ(dos_result(), 70000u);
-    EXPECT_EQ(traced, "");
+    EXPECT_EQ(trace.text, "");
     dos_close(h);
 }
 
@@ -389,7 +337,7 @@ TEST_F(DosLayer, SeekTextEndStopsAtTheFirstCtrlZOfTheLastBlock) {
         {"Ctrl-Z in the second block", std::string(130, 'a') + z + std::string(69, 'b'), 130},
     };
     for (const row& r : rows) {
-        dir.put("TEXT.DAT", r.bytes);
+        dir.write("TEXT.DAT", r.bytes);
         const std::int16_t h = dos_open("TEXT.DAT", 2);
         ASSERT_NE(h, -1) << r.what;
         dos_seek_text_end(h);
@@ -397,33 +345,33 @@ TEST_F(DosLayer, SeekTextEndStopsAtTheFirstCtrlZOfTheLastBlock) {
         EXPECT_EQ(dos_result(), r.expected) << r.what;
         dos_close(h);
     }
-    EXPECT_EQ(traced, "");
+    EXPECT_EQ(trace.text, "");
 }
 
 TEST_F(DosLayer, SeekTextEndStaysAtTheEndWhenTheBlockCannotBeRead) {
-    dir.put("TEXT.DAT", "abc\x1Axyz");
+    dir.write("TEXT.DAT", "abc\x1Axyz");
     const std::int16_t h = dos_open("TEXT.DAT", 2);
     ASSERT_NE(h, -1);
     dos::inject_error("read", dos::err_read_fault, 1);
     dos_seek_text_end(h);
     dos_lseek(h, 0, 1);
     EXPECT_EQ(dos_result(), 7u);
-    EXPECT_EQ(traced, " DOS error [30] on file [TEXT.DAT] during [READ]\r\n");
+    EXPECT_EQ(trace.text, " DOS error [30] on file [TEXT.DAT] during [READ]\r\n");
     dos_close(h);
 }
 
 TEST_F(DosLayer, ExistsFindsFilesAndDirectoriesAndTracesInDebugMode) {
-    dir.put("HERE.DAT", "");
+    dir.write("HERE.DAT", "");
     fs::create_directory("SUBDIR");
     EXPECT_TRUE(dos_exists("HERE.DAT"));
     EXPECT_TRUE(dos_exists("here.dat"));
     EXPECT_TRUE(dos_exists("SUBDIR"));
     EXPECT_FALSE(dos_exists("GONE.DAT"));
-    EXPECT_EQ(traced, "");
+    EXPECT_EQ(trace.text, "");
     debug_mode = true;
     EXPECT_TRUE(dos_exists("HERE.DAT  "));
     EXPECT_FALSE(dos_exists("GONE.DAT"));
-    EXPECT_EQ(traced, "dos_exists(HERE.DAT)? -> TRUE\r\ndos_exists(GONE.DAT)? -> FALSE\r\n");
+    EXPECT_EQ(trace.text, "dos_exists(HERE.DAT)? -> TRUE\r\ndos_exists(GONE.DAT)? -> FALSE\r\n");
 }
 
 TEST_F(DosLayer, GetmemGivesZeroedBlocksAndFreememClearsThePointer) {

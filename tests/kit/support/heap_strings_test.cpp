@@ -10,47 +10,27 @@
 #include "kit/door/door_state.h"
 #include "platform/rt/heap.h"
 #include "platform/rt/textfile.h"
+#include "support/text_capture.h"
 
 namespace {
-
-// A text file whose output collects in captured.
-std::string captured;
-
-int capture_out(rt::text_file& f) {
-    captured.append(reinterpret_cast<const char*>(f.buf_ptr), f.buf_pos);
-    f.buf_pos = 0;
-    return 0;
-}
-int capture_close(rt::text_file&) {
-    return 0;
-}
-int capture_open(rt::text_file& f) {
-    f.in_out_func = capture_out;
-    f.flush_func = capture_out;
-    f.close_func = capture_close;
-    return 0;
-}
 
 class HeapStringsTest : public testing::Test {
   protected:
     void SetUp() override {
         rt::reset_heap(16384);
-        captured.clear();
-        rt::assign_driver(trace_file, "", capture_open);
-        rt::rewrite(trace_file);
         saved_trace = trace_out;
-        trace_out = &trace_file;
+        trace.open_as_trace();
     }
     void TearDown() override {
         trace_out = saved_trace;
-        rt::close(trace_file);
+        rt::close(trace.file);
     }
     std::string trace_text() {
-        rt::flush(trace_file);
-        return captured;
+        rt::flush(trace.file);
+        return trace.text;
     }
 
-    rt::text_file trace_file;
+    test::text_capture trace;
     rt::text_file* saved_trace = nullptr;
 };
 

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,53 +14,10 @@
 #include "kit/support/heap_strings.h"
 #include "platform/dos/dos_system.h"
 #include "platform/rt/textfile.h"
+#include "support/temp_dir.h"
+#include "support/text_capture.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// A scratch directory that is the current directory while a test runs.
-class scratch_dir {
-  public:
-    scratch_dir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("kit-readbas-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        fs::create_directory(path_);
-        old_ = fs::current_path();
-        fs::current_path(path_);
-    }
-    ~scratch_dir() {
-        std::error_code ec;
-        fs::current_path(old_, ec);
-        fs::remove_all(path_, ec);
-    }
-    void put(const std::string& name, std::string_view bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-
-  private:
-    fs::path path_, old_;
-};
-
-// What reaches trace_out.
-std::string traced;
-int keep_write(rt::text_file& f) {
-    traced.append(reinterpret_cast<const char*>(f.buf_ptr), f.buf_pos);
-    f.buf_pos = 0;
-    return 0;
-}
-int keep_close(rt::text_file&) {
-    return 0;
-}
-int keep_open(rt::text_file& f) {
-    f.in_out_func = keep_write;
-    f.flush_func = keep_write;
-    f.close_func = keep_close;
-    return 0;
-}
-rt::text_file trace_capture;
 
 const std::string ctrl_z(1, '\x1A');
 
@@ -71,10 +26,7 @@ class Readbas : public ::testing::Test {
     void SetUp() override {
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
-        traced.clear();
-        rt::assign_driver(trace_capture, "trace", keep_open);
-        rt::rewrite(trace_capture);
-        trace_out = &trace_capture;
+        trace.open_as_trace();
         comment_char = '#';
     }
     void TearDown() override {
@@ -82,7 +34,8 @@ class Readbas : public ::testing::Test {
         comment_char = '#';
         trace_out = &rt::std_output;
     }
-    scratch_dir dir;
+    test::work_dir dir;
+    test::text_capture trace;  // what reaches trace_out
 };
 
 enum class op { line, line_nc, field, path, field_number, number, flag, eof };
@@ -217,14 +170,14 @@ TEST_F(Readbas, LinesFieldsNumbersAndFlags) {
     int n = 0;
     for (const row& r : rows) {
         const std::string name = "CASE" + std::to_string(n++) + ".DAT";
-        dir.put(name, r.bytes);
+        dir.write(name, r.bytes);
         openfile(name);
         ASSERT_TRUE(last_open_ok) << r.what;
         for (std::size_t i = 0; i < r.steps.size(); ++i)
             EXPECT_EQ(perform(r.steps[i]), r.steps[i].expected) << r.what << ", read " << i + 1;
         readbas_close();
     }
-    EXPECT_EQ(traced, "");
+    EXPECT_EQ(trace.text, "");
 }
 
 TEST_F(Readbas, StripComment) {
@@ -248,7 +201,7 @@ TEST_F(Readbas, StripComment) {
 
 TEST_F(Readbas, TheCommentCharacterCanChange) {
     comment_char = ';';
-    dir.put("XLAT.DAT", "x ; y\r\n;skip,me\r\nz,# w\r\n");
+    dir.write("XLAT.DAT", "x ; y\r\n;skip,me\r\nz,# w\r\n");
     openfile("XLAT.DAT");
     string255 text;
     readbas_line_nc(text, 256);
@@ -260,7 +213,7 @@ TEST_F(Readbas, TheCommentCharacterCanChange) {
 }
 
 TEST_F(Readbas, OpenfileStateAndLineNumbers) {
-    dir.put("A.DAT", "1\r\n2\r\n3\r\n");
+    dir.write("A.DAT", "1\r\n2\r\n3\r\n");
     openfile("A.DAT");
     EXPECT_TRUE(last_open_ok);
     ASSERT_NE(readbas_buffer, nullptr);
@@ -294,12 +247,12 @@ TEST_F(Readbas, OpenfileFailures) {
     EXPECT_EQ(text, ctrl_z);
     readbas_field(text, 65);
     EXPECT_EQ(text, ctrl_z);
-    EXPECT_EQ(traced, "");
+    EXPECT_EQ(trace.text, "");
 }
 
 TEST_F(Readbas, OpeningASecondFileIsReportedAndReleasesTheFirst) {
-    dir.put("A.DAT", "a\r\n");
-    dir.put("B.DAT", "b\r\n");
+    dir.write("A.DAT", "a\r\n");
+    dir.write("B.DAT", "b\r\n");
     const std::uint32_t free_before = dos_maxavail();
     savestr(caller_log_name, "CALLER");
     openfile("A.DAT");
@@ -321,7 +274,7 @@ TEST_F(Readbas, OpeningASecondFileIsReportedAndReleasesTheFirst) {
 
 TEST_F(Readbas, TextAndSkip) {
     const std::string long_line(300, 'L');
-    dir.put("T.DAT", "  first # kept\r\n" + long_line + "\r\n  skipped # gone\r\n");
+    dir.write("T.DAT", "  first # kept\r\n" + long_line + "\r\n  skipped # gone\r\n");
     openfile("T.DAT");
     heap_str first = nullptr;
     heap_str second = nullptr;
@@ -344,7 +297,7 @@ TEST_F(Readbas, ALargeFileIsReadAcrossBufferRefills) {
     std::string bytes;
     for (int i = 1; i <= 3000; ++i) bytes += "line " + std::to_string(i) + ",x\r\n";
     ASSERT_GT(bytes.size(), 3u * 8704u);
-    dir.put("BIG.DAT", bytes);
+    dir.write("BIG.DAT", bytes);
     openfile("BIG.DAT");
     string255 text;
     for (int i = 1; i <= 3000; ++i) {

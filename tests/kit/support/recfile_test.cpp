@@ -2,60 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "kit/door/door_state.h"
 #include "kit/support/dos_layer.h"
+#include "kit/support/dos_layer_fixture.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
-#include "platform/host/clock.h"
 #include "platform/rt/textfile.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// A scratch directory that is the current directory while a test runs.
-class scratch_dir {
-  public:
-    scratch_dir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("kit-recfile-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        fs::create_directory(path_);
-        old_ = fs::current_path();
-        fs::current_path(path_);
-    }
-    ~scratch_dir() {
-        std::error_code ec;
-        fs::current_path(old_, ec);
-        fs::remove_all(path_, ec);
-    }
-    void put(const std::string& name, std::string_view bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-
-  private:
-    fs::path path_, old_;
-};
-
-// Reports of the DOS layer are dropped.
-int drop(rt::text_file& f) {
-    f.buf_pos = 0;
-    return 0;
-}
-int drop_open(rt::text_file& f) {
-    f.in_out_func = drop;
-    f.flush_func = drop;
-    f.close_func = drop;
-    return 0;
-}
-rt::text_file quiet;
 
 constexpr std::uint16_t node_size = 53;
 
@@ -77,28 +34,13 @@ int record_number(const std::uint8_t* rec) {
     return rec[0] | (rec[1] << 8);
 }
 
-class Recfile : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        host::set_clock(&clock);
-        dos::unsetenv("RETRY_COUNT");
-        init_dos_layer();
-        rt::assign_driver(quiet, "quiet", drop_open);
-        rt::rewrite(quiet);
-        trace_out = &quiet;
-    }
-    void TearDown() override {
-        trace_out = &rt::std_output;
-        host::set_clock(nullptr);
-    }
-    scratch_dir dir;
-    host::manual_clock clock{2024, 3, 5, 12, 0, 0};
-};
+// The DOS layer's reports are captured but not looked at.
+class Recfile : public test::dos_layer_fixture {};
 
 TEST_F(Recfile, ReadsEveryRecordAcrossRefillsThenEnds) {
     // 45 records with 20 to a buffer: three reads of the file, the last one
     // short, and a partial record at the end that is never handed out.
-    dir.put("NODES.DAT", node_file(45, 20));
+    dir.write("NODES.DAT", node_file(45, 20));
     recfile f;
     recfile_open(f, "NODES.DAT", 20, node_size);
     ASSERT_FALSE(recfile_eof);
@@ -126,7 +68,7 @@ TEST_F(Recfile, ReadsEveryRecordAcrossRefillsThenEnds) {
 }
 
 TEST_F(Recfile, BufferIsLimitedTo65024Bytes) {
-    dir.put("BIG.DAT", std::string(1000, 'x'));
+    dir.write("BIG.DAT", std::string(1000, 'x'));
     recfile f;
     recfile_open(f, "BIG.DAT", 65535, 100);
     EXPECT_EQ(f.buffer_records, 650);
@@ -140,7 +82,7 @@ TEST_F(Recfile, BufferIsLimitedTo65024Bytes) {
 }
 
 TEST_F(Recfile, AnEmptyFileEndsAtOnce) {
-    dir.put("EMPTY.DAT", "");
+    dir.write("EMPTY.DAT", "");
     recfile f;
     recfile_open(f, "EMPTY.DAT", 20, node_size);
     EXPECT_FALSE(recfile_eof);
@@ -164,14 +106,14 @@ TEST_F(Recfile, AFileThatDoesNotOpen) {
     EXPECT_TRUE(recfile_eof);
     recfile_close(f);  // nothing to do
 
-    dir.put("NODES.DAT", node_file(3));
+    dir.write("NODES.DAT", node_file(3));
     recfile_open(f, "NODES.DAT", 20, 0);  // no record size: nothing opened
     EXPECT_TRUE(recfile_eof);
     EXPECT_EQ(f.buffer, nullptr);
 }
 
 TEST_F(Recfile, AFailedReadIsTheEndOfTheFile) {
-    dir.put("NODES.DAT", node_file(25));
+    dir.write("NODES.DAT", node_file(25));
     recfile f;
     recfile_open(f, "NODES.DAT", 20, node_size);
     std::uint8_t rec[node_size];
@@ -185,7 +127,7 @@ TEST_F(Recfile, AFailedReadIsTheEndOfTheFile) {
 }
 
 TEST_F(Recfile, TheFileIsOpenedSharedForReadingAndWriting) {
-    dir.put("NODES.DAT", node_file(1));
+    dir.write("NODES.DAT", node_file(1));
     recfile f;
     recfile_open(f, std::string("NODES.DAT") + std::string(70, ' '), 20, node_size);
     EXPECT_FALSE(recfile_eof);

@@ -2,88 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "kit/door/door_state.h"
 #include "kit/support/dos_layer.h"
+#include "kit/support/dos_layer_fixture.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
-#include "platform/host/clock.h"
 #include "platform/rt/textfile.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A scratch directory that is the current directory while a test runs.
-class scratch_dir {
-  public:
-    scratch_dir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("kit-text-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        fs::create_directory(path_);
-        old_ = fs::current_path();
-        fs::current_path(path_);
-    }
-    ~scratch_dir() {
-        std::error_code ec;
-        fs::current_path(old_, ec);
-        fs::remove_all(path_, ec);
-    }
-    void put(const std::string& name, std::string_view bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string get(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool has(const std::string& name) const { return fs::exists(path_ / name); }
-
-  private:
-    fs::path path_, old_;
-};
-
-// What reaches trace_out (the DOS layer's reports).
-std::string traced;
-int keep_write(rt::text_file& f) {
-    traced.append(reinterpret_cast<const char*>(f.buf_ptr), f.buf_pos);
-    f.buf_pos = 0;
-    return 0;
-}
-int keep_close(rt::text_file&) {
-    return 0;
-}
-int keep_open(rt::text_file& f) {
-    f.in_out_func = keep_write;
-    f.flush_func = keep_write;
-    f.close_func = keep_close;
-    return 0;
-}
-rt::text_file trace_capture;
-
 const std::string ctrl_z(1, '\x1A');
 
-class TextDriver : public ::testing::Test {
+class TextDriver : public test::dos_layer_fixture {
   protected:
-    void SetUp() override {
-        host::set_clock(&clock);
-        dos::unsetenv("RETRY_COUNT");
-        init_dos_layer();
-        traced.clear();
-        rt::assign_driver(trace_capture, "trace", keep_open);
-        rt::rewrite(trace_capture);
-        trace_out = &trace_capture;
-    }
     void TearDown() override {
-        trace_out = &rt::std_output;
-        host::set_clock(nullptr);
+        dos_layer_fixture::TearDown();
         rt::io_checks = true;
         rt::io_result();
         dos::unsetenv("RETRY_COUNT");
@@ -107,8 +43,6 @@ class TextDriver : public ::testing::Test {
         return out;
     }
 
-    scratch_dir dir;
-    host::manual_clock clock{2024, 3, 5, 12, 0, 0};
     rt::text_file file;
 };
 
@@ -132,28 +66,28 @@ TEST_F(TextDriver, WrittenTextReachesTheFileWhenTheBufferFillsAndAtClose) {
     rt::write(file, first);
     rt::writeln(file);
     // Still in the buffer: the flush routine does nothing.
-    EXPECT_EQ(dir.get("OUT.TXT"), "");
+    EXPECT_EQ(dir.read("OUT.TXT"), "");
     const std::string second(100, 'b');
     rt::write(file, second);
-    EXPECT_EQ(dir.get("OUT.TXT"), (first + "\r\n" + second).substr(0, 128));
+    EXPECT_EQ(dir.read("OUT.TXT"), (first + "\r\n" + second).substr(0, 128));
     rt::close(file);
-    EXPECT_EQ(dir.get("OUT.TXT"), first + "\r\n" + second);
+    EXPECT_EQ(dir.read("OUT.TXT"), first + "\r\n" + second);
     EXPECT_EQ(file.handle, 0xFFFF);
-    EXPECT_EQ(traced, "");
+    EXPECT_EQ(trace.text, "");
 }
 
 TEST_F(TextDriver, RewriteReplacesAnExistingFile) {
-    dir.put("OUT.TXT", "old contents that are longer");
+    dir.write("OUT.TXT", "old contents that are longer");
     assign_dos_text(file, "out.txt");
     rt::rewrite(file);
     rt::write(file, "new");
     rt::close(file);
-    EXPECT_EQ(dir.get("OUT.TXT"), "new");
+    EXPECT_EQ(dir.read("OUT.TXT"), "new");
 }
 
 TEST_F(TextDriver, RuntimeReadsGoThroughTheDriver) {
     const std::string long_line(150, 'q');
-    dir.put("IN.TXT", "first\r\n" + long_line + "\r\nlast");
+    dir.write("IN.TXT", "first\r\n" + long_line + "\r\nlast");
     open_input("IN.TXT");
     string255 s;
     rt::read(file, s);
@@ -175,23 +109,23 @@ TEST_F(TextDriver, OpenErrorsReachTheRuntime) {
     rt::reset(file);
     EXPECT_EQ(rt::io_result(), 2);
     EXPECT_EQ(file.mode, rt::text_mode::closed);
-    EXPECT_EQ(traced, "");  // a missing file is not reported
+    EXPECT_EQ(trace.text, "");  // a missing file is not reported
 
     // After a failure the DOS layer has reported, the code is 65535.
     dos::setenv("RETRY_COUNT", "1");
     init_dos_layer();
-    dir.put("BUSY.TXT", "x");
+    dir.write("BUSY.TXT", "x");
     dos::inject_error("open", dos::err_access_denied, 1);
     assign_dos_text(file, "BUSY.TXT");
     rt::reset(file);
     EXPECT_EQ(rt::io_result(), 65535);
-    EXPECT_EQ(traced, " DOS error [ACCESS DENIED] on file [BUSY.TXT] during [OPEN]\r\n");
+    EXPECT_EQ(trace.text, " DOS error [ACCESS DENIED] on file [BUSY.TXT] during [OPEN]\r\n");
 
-    traced.clear();
+    trace.text.clear();
     assign_dos_text(file, "NODIR\\OUT.TXT");
     rt::rewrite(file);
     EXPECT_EQ(rt::io_result(), 65535);
-    EXPECT_EQ(traced, " DOS error [DIR NOT FOUND] on file [NODIR\\OUT.TXT] during [CREAT]\r\n");
+    EXPECT_EQ(trace.text, " DOS error [DIR NOT FOUND] on file [NODIR\\OUT.TXT] during [CREAT]\r\n");
 }
 
 TEST_F(TextDriver, AppendWritesOverTheEndOfFileMark) {
@@ -210,16 +144,16 @@ TEST_F(TextDriver, AppendWritesOverTheEndOfFileMark) {
          ctrl_z + std::string(130, 'x') + "two\r\n"},
     };
     for (const row& r : rows) {
-        dir.put("LOG.TXT", r.before);
+        dir.write("LOG.TXT", r.before);
         assign_dos_text(file, "LOG.TXT");
         rt::append(file);
         ASSERT_EQ(file.mode, rt::text_mode::output) << r.what;
         rt::write(file, "two");
         rt::writeln(file);
         rt::close(file);
-        EXPECT_EQ(dir.get("LOG.TXT"), r.after) << r.what;
+        EXPECT_EQ(dir.read("LOG.TXT"), r.after) << r.what;
     }
-    EXPECT_EQ(traced, "");
+    EXPECT_EQ(trace.text, "");
 }
 
 TEST_F(TextDriver, AppendCreatesAMissingFile) {
@@ -228,16 +162,16 @@ TEST_F(TextDriver, AppendCreatesAMissingFile) {
     ASSERT_EQ(file.mode, rt::text_mode::output);
     rt::write(file, "x");
     rt::close(file);
-    EXPECT_EQ(dir.get("NEW.TXT"), "x");
+    EXPECT_EQ(dir.read("NEW.TXT"), "x");
 }
 
 TEST_F(TextDriver, CreateEmptyFile) {
-    dir.put("FLAG.DAT", "something");
+    dir.write("FLAG.DAT", "something");
     EXPECT_TRUE(create_empty_file("FLAG.DAT"));
-    EXPECT_TRUE(dir.has("FLAG.DAT"));
-    EXPECT_EQ(dir.get("FLAG.DAT"), "");
+    EXPECT_TRUE(dir.exists("FLAG.DAT"));
+    EXPECT_EQ(dir.read("FLAG.DAT"), "");
     EXPECT_TRUE(create_empty_file("NEW.DAT  "));
-    EXPECT_TRUE(dir.has("NEW.DAT"));
+    EXPECT_TRUE(dir.exists("NEW.DAT"));
     EXPECT_FALSE(create_empty_file("NODIR\\X.DAT"));
 }
 
@@ -276,7 +210,7 @@ TEST_F(TextDriver, FastReadLine) {
     int n = 0;
     for (const row& r : rows) {
         const std::string name = "CASE" + std::to_string(n++) + ".TXT";
-        dir.put(name, r.bytes);
+        dir.write(name, r.bytes);
         open_input(name.c_str());
         EXPECT_EQ(lines(static_cast<int>(r.expected.size()), r.limit), r.expected) << r.what;
         rt::close(file);
@@ -285,21 +219,21 @@ TEST_F(TextDriver, FastReadLine) {
 
 TEST_F(TextDriver, AFailedReadEndsTheTextAndNothingStaleIsRead) {
     const std::string filler(124, 'x');
-    dir.put("IN.TXT", "L1\r\n" + filler + "tail\r\n");
+    dir.write("IN.TXT", "L1\r\n" + filler + "tail\r\n");
     open_input("IN.TXT");
     EXPECT_EQ(lines(1, 256), std::vector<std::string>{"L1"});
     dos::inject_error("read", dos::err_read_fault, 2);
     // The buffer's 124 bytes are the rest of the line; the refill fails.
     EXPECT_EQ(lines(2, 256), (std::vector<std::string>{filler, ctrl_z}));
     EXPECT_EQ(file.buf_end, 0);
-    EXPECT_EQ(traced,
+    EXPECT_EQ(trace.text,
               " DOS error [30] on file [IN.TXT] during [READ]\r\n"
               " DOS error [30] on file [IN.TXT] during [READ]\r\n");
     rt::close(file);
 }
 
 TEST_F(TextDriver, AFailedDriverReadIsTheEndOfTheFile) {
-    dir.put("IN.TXT", "abc\r\n");
+    dir.write("IN.TXT", "abc\r\n");
     open_input("IN.TXT");
     dos::inject_error("read", dos::err_read_fault, 1);
     EXPECT_TRUE(rt::eof(file));

@@ -59,9 +59,10 @@ TEST(TextsTest, GroupDigits) {
         {"1234k", "1,234k"},
         {"999k", "999k"},
         {"k", "k"},
-        // The sign counts as a digit.
-        {"-123", "-,123"},
+        // A leading minus sign is not a digit.
+        {"-123", "-123"},
         {"-1234", "-1,234"},
+        {"-12345k", "-12,345k"},
     };
     for (const auto& c : cases) EXPECT_EQ(group_digits(c.text), c.expected) << c.text;
     // 128 digits (the most taken) come back with all their 42 commas.

@@ -1,17 +1,14 @@
 #include "platform/rt/textfile.h"
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -89,7 +86,8 @@ int mem_open(rt::text_file& f) {
     return 0;
 }
 
-class TextFile : public testing::Test {
+// Failures come back through io_result instead of stopping the test.
+class io_checks_off : public testing::Test {
   protected:
     void SetUp() override {
         rt::io_checks = false;
@@ -99,7 +97,10 @@ class TextFile : public testing::Test {
         rt::io_checks = true;
         rt::in_out_res = 0;
     }
+};
 
+class TextFile : public io_checks_off {
+  protected:
     void attach(rt::text_file& f, mem_device& d) {
         rt::assign_driver(f, "MEM", mem_open);
         f.user_ptr = &d;
@@ -500,31 +501,13 @@ TEST_F(TextFile, ReopeningAnOpenFileClosesItFirst) {
 
 // ---- the run-time's own driver on the DOS layer ---------------------------
 
-class TextFileDos : public testing::Test {
+class TextFileDos : public io_checks_off {
   protected:
-    void SetUp() override {
-        rt::io_checks = false;
-        rt::in_out_res = 0;
-        dir = std::filesystem::temp_directory_path() /
-              ("kestrel-rt-" + std::to_string(std::random_device()()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        rt::io_checks = true;
-        rt::in_out_res = 0;
-    }
-    std::string host_bytes(const std::string& name) {
-        std::ifstream s(dir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(s), {});
-    }
-    std::filesystem::path dir;
+    test::temp_dir dir;
 };
 
 TEST_F(TextFileDos, WritesAppendsOverTheCtrlZAndReadsBack) {
-    std::string name = (dir / "RT.TXT").string();
+    std::string name = dir.file("RT.TXT");
     rt::text_file f;
     rt::assign(f, name);
     rt::rewrite(f);
@@ -534,7 +517,7 @@ TEST_F(TextFileDos, WritesAppendsOverTheCtrlZAndReadsBack) {
     rt::write(f, "old tail");
     rt::close(f);
     ASSERT_EQ(rt::io_result(), 0);
-    EXPECT_EQ(host_bytes("RT.TXT"),
+    EXPECT_EQ(dir.read("RT.TXT"),
               "one\r\n\x1A"
               "old tail");
 
@@ -544,7 +527,7 @@ TEST_F(TextFileDos, WritesAppendsOverTheCtrlZAndReadsBack) {
     rt::writeln(f);
     rt::close(f);
     ASSERT_EQ(rt::io_result(), 0);
-    EXPECT_EQ(host_bytes("RT.TXT"), "one\r\ntwo\r\n");
+    EXPECT_EQ(dir.read("RT.TXT"), "one\r\ntwo\r\n");
 
     rt::reset(f);
     pstring<20> s;
@@ -561,7 +544,7 @@ TEST_F(TextFileDos, WritesAppendsOverTheCtrlZAndReadsBack) {
 
 TEST_F(TextFileDos, AMissingFileIsError2) {
     rt::text_file f;
-    rt::assign(f, (dir / "NONE.TXT").string());
+    rt::assign(f, dir.file("NONE.TXT"));
     rt::reset(f);
     EXPECT_EQ(rt::io_result(), 2);
     EXPECT_EQ(f.mode, rt::text_mode::closed);

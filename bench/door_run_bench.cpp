@@ -1,0 +1,211 @@
+// A whole door run as PCBoard makes it (remote caller on a socket, a level
+// row that matches, no display file), in the processor time of the door's
+// process, against a minimal process that reads and writes the same files:
+// PCBOARD.SYS, PCBOARD.DAT, the configuration, the caller's USERS record
+// and USERS.SYS. Both are measured from wait4's resource usage of the child
+// and reported as manual time; the counter "x_baseline" of door_run/kestrel
+// is the ratio of the two, measured in the same run.
+//
+// The baseline is this benchmark program itself, started again with
+// KESTREL_BENCH_DOOR_FILES naming the node: it does the file work before
+// main and exits, so both children pay for a process start.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- the baseline child ------------------------------------------------------
+
+std::string read_all(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_at(const std::string& path, const std::string& bytes, off_t offset) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    if (::pwrite(fd, bytes.data(), bytes.size(), offset) < 0) std::perror(path.c_str());
+    ::close(fd);
+}
+
+// What any door must do with the node's files, and nothing else: read them
+// all, write USERS.SYS and the caller's USERS record in place, and replace
+// PCBOARD.SYS through a temporary name.
+[[maybe_unused]] const bool baseline_child = [] {
+    const char* node = std::getenv("KESTREL_BENCH_DOOR_FILES");
+    if (node == nullptr) return false;
+    const std::string dir = node;
+    const std::string sys = read_all(dir + "/PCBOARD.SYS");
+    const std::string dat = read_all(dir + "/PCBOARD.DAT");
+    const std::string cfg = read_all(dir + "/KESTREL.CFG");
+    std::string users_sys = read_all(dir + "/USERS.SYS");
+    std::string record = read_all(dir + "/MAIN/USERS").substr(400, 400);
+    // Touch the values a door looks at, so that nothing is optimised away.
+    unsigned sum = 0;
+    for (char c : dat + cfg) sum += static_cast<unsigned char>(c);
+    if (users_sys.size() > 39) users_sys[39] = 1;
+    write_at(dir + "/USERS.SYS", users_sys, 0);
+    write_at(dir + "/MAIN/USERS", record, 400);
+    {
+        std::ofstream out(dir + "/PCBOARD.$$$", std::ios::binary | std::ios::trunc);
+        out.write(sys.data(), static_cast<std::streamsize>(sys.size()));
+    }
+    fs::rename(dir + "/PCBOARD.$$$", dir + "/PCBOARD.SYS");
+    std::_Exit(sum == 1 ? 1 : 0);
+}();
+
+// --- the node ----------------------------------------------------------------
+
+// The source tree: this file's directory's parent (the build names sources
+// by their full paths), else the current directory.
+fs::path source_dir() {
+    const fs::path here = fs::path(__FILE__).parent_path().parent_path();
+    if (here.is_absolute() && fs::exists(here / "examples" / "node")) return here;
+    return fs::current_path();
+}
+
+// A copy of the sample node with a configuration that names no display file
+// and a caller whose level matches the first row; removed at exit.
+struct scratch_node {
+    std::string dir;
+    scratch_node() {
+        char pattern[] = "/tmp/kbench-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return;
+        dir = pattern;
+        fs::copy(source_dir() / "examples" / "node", dir, fs::copy_options::recursive);
+        std::ofstream cfg(dir + "/KESTREL.CFG", std::ios::binary | std::ios::trunc);
+        cfg << "I\r\nKestrel benchmark\r\n0\r\n\r\n\r\n\r\n20 2 3 5 500000\r\n";
+    }
+    ~scratch_node() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+
+const std::string& bench_node() {
+    static const scratch_node node;
+    return node.dir;
+}
+
+std::string door_program() {
+    const char* b = std::getenv("KESTREL_BIN");
+    if (b && *b) return b;
+    return (source_dir() / "build" / "kestrel").string();
+}
+
+// Runs one child with the caller's end of a socket as descriptor 3 and
+// returns its processor time (user + system) in seconds, or -1.
+double child_cpu_seconds(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    std::vector<char*> argv, envp;
+    std::vector<std::string> a = args, e = env;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pair[1], 3);
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        if (::chdir(bench_node().c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(pair[1]);
+    int status = 0;
+    rusage use{};
+    // The caller's end stays open (the call goes on) until the door is gone.
+    while (::wait4(pid, &status, 0, &use) < 0) {
+    }
+    ::close(pair[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "door_run: %s ended with wait status %d\n", args[0].c_str(), status);
+        return -1;
+    }
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+double baseline_run() {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    return child_cpu_seconds({self}, {"KESTREL_BENCH_DOOR_FILES=" + bench_node()});
+}
+
+// The door files as shipped: put back before each door run, since a run
+// whose call ended (no carrier) blanks the caller out of PCBOARD.SYS.
+void restore_door_files(const std::string& node) {
+    for (const char* name : {"PCBOARD.SYS", "USERS.SYS"}) {
+        static std::map<std::string, std::string> shipped;
+        std::string& bytes = shipped[name];
+        if (bytes.empty()) bytes = read_all((source_dir() / "examples" / "node" / name).string());
+        std::ofstream out(node + "/" + name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+double door_run() {
+    const std::string node = bench_node();
+    restore_door_files(node);
+    return child_cpu_seconds({door_program(), "N:\\KESTREL.CFG", "N:\\"},
+                             {"KESTREL_DRIVE_N=" + node, "KESTREL_COM1=fd:3",
+                              "KESTREL_CONSOLE=none", "PATH=/usr/bin:/bin"});
+}
+
+void door_run_baseline(benchmark::State& state) {
+    for (auto _ : state) {
+        const double t = baseline_run();
+        if (t < 0) {
+            state.SkipWithError("the baseline child failed");
+            return;
+        }
+        state.SetIterationTime(t);
+    }
+}
+
+void door_run_kestrel(benchmark::State& state) {
+    if (bench_node().empty() || ::access(door_program().c_str(), X_OK) != 0) {
+        state.SkipWithError("no door program or node");
+        return;
+    }
+    double door_total = 0, base_total = 0;
+    for (auto _ : state) {
+        const double t = door_run();
+        // A baseline beside every door run, so that the ratio compares runs
+        // made under the same load.
+        const double b = baseline_run();
+        if (t < 0 || b < 0) {
+            state.SkipWithError("the door run failed");
+            return;
+        }
+        door_total += t;
+        base_total += b;
+        state.SetIterationTime(t);
+    }
+    if (base_total > 0) state.counters["x_baseline"] = door_total / base_total;
+}
+
+// Each door run pauses 534 ms after its title (idle, no processor time), so
+// the iterations are fixed rather than grown until the time adds up.
+BENCHMARK(door_run_baseline)->Name("door_run/baseline")->UseManualTime()->Iterations(40);
+BENCHMARK(door_run_kestrel)->Name("door_run/kestrel")->UseManualTime()->Iterations(10);
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "main/ratio_checks.h"
+
+#include <string_view>
+
+#include "kit/display/display_file.h"
+#include "kit/output/macros.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/users_sys.h"
+#include "kit/support/reals.h"
+#include "kit/support/texts.h"
+#include "main/ratio_config.h"
+
+bool message_ratio_exceeded = false;
+bool file_ratio_exceeded = false;
+std::int32_t download_allowance = 0;
+
+namespace {
+
+constexpr std::string_view no_messages =
+    "            @X8CCan't calculate ratio!  @X0EPlease write a message first.";
+constexpr std::string_view no_uploads =
+    "            @X8CCan't calculate ratio!  @X0EPlease upload a file first.";
+
+// The old program truncated its reals through PCBoard's 8-byte BASIC real;
+// the round trip is exact, so this is plain truncation toward zero, and a
+// value beyond 32 bits is run-time error 207.
+std::int32_t truncated(real48 r) {
+    return double_to_long(real_to_double(r));
+}
+
+// Byte counts are 32-bit two's complement and wrap silently.
+std::int32_t wrap(std::uint32_t v) {
+    return static_cast<std::int32_t>(v);
+}
+std::int32_t wrapping_mul(std::int32_t a, std::int32_t b) {
+    return wrap(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+std::int32_t wrapping_sub(std::int32_t a, std::int32_t b) {
+    return wrap(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+std::int32_t wrapping_neg(std::int32_t a) {
+    return wrap(0u - static_cast<std::uint32_t>(a));
+}
+
+}  // namespace
+
+void enforce_ratios() {
+    param_4 = real_text(ratio_level.byte_ratio, 3, 2);
+    param_3 = real_text(ratio_level.file_ratio, 3, 2);
+    param_2 = real_text(ratio_level.message_ratio, 3, 2);
+    param_8s = basic_single{};
+
+    check_message_ratio();
+    check_file_ratio();
+    if (!message_ratio_exceeded && !file_ratio_exceeded) {
+        compute_byte_allowance();
+    } else {
+        // The allowance is withheld; ps_daily_k keeps PCBoard's value.
+        users_sys_rec.us_bytes_today.set(0);
+    }
+
+    save_pcboard_sys();
+    save_users_sys();
+}
+
+void check_message_ratio() {
+    if (ratio_level.message_ratio == real48()) {
+        message_ratio_exceeded = false;
+        return;
+    }
+    const std::int32_t messages = users_sys_rec.us_messages.get();
+    if (messages == 0) {
+        display_line(no_messages);
+        message_ratio_exceeded = true;
+        return;
+    }
+    const real48 q = real48::from_long(users_sys_rec.us_calls.get()) / real48::from_long(messages);
+    message_ratio_exceeded = q > ratio_level.message_ratio;
+    if (message_ratio_exceeded) display_file(message_ratio_display_file);
+}
+
+void check_file_ratio() {
+    if (ratio_level.file_ratio == real48()) {
+        file_ratio_exceeded = false;
+        return;
+    }
+    const std::int16_t uploads = users_sys_rec.us_uploads.get();
+    if (uploads == 0) {
+        display_line(no_uploads);
+        file_ratio_exceeded = true;
+        return;
+    }
+    const real48 q =
+        real48::from_long(users_sys_rec.us_downloads.get()) / real48::from_long(uploads);
+    file_ratio_exceeded = q > ratio_level.file_ratio;
+    if (file_ratio_exceeded) display_file(file_ratio_display_file);
+}
+
+void compute_byte_allowance() {
+    const std::int32_t bytes_today = users_sys_rec.us_bytes_today.get();
+    if (ratio_level.byte_ratio == real48()) {
+        // Not enforced: the cap, or whatever credit is left from an earlier
+        // call (the write-back below then leaves the counter as it was). The
+        // cap does not apply to a credit.
+        if (bytes_today == 0) {
+            download_allowance = truncated(ratio_level.max_allowance);
+        } else {
+            download_allowance = wrapping_neg(bytes_today);
+        }
+    } else {
+        const std::int32_t bytes_up = users_sys_rec.us_bytes_up.get();
+        const std::int32_t product = wrapping_mul(truncated(ratio_level.byte_ratio), bytes_up);
+        download_allowance = wrapping_sub(product, users_sys_rec.us_bytes_down.get());
+        // A product that came out negative for a positive upload count has
+        // overflowed: the caller has uploaded more than any cap.
+        if (product < 0 && bytes_up > 0) download_allowance = truncated(ratio_level.max_allowance);
+        const std::int32_t cap = truncated(ratio_level.max_allowance);
+        if (cap < download_allowance) download_allowance = cap;
+    }
+
+    const std::int32_t k = download_allowance / 1024;  // toward zero
+    param_8s = long_to_single(k);
+    // Shown before ps_daily_k changes: its macros still show PCBoard's old
+    // limit, while $8S$ shows the new allowance.
+    display_file(allowance_display_file);
+
+    pcbsys_rec.ps_daily_k.set(static_cast<std::int16_t>(static_cast<std::uint16_t>(k & 0xFFFF)));
+    users_sys_rec.us_bytes_today.set(wrapping_neg(download_allowance));
+}

@@ -1,0 +1,50 @@
+// KESTREL's configuration file: a header of six lines (the serial driver
+// choice, a title, a number and the three display-file names), then the
+// level table, one row per security level with its ratios and the cap on the
+// download allowance. The header is read at start-up; the table is scanned
+// later for the caller's level, one row at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rt/pstring.h"
+#include "platform/rt/real48.h"
+#include "platform/rt/textfile.h"
+
+namespace kestrel {
+
+// One row of the level table, as read in free format.
+struct ratio_level {
+    std::int16_t level = 0;  // the security level the row applies to
+    real48 byte_ratio;       // bytes down per byte up; 0 = not enforced
+    real48 file_ratio;       // files down per file up; 0 = not enforced
+    real48 message_ratio;    // calls per message written; 0 = not enforced
+    real48 max_allowance;    // cap of the allowance in bytes
+};
+
+}  // namespace kestrel
+
+// The configuration file, open from load_ratio_config until the table has
+// been read to its end without a match (left open after a match).
+extern rt::text_file ratio_config;
+
+// The header. Line 1 is the kit's serial-driver choice (it reads the line
+// itself); lines 2 and 3 are read and not used.
+extern string255 comm_driver_line;
+extern pstring<65> config_title;
+extern std::int32_t config_number;
+extern pstring<64> allowance_display_file;
+extern pstring<64> file_ratio_display_file;
+extern pstring<64> message_ratio_display_file;
+
+// The row read last.
+extern kestrel::ratio_level ratio_level;
+
+// Opens config_path through the DOS text driver and reads the six header
+// lines; the file stays open at line 7. A missing file, a read error or a
+// line 3 without a number is a run-time error.
+void load_ratio_config();
+// Reads rows until the first one for the caller's USERS.SYS level, then
+// enforces it and returns (the file stays open, no later row is read).
+// Without such a row: "Security Level Not Found!" and the file is closed.
+void enforce_level_table();

@@ -1,0 +1,180 @@
+#include "platform/hw/com_ports.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/clock.h"
+#include "platform/hw/cpu.h"
+#include "platform/hw/pic8259.h"
+#include "platform/hw/port_bus.h"
+
+namespace hw {
+
+namespace {
+
+struct com_slot {
+    std::unique_ptr<uart16550> uart;
+    std::uint16_t base = 0;
+    std::uint8_t irq = 0;
+};
+
+// Never destroyed: what a UART still holds for its far end is pushed out by
+// the exit handler, and a far end may be needed by other exit handlers.
+std::array<com_slot, max_com>& slots() {
+    static auto* s = new std::array<com_slot, max_com>;
+    return *s;
+}
+
+void drain_all_at_exit() {
+    for (com_slot& c : slots())
+        if (c.uart) c.uart->drain_to_far_end();
+}
+
+// Exit handlers run in the reverse order of their registration, and a far
+// end may register its own (which stops it) when it is made. Registering
+// again after each far end is put in lets the UART hand over its last bytes
+// before the far end stops.
+void register_exit_drain() {
+    static int registered = 0;
+    if (registered < 16 && std::atexit(drain_all_at_exit) == 0) ++registered;
+}
+
+far_end_factory factory = nullptr;
+
+// A guard against a handler that keeps the line busy for ever (a UART in
+// loop mode whose handler echoes what it receives): the pump gives the rest
+// of the door a turn after this many rounds.
+constexpr int max_rounds = 1 << 16;
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+long baud_from_env() {
+    const char* v = std::getenv("KESTREL_BAUD");
+    if (v == nullptr) return 0;
+    long n = 0;
+    for (const char* p = v; *p; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        n = n * 10 + (*p - '0');
+        if (n > 100000000) return 0;
+    }
+    return n;
+}
+
+uart_model model_from_env() {
+    const char* v = std::getenv("KESTREL_UART");
+    if (v != nullptr && (std::strcmp(v, "8250") == 0)) return uart_model::ns8250;
+    if (v != nullptr && (std::strcmp(v, "16450") == 0)) return uart_model::ns16450;
+    return uart_model::ns16550a;
+}
+
+}  // namespace
+
+std::int64_t clock_ms() {
+    const host::local_time t = host::current_clock().now();
+    return days_from_civil(t.year, unsigned(t.month), unsigned(t.day)) * 86400000 +
+           std::int64_t(t.hour) * 3600000 + std::int64_t(t.minute) * 60000 +
+           std::int64_t(t.second) * 1000 + t.millisecond;
+}
+
+void set_far_end_factory(far_end_factory f) {
+    factory = f;
+}
+
+far_end_factory get_far_end_factory() {
+    return factory;
+}
+
+uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq,
+                      std::unique_ptr<serial_far_end> f, uart_model model) {
+    if (com_number < 1 || com_number > max_com) return nullptr;
+    detach_com(com_number);
+    for (int n = 1; n <= max_com; ++n)
+        if (slots()[n - 1].uart && slots()[n - 1].base == base) detach_com(n);
+    com_slot& s = slots()[com_number - 1];
+    s.uart = std::make_unique<uart16550>(model);
+    s.base = base;
+    s.irq = irq;
+    s.uart->set_baud(baud_from_env());
+    s.uart->wire_irq(irq <= 7 ? irq : -1, com_number - 1);
+    if (f) register_exit_drain();
+    s.uart->connect(std::move(f));
+    map_ports(base, 8, *s.uart);
+    install_pic();
+    cpu::add_device_pump(serial_pump);
+    return s.uart.get();
+}
+
+uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq,
+                      std::unique_ptr<serial_far_end> f) {
+    return attach_com(com_number, base, irq, std::move(f), model_from_env());
+}
+
+uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq) {
+    if (com_number < 1 || com_number > max_com) return nullptr;
+    return attach_com(com_number, base, irq, factory ? factory(com_number) : nullptr);
+}
+
+uart16550* com_uart(int com_number) {
+    if (com_number < 1 || com_number > max_com) return nullptr;
+    return slots()[com_number - 1].uart.get();
+}
+
+serial_far_end* com_far_end(int com_number) {
+    uart16550* u = com_uart(com_number);
+    return u ? u->far_end() : nullptr;
+}
+
+void detach_com(int com_number) {
+    if (com_number < 1 || com_number > max_com) return;
+    com_slot& s = slots()[com_number - 1];
+    if (!s.uart) return;
+    s.uart->drain_to_far_end();
+    unmap_ports(*s.uart);
+    s.uart.reset();
+    for (const com_slot& o : slots())
+        if (o.uart) return;
+    cpu::remove_device_pump(serial_pump);
+}
+
+void detach_all_coms() {
+    for (int n = 1; n <= max_com; ++n) detach_com(n);
+}
+
+bool attach_standard_com_at(std::uint16_t port) {
+    for (std::size_t i = 0; i < pc_com_ports.size(); ++i) {
+        const com_address& a = pc_com_ports[i];
+        if (port < a.base || port >= a.base + 8) continue;
+        const int com = int(i) + 1;
+        // A COM port already put in elsewhere (COMBASE) stays where it is.
+        if (com_uart(com) != nullptr) return false;
+        if (device_at(port) != nullptr) return false;  // another card sits there
+        return attach_com(com, a.base, a.irq) != nullptr;
+    }
+    return false;
+}
+
+void serial_pump() {
+    const std::int64_t now = clock_ms();
+    auto& s = slots();
+    for (com_slot& c : s)
+        if (c.uart) c.uart->begin_pump(now);
+    for (int round = 0; round < max_rounds; ++round) {
+        bool busy = false;
+        for (com_slot& c : s)
+            if (c.uart && c.uart->move()) busy = true;
+        if (pic().deliver()) busy = true;
+        if (!busy) break;
+    }
+    // A handler may have taken a UART off the bus: look again.
+    for (com_slot& c : s)
+        if (c.uart) c.uart->end_pump();
+}
+
+}  // namespace hw

@@ -1,0 +1,117 @@
+#include "platform/hw/pic8259.h"
+
+#include "platform/hw/cpu.h"
+
+namespace hw {
+
+std::uint8_t pic8259::port_read(std::uint16_t offset) {
+    if (offset == 1) return imr_;
+    return read_isr_ ? isr_ : irr_;
+}
+
+void pic8259::port_write(std::uint16_t offset, std::uint8_t value) {
+    if (offset == 1) {
+        // After ICW1 the next writes here are the rest of the initialisation.
+        switch (init_step_) {
+            case 2:
+                vector_base_ = value & 0xF8;
+                init_step_ = need_icw3_ ? 3 : need_icw4_ ? 4 : 0;
+                return;
+            case 3:
+                init_step_ = need_icw4_ ? 4 : 0;
+                return;
+            case 4:
+                init_step_ = 0;
+                return;
+            default:
+                imr_ = value;
+                return;
+        }
+    }
+    if (value & 0x10) {
+        // ICW1: the controller starts over.
+        imr_ = 0;
+        isr_ = 0;
+        irr_ = 0;
+        read_isr_ = false;
+        need_icw3_ = (value & 0x02) == 0;
+        need_icw4_ = (value & 0x01) != 0;
+        init_step_ = 2;
+        return;
+    }
+    if (value & 0x08) {
+        // OCW3: which register a read of 20h returns.
+        if (value & 0x02) read_isr_ = (value & 0x01) != 0;
+        return;
+    }
+    // OCW2.
+    const std::uint8_t command = value & 0xE0;
+    if (command == pic_non_specific_eoi) {
+        for (int n = 0; n < 8; ++n) {
+            if (isr_ & (1u << n)) {
+                isr_ &= std::uint8_t(~(1u << n));
+                break;
+            }
+        }
+    } else if (command == pic_specific_eoi) {
+        isr_ &= std::uint8_t(~(1u << (value & 7)));
+    }
+}
+
+void pic8259::set_line(int irq, int source, bool high) {
+    if (irq < 0 || irq > 7 || source < 0 || source > 31) return;
+    const std::uint32_t bit = std::uint32_t(1) << source;
+    const bool was_high = sources_[irq] != 0;
+    if (high) {
+        sources_[irq] |= bit;
+    } else {
+        sources_[irq] &= ~bit;
+    }
+    if (!was_high && sources_[irq] != 0) irr_ |= std::uint8_t(1u << irq);
+}
+
+bool pic8259::deliver() {
+    bool ran = false;
+    // Each request is taken once, so eight rounds are the most there can be.
+    for (int round = 0; round < 8; ++round) {
+        if (!cpu::interrupts_enabled()) break;
+        const std::uint8_t ready = irr_ & std::uint8_t(~imr_);
+        int n = -1;
+        for (int i = 0; i < 8; ++i) {
+            // A request in service holds back itself and the lower ones.
+            if (isr_ & (1u << i)) break;
+            if (ready & (1u << i)) {
+                n = i;
+                break;
+            }
+        }
+        if (n < 0) break;
+        irr_ &= std::uint8_t(~(1u << n));
+        const std::uint8_t vec = std::uint8_t(vector_base_ + n);
+        // No handler: the BIOS's default handler would acknowledge and return.
+        if (cpu::get_vector(vec) == nullptr) continue;
+        isr_ |= std::uint8_t(1u << n);
+        if (cpu::hardware_interrupt(vec)) {
+            ran = true;
+        } else {
+            isr_ &= std::uint8_t(~(1u << n));
+        }
+    }
+    return ran;
+}
+
+void pic8259::reset() {
+    *this = pic8259{};
+}
+
+pic8259& pic() {
+    // Never destroyed: a UART may still drop its line during exit.
+    static auto* p = new pic8259;
+    return *p;
+}
+
+void install_pic() {
+    if (device_at(pic_command_port) != &pic()) map_ports(pic_command_port, 2, pic());
+}
+
+}  // namespace hw

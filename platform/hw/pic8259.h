@@ -1,0 +1,65 @@
+// The 8259 interrupt controller of the PC (the first one: IRQ 0 to 7), at
+// ports 20h (commands, end of interrupt) and 21h (the mask register). IRQ n
+// reaches the processor on vector 8 + n. Requests are edge-triggered as on
+// the PC: a line that rises sets its request bit, which stays until the
+// processor takes it; a request in service holds back itself and every lower
+// one until an end of interrupt.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hw/port_bus.h"
+
+namespace hw {
+
+constexpr std::uint16_t pic_command_port = 0x20;
+constexpr std::uint16_t pic_mask_port = 0x21;
+constexpr std::uint8_t pic_non_specific_eoi = 0x20;
+constexpr std::uint8_t pic_specific_eoi = 0x60;  // | IRQ number
+constexpr std::uint8_t pic_read_irr = 0x0A;      // OCW3: the next read of 20h gives IRR
+constexpr std::uint8_t pic_read_isr = 0x0B;      // OCW3: ... gives ISR
+// What the BIOS left in the mask register: timer, keyboard, cascade and
+// floppy on; the serial and printer lines masked.
+constexpr std::uint8_t pic_start_mask = 0xB8;
+
+constexpr std::uint8_t irq_vector(int irq) {
+    return std::uint8_t(8 + irq);
+}
+
+class pic8259 : public port_device {
+  public:
+    std::uint8_t port_read(std::uint16_t offset) override;
+    void port_write(std::uint16_t offset, std::uint8_t value) override;
+
+    // A device drives its interrupt line; several devices may share one IRQ
+    // (each with its own source number 0..31), the line is high while any of
+    // them holds it high.
+    void set_line(int irq, int source, bool high);
+    // Hands the processor every request that may run now (unmasked, not held
+    // back by one in service, interrupts enabled), highest priority first.
+    // Returns whether a handler ran.
+    bool deliver();
+
+    std::uint8_t imr() const { return imr_; }
+    std::uint8_t irr() const { return irr_; }
+    std::uint8_t isr() const { return isr_; }
+    // Power-on state: nothing requested or in service, the BIOS's mask.
+    void reset();
+
+  private:
+    std::uint8_t imr_ = pic_start_mask;
+    std::uint8_t irr_ = 0;
+    std::uint8_t isr_ = 0;
+    std::uint8_t vector_base_ = 0x08;
+    bool read_isr_ = false;
+    int init_step_ = 0;  // 0: none; 2, 3, 4: the ICW expected next at 21h
+    bool need_icw3_ = false, need_icw4_ = false;
+    std::uint32_t sources_[8] = {};
+};
+
+// The machine's controller; it is on the bus from the first port access.
+pic8259& pic();
+// Puts the controller on the bus (done on demand by the bus itself).
+void install_pic();
+
+}  // namespace hw

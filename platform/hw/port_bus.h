@@ -1,0 +1,34 @@
+// The I/O port bus: IN and OUT as the kit issues them. Devices (the 8259, the
+// UARTs) claim port ranges; a port that nobody claims reads FFh, as a floating
+// ISA bus does, and ignores writes. Every access is a safe point, so pending
+// hardware interrupts and the serial pumps run as they would between two
+// instructions on the real machine.
+#pragma once
+
+#include <cstdint>
+
+namespace hw {
+
+// A device on the bus; offsets count from the first port of its range.
+class port_device {
+  public:
+    virtual ~port_device() = default;
+    virtual std::uint8_t port_read(std::uint16_t offset) = 0;
+    virtual void port_write(std::uint16_t offset, std::uint8_t value) = 0;
+};
+
+// Claims count ports from first for d; ranges of other devices that overlap
+// are given up first (a card moved to the same address replaces the old one).
+void map_ports(std::uint16_t first, std::uint16_t count, port_device& d);
+// Gives up every range of d.
+void unmap_ports(port_device& d);
+// The device answering port, nullptr when none (does not create one).
+port_device* device_at(std::uint16_t port);
+
+// IN AL,DX: the safe point comes first, so the value read is current.
+std::uint8_t port_in(std::uint16_t port);
+// OUT DX,AL: the safe point comes after, so an interrupt that the write
+// makes pending is taken at once when interrupts are enabled.
+void port_out(std::uint16_t port, std::uint8_t value);
+
+}  // namespace hw

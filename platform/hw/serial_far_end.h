@@ -1,0 +1,43 @@
+// The far end of a COM port: whatever sits behind the UART's pins (a caller on
+// a socket, standard input and output, a real serial port, a test). The UART
+// knows nothing of sockets; it moves bytes through this interface in blocks
+// and reads the modem lines from it. Every call is non-blocking.
+//
+// A far end with a descriptor (poll_fd() >= 0) may spend a system call on a
+// question, so while it has nothing to give it is asked (read, modem lines)
+// at most once per millisecond of the clock or every 64 safe points; one
+// without a descriptor (in-process) is asked at every safe point.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hw {
+
+struct serial_far_end {
+    virtual ~serial_far_end() = default;
+
+    // Up to max bytes that the far end has sent; 0 when nothing is there now
+    // (or at end of input: carrier() then says false).
+    virtual std::size_t read(std::uint8_t* buf, std::size_t max) = 0;
+    // Takes as many of the n bytes as it can now; 0 when it cannot take more.
+    virtual std::size_t write(const std::uint8_t* buf, std::size_t n) = 0;
+
+    // The modem status lines as the far end drives them.
+    virtual bool carrier() = 0;  // DCD
+    virtual bool cts() = 0;
+    virtual bool dsr() = 0;
+    virtual bool ring() = 0;  // RI
+
+    // The modem control lines as the UART drives them. Dropping DTR hangs up.
+    virtual void set_dtr(bool on) = 0;
+    virtual void set_rts(bool on) = 0;
+
+    // A descriptor that becomes readable when read() has something (or the far
+    // end broke), for the idle wait; -1 when there is none.
+    virtual int poll_fd() = 0;
+    // Pushes out whatever the far end holds in its own buffers.
+    virtual void flush() = 0;
+};
+
+}  // namespace hw

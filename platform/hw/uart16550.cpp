@@ -1,0 +1,528 @@
+#include "platform/hw/uart16550.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <poll.h>
+
+#include "platform/host/clock.h"
+#include "platform/hw/pic8259.h"
+
+namespace hw {
+
+namespace {
+
+constexpr std::int64_t byte_units = 10 * 1000;  // 10 bits, in bit-milliseconds
+constexpr std::int64_t timeout_units = 4 * byte_units;
+constexpr std::int64_t max_elapsed_ms = 1000;
+// A far end with a descriptor is asked at least every this many safe points
+// even when the clock stands still.
+constexpr int ask_every_pumps = 64;
+constexpr std::uint8_t trigger_levels[4] = {1, 4, 8, 14};
+
+}  // namespace
+
+std::uint8_t identify_interrupt(std::uint8_t ier, const interrupt_sources& s) {
+    if ((ier & ier_bit::line_status) && s.line_status) return iir_id::line_status;
+    if (ier & ier_bit::received_data) {
+        if (s.received_data) return iir_id::received_data;
+        if (s.char_timeout) return iir_id::char_timeout;
+    }
+    if ((ier & ier_bit::thr_empty) && s.thr_empty) return iir_id::thr_empty;
+    if ((ier & ier_bit::modem_status) && s.modem_status) return iir_id::modem_status;
+    return iir_id::none;
+}
+
+uart16550::uart16550(uart_model model) : model_(model) {}
+
+uart16550::~uart16550() {
+    if (idle_fd_ >= 0) host::remove_idle_fd(idle_fd_);
+    if (irq_ >= 0) pic().set_line(irq_, source_, false);
+}
+
+void uart16550::connect(std::unique_ptr<serial_far_end> f) {
+    if (idle_fd_ >= 0) {
+        host::remove_idle_fd(idle_fd_);
+        idle_fd_ = -1;
+    }
+    far_ = std::move(f);
+    rx_block_pos_ = rx_block_len_ = 0;
+    tx_block_len_ = 0;
+    tx_blocked_ = false;
+    ask_now_ = true;
+    told_dtr_ = told_rts_ = false;
+    if (far_) {
+        const bool loop = mcr_ & mcr_bit::loop;
+        told_dtr_ = (mcr_ & mcr_bit::dtr) && !loop;
+        told_rts_ = (mcr_ & mcr_bit::rts) && !loop;
+        far_->set_dtr(told_dtr_);
+        far_->set_rts(told_rts_);
+        far_cts_ = far_->cts();
+        far_dsr_ = far_->dsr();
+        far_ri_ = far_->ring();
+        far_dcd_ = far_->carrier();
+    } else {
+        far_cts_ = far_dsr_ = far_ri_ = far_dcd_ = false;
+    }
+    refresh_modem_status();
+    // The lines as they stand now are where the deltas count from.
+    msr_ &= 0xF0;
+    update_line();
+}
+
+void uart16550::wire_irq(int irq, int source) {
+    if (irq_ >= 0) pic().set_line(irq_, source_, false);
+    irq_ = irq;
+    source_ = source;
+    line_ = false;
+    update_line();
+}
+
+void uart16550::set_baud(long bits_per_second) {
+    baud_ = bits_per_second > 0 ? bits_per_second : 0;
+    tx_credit_ = rx_credit_ = 0;
+    last_pace_ms_ = -1;
+    if (baud_ > 0) {
+        // The divisor the BBS would have programmed for that speed.
+        const long d = std::clamp(115200L / baud_, 1L, 65535L);
+        dll_ = std::uint8_t(d & 0xFF);
+        dlm_ = std::uint8_t(d >> 8);
+    }
+}
+
+std::uint8_t uart16550::word_mask() const {
+    return std::uint8_t(0xFF >> (3 - (lcr_ & lcr_bit::word_length)));
+}
+
+// ---- registers
+
+std::uint8_t uart16550::port_read(std::uint16_t offset) {
+    const bool dlab = lcr_ & lcr_bit::dlab;
+    std::uint8_t v = 0xFF;
+    switch (offset) {
+        case uart_reg::rbr:
+            if (dlab) return dll_;
+            if (rx_count_ > 0) {
+                const std::uint16_t e = rx_[rx_head_];
+                rx_head_ = (rx_head_ + 1) % rx_.size();
+                --rx_count_;
+                last_rbr_ = std::uint8_t(e & 0xFF);
+                latch_top();
+            }
+            // Reading a byte clears the time-out and starts its timer again.
+            timeout_ = false;
+            rx_activity_ms_ = now_ms_;
+            v = last_rbr_;
+            break;
+        case uart_reg::ier:
+            if (dlab) return dlm_;
+            v = ier_;
+            break;
+        case uart_reg::iir: {
+            const std::uint8_t id = identify_interrupt(ier_, sources());
+            // Reading the identification that names THR empty is what clears it.
+            if (id == iir_id::thr_empty) thre_int_ = false;
+            v = std::uint8_t(id | (fifo_on_ ? iir_id::fifos_enabled : 0));
+            break;
+        }
+        case uart_reg::lcr:
+            v = lcr_;
+            break;
+        case uart_reg::mcr:
+            v = mcr_;
+            break;
+        case uart_reg::lsr: {
+            v = lsr_latch_;
+            if (rx_count_ > 0) v |= lsr_bit::data_ready;
+            if (tx_count_ == 0) v |= lsr_bit::thr_empty;
+            if (tx_count_ == 0 && !tsr_full_) v |= lsr_bit::tx_empty;
+            if (fifo_on_) {
+                for (std::size_t i = 0; i < rx_count_; ++i) {
+                    if (rx_[(rx_head_ + i) % rx_.size()] >> 8) {
+                        v |= lsr_bit::fifo_error;
+                        break;
+                    }
+                }
+            }
+            lsr_latch_ = 0;
+            break;
+        }
+        case uart_reg::msr:
+            v = msr_;
+            msr_ &= 0xF0;
+            break;
+        case uart_reg::scr:
+            // The 8250 has no scratch register.
+            v = model_ == uart_model::ns8250 ? 0xFF : scr_;
+            break;
+        default:
+            break;
+    }
+    update_line();
+    return v;
+}
+
+void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
+    const bool dlab = lcr_ & lcr_bit::dlab;
+    switch (offset) {
+        case uart_reg::thr:
+            if (dlab) {
+                dll_ = value;
+                return;
+            }
+            if (tx_count_ < tx_depth()) {
+                tx_[(tx_head_ + tx_count_) % tx_.size()] = value;
+                ++tx_count_;
+            } else if (!fifo_on_) {
+                // A second write to a full holding register replaces the byte.
+                tx_[tx_head_] = value;
+            }
+            thre_int_ = false;
+            break;
+        case uart_reg::ier: {
+            if (dlab) {
+                dlm_ = value;
+                return;
+            }
+            const std::uint8_t was = ier_;
+            ier_ = value & 0x0F;
+            // Enabling the THR-empty interrupt while the register is empty
+            // raises it at once.
+            if (!(was & ier_bit::thr_empty) && (ier_ & ier_bit::thr_empty) && tx_count_ == 0)
+                thre_int_ = true;
+            break;
+        }
+        case uart_reg::fcr: {
+            if (model_ != uart_model::ns16550a) return;
+            const bool enable = value & fcr_bit::enable;
+            if (enable != fifo_on_) {
+                // Switching the FIFOs on or off empties both.
+                clear_rx_fifo();
+                clear_tx_fifo();
+                fifo_on_ = enable;
+            }
+            if (enable) {
+                if (value & fcr_bit::clear_rx) clear_rx_fifo();
+                if (value & fcr_bit::clear_tx) clear_tx_fifo();
+                trigger_ = trigger_levels[(value & fcr_bit::trigger_mask) >> 6];
+            }
+            break;
+        }
+        case uart_reg::lcr:
+            lcr_ = value;
+            break;
+        case uart_reg::mcr:
+            mcr_ = value & 0x1F;
+            apply_mcr();
+            break;
+        case uart_reg::lsr:
+            // Writable only in the factory's test mode.
+            return;
+        case uart_reg::msr:
+            return;
+        case uart_reg::scr:
+            scr_ = value;
+            return;
+        default:
+            return;
+    }
+    update_line();
+}
+
+void uart16550::clear_rx_fifo() {
+    rx_head_ = rx_count_ = 0;
+    timeout_ = false;
+}
+
+void uart16550::clear_tx_fifo() {
+    if (tx_count_ > 0) thre_int_ = true;
+    tx_head_ = tx_count_ = 0;
+}
+
+// In FIFO mode the error bits belong to the byte at the top of the FIFO and
+// show in the line status when that byte gets there.
+void uart16550::latch_top() {
+    if (rx_count_ > 0) lsr_latch_ |= std::uint8_t(rx_[rx_head_] >> 8) & lsr_bit::errors;
+}
+
+void uart16550::receive(std::uint8_t byte, std::uint8_t errors) {
+    byte &= word_mask();
+    if (rx_count_ == rx_depth()) {
+        lsr_latch_ |= lsr_bit::overrun;
+        // Without FIFOs the new byte replaces the unread one; a full FIFO
+        // keeps what it has.
+        if (!fifo_on_) rx_[rx_head_] = std::uint16_t(byte | (errors << 8));
+    } else {
+        rx_[(rx_head_ + rx_count_) % rx_.size()] = std::uint16_t(byte | (errors << 8));
+        if (++rx_count_ == 1) latch_top();
+    }
+    rx_activity_ms_ = now_ms_;
+}
+
+void uart16550::inject(std::uint8_t byte, std::uint8_t line_errors) {
+    receive(byte, line_errors &
+                      (lsr_bit::parity_error | lsr_bit::framing_error | lsr_bit::break_interrupt));
+    update_line();
+}
+
+interrupt_sources uart16550::sources() const {
+    interrupt_sources s;
+    s.line_status = (lsr_latch_ & lsr_bit::errors) != 0;
+    s.received_data = fifo_on_ ? rx_count_ >= trigger_ : rx_count_ > 0;
+    s.char_timeout = fifo_on_ && timeout_ && rx_count_ > 0;
+    s.thr_empty = thre_int_ && tx_count_ == 0;
+    s.modem_status = (msr_ & 0x0F) != 0;
+    return s;
+}
+
+bool uart16550::interrupt_pending() const {
+    return identify_interrupt(ier_, sources()) != iir_id::none;
+}
+
+bool uart16550::irq_line() const {
+    return interrupt_pending() && (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop);
+}
+
+void uart16550::update_line() {
+    const bool l = irq_line();
+    if (l == line_) return;
+    line_ = l;
+    if (irq_ >= 0) pic().set_line(irq_, source_, l);
+}
+
+// ---- modem lines
+
+void uart16550::set_modem_lines(bool cts, bool dsr, bool ri, bool dcd) {
+    const std::uint8_t old = msr_;
+    std::uint8_t lines = 0;
+    if (cts) lines |= msr_bit::cts;
+    if (dsr) lines |= msr_bit::dsr;
+    if (ri) lines |= msr_bit::ri;
+    if (dcd) lines |= msr_bit::dcd;
+    std::uint8_t deltas = old & 0x0F;
+    const std::uint8_t changed = (old ^ lines) & 0xF0;
+    if (changed & msr_bit::cts) deltas |= msr_bit::delta_cts;
+    if (changed & msr_bit::dsr) deltas |= msr_bit::delta_dsr;
+    if (changed & msr_bit::dcd) deltas |= msr_bit::delta_dcd;
+    // Ring indicator counts only its trailing edge.
+    if ((old & msr_bit::ri) && !ri) deltas |= msr_bit::trailing_ri;
+    msr_ = std::uint8_t(lines | deltas);
+}
+
+void uart16550::refresh_modem_status() {
+    if (mcr_ & mcr_bit::loop) {
+        // Loop mode ties the modem status to the modem control outputs.
+        set_modem_lines(mcr_ & mcr_bit::rts, mcr_ & mcr_bit::dtr, mcr_ & mcr_bit::out1,
+                        mcr_ & mcr_bit::out2);
+    } else {
+        set_modem_lines(far_cts_, far_dsr_, far_ri_, far_dcd_);
+    }
+}
+
+void uart16550::apply_mcr() {
+    const bool loop = mcr_ & mcr_bit::loop;
+    // In loop mode the outputs to the modem go inactive.
+    const bool dtr = (mcr_ & mcr_bit::dtr) && !loop;
+    const bool rts = (mcr_ & mcr_bit::rts) && !loop;
+    if (far_) {
+        if (dtr != told_dtr_) {
+            // What the door has sent goes out before the line drops.
+            if (!dtr) drain_to_far_end();
+            far_->set_dtr(dtr);
+            ask_now_ = true;
+        }
+        if (rts != told_rts_) far_->set_rts(rts);
+    }
+    told_dtr_ = dtr;
+    told_rts_ = rts;
+    refresh_modem_status();
+}
+
+// ---- the pump
+
+void uart16550::begin_pump(std::int64_t now_ms) {
+    now_ms_ = now_ms;
+    tx_added_ = false;
+
+    if (baud_ > 0) {
+        if (last_pace_ms_ < 0) last_pace_ms_ = now_ms;
+        const std::int64_t elapsed =
+            std::clamp<std::int64_t>(now_ms - last_pace_ms_, 0, max_elapsed_ms);
+        last_pace_ms_ = now_ms;
+        const std::int64_t gained = elapsed * baud_;
+        const std::int64_t cap = std::max<std::int64_t>(byte_units, std::int64_t(baud_) * 1000);
+        // A direction that was idle since the last safe point saves up no
+        // more than one byte: the next byte starts at once, but a quiet line
+        // gives no burst later.
+        tx_credit_ = std::min(tx_credit_ + gained, tx_was_busy_ ? cap : byte_units);
+        rx_credit_ = std::min(rx_credit_ + gained, rx_was_busy_ ? cap : byte_units);
+    }
+
+    if (!far_) {
+        far_cts_ = far_dsr_ = far_ri_ = far_dcd_ = false;
+        refresh_modem_status();
+        return;
+    }
+    const bool cheap = far_->poll_fd() < 0;
+    bool ask = cheap || ask_now_ || rx_flowing_ || now_ms != last_ask_ms_ ||
+               ++pumps_since_ask_ >= ask_every_pumps;
+    if (!ask) return;
+    ask_now_ = false;
+    last_ask_ms_ = now_ms;
+    pumps_since_ask_ = 0;
+
+    far_cts_ = far_->cts();
+    far_dsr_ = far_->dsr();
+    far_ri_ = far_->ring();
+    far_dcd_ = far_->carrier();
+    refresh_modem_status();
+
+    if (!(mcr_ & mcr_bit::loop) && rx_block_pos_ == rx_block_len_) {
+        rx_block_pos_ = 0;
+        rx_block_len_ = far_->read(rx_block_.data(), rx_block_.size());
+        if (rx_block_len_ > rx_block_.size()) rx_block_len_ = rx_block_.size();
+        rx_flowing_ = rx_block_len_ > 0;
+    }
+    if (tx_blocked_) {
+        tx_blocked_ = false;
+        if (tx_block_len_ > 0) write_block();
+    }
+    update_line();
+}
+
+bool uart16550::move() {
+    bool moved = false;
+    const bool loop = mcr_ & mcr_bit::loop;
+
+    // Transmitter: holding register / FIFO to the shift register, then out.
+    for (;;) {
+        if (!tsr_full_ && tx_count_ > 0) {
+            tsr_ = tx_[tx_head_];
+            tx_head_ = (tx_head_ + 1) % tx_.size();
+            --tx_count_;
+            tsr_full_ = true;
+            if (tx_count_ == 0) thre_int_ = true;
+            moved = true;
+        }
+        if (!tsr_full_) break;
+        if (baud_ > 0 && tx_credit_ < byte_units) break;
+        const std::uint8_t b = tsr_ & word_mask();
+        if (loop) {
+            receive(b, 0);
+        } else if (far_) {
+            if (tx_block_len_ == tx_block_.size()) {
+                if (tx_blocked_ || !write_block()) break;
+            }
+            if (tx_block_len_ == 0) tx_block_since_ms_ = now_ms_;
+            tx_block_[tx_block_len_++] = b;
+            tx_added_ = true;
+        }
+        // With nothing connected the byte goes nowhere, as on a bare card.
+        tsr_full_ = false;
+        if (baud_ > 0) tx_credit_ -= byte_units;
+        moved = true;
+    }
+
+    // Receiver: from the block into the FIFO while there is room. A far end
+    // waits rather than overruns: its bytes stay in the block.
+    if (!loop) {
+        while (rx_block_pos_ < rx_block_len_ && rx_count_ < rx_depth()) {
+            if (baud_ > 0) {
+                if (rx_credit_ < byte_units) break;
+                rx_credit_ -= byte_units;
+            }
+            receive(rx_block_[rx_block_pos_++], 0);
+            moved = true;
+        }
+    }
+
+    // Character time-out: bytes below the trigger level and no more arriving
+    // for four character times (at once when the line is not paced).
+    if (fifo_on_ && rx_count_ > 0 && rx_count_ < trigger_ && !timeout_) {
+        const bool more_coming = !loop && rx_block_pos_ < rx_block_len_;
+        const bool quiet_long = baud_ == 0 || (now_ms_ - rx_activity_ms_) * baud_ >= timeout_units;
+        if (!more_coming && quiet_long) {
+            timeout_ = true;
+            moved = true;
+        }
+    }
+    update_line();
+    return moved;
+}
+
+bool uart16550::write_block() {
+    if (!far_ || tx_block_len_ == 0) return true;
+    std::size_t n = far_->write(tx_block_.data(), tx_block_len_);
+    if (n > tx_block_len_) n = tx_block_len_;
+    if (n == 0 && !far_dcd_ && !far_->carrier()) {
+        // A line without carrier takes what is sent and loses it, as a modem
+        // in command mode would; holding it would stall the door for good.
+        n = tx_block_len_;
+    }
+    if (n > 0) {
+        std::memmove(tx_block_.data(), tx_block_.data() + n, tx_block_len_ - n);
+        tx_block_len_ -= n;
+        tx_block_since_ms_ = now_ms_;
+    }
+    if (tx_block_len_ > 0) {
+        tx_blocked_ = true;
+        return false;
+    }
+    return true;
+}
+
+void uart16550::end_pump() {
+    tx_was_busy_ = tsr_full_ || tx_count_ > 0;
+    rx_was_busy_ = rx_block_pos_ < rx_block_len_;
+    if (tx_block_len_ > 0 && !tx_blocked_) {
+        quiet_pumps_ = tx_added_ ? 0 : quiet_pumps_ + 1;
+        // The block goes when it is full, when the door has sent nothing for
+        // two safe points, or when its first byte has waited a millisecond:
+        // never a system call per byte, and never held while the door waits.
+        if (tx_block_len_ == tx_block_.size() || quiet_pumps_ >= 2 ||
+            now_ms_ != tx_block_since_ms_) {
+            write_block();
+            quiet_pumps_ = 0;
+        }
+    }
+    update_idle_fd();
+}
+
+void uart16550::update_idle_fd() {
+    int want = -1;
+    // A descriptor that stays readable would end every idle wait at once:
+    // it is left out while its input is not being read (the block still
+    // holds bytes, the FIFO is full) and once the far end has hung up.
+    if (far_ && far_dcd_ && !(mcr_ & mcr_bit::loop) && rx_block_pos_ == rx_block_len_)
+        want = far_->poll_fd();
+    if (want == idle_fd_) return;
+    if (idle_fd_ >= 0) host::remove_idle_fd(idle_fd_);
+    idle_fd_ = want;
+    if (idle_fd_ >= 0) host::add_idle_fd(idle_fd_, POLLIN);
+}
+
+void uart16550::drain_to_far_end() {
+    if (!far_) return;
+    // Everything in the transmitter counts as sent.
+    for (;;) {
+        if (!tsr_full_ && tx_count_ > 0) {
+            tsr_ = tx_[tx_head_];
+            tx_head_ = (tx_head_ + 1) % tx_.size();
+            --tx_count_;
+            tsr_full_ = true;
+            if (tx_count_ == 0) thre_int_ = true;
+        }
+        if (!tsr_full_) break;
+        if (tx_block_len_ == tx_block_.size()) {
+            tx_blocked_ = false;
+            if (!write_block()) break;
+        }
+        tx_block_[tx_block_len_++] = tsr_ & word_mask();
+        tsr_full_ = false;
+    }
+    tx_blocked_ = false;
+    write_block();
+    far_->flush();
+}
+
+}  // namespace hw

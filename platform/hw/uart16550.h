@@ -1,0 +1,237 @@
+// A 16550A UART as a PC's serial card has it: the registers at base + 0..7,
+// the 16-byte FIFOs with their receive trigger level and character time-out,
+// the divisor latch, modem control and status, and the interrupt
+// identification in the chip's priority order. It can also be an 8250 or a
+// 16450, which have no FIFOs (the FIFO control write does nothing). Behind
+// its pins is a serial_far_end; bytes cross to it in blocks, paced to a baud
+// rate when one is set. The UART knows nothing of sockets.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/hw/port_bus.h"
+#include "platform/hw/serial_far_end.h"
+
+namespace hw {
+
+// Register offsets from the base.
+namespace uart_reg {
+constexpr std::uint16_t rbr = 0;  // read, DLAB 0
+constexpr std::uint16_t thr = 0;  // write, DLAB 0
+constexpr std::uint16_t dll = 0;  // DLAB 1
+constexpr std::uint16_t ier = 1;  // DLAB 0
+constexpr std::uint16_t dlm = 1;  // DLAB 1
+constexpr std::uint16_t iir = 2;  // read
+constexpr std::uint16_t fcr = 2;  // write
+constexpr std::uint16_t lcr = 3;
+constexpr std::uint16_t mcr = 4;
+constexpr std::uint16_t lsr = 5;
+constexpr std::uint16_t msr = 6;
+constexpr std::uint16_t scr = 7;
+}  // namespace uart_reg
+
+namespace ier_bit {
+constexpr std::uint8_t received_data = 0x01;
+constexpr std::uint8_t thr_empty = 0x02;
+constexpr std::uint8_t line_status = 0x04;
+constexpr std::uint8_t modem_status = 0x08;
+}  // namespace ier_bit
+
+// Interrupt identification: bit 0 clear = pending, bits 1-3 the source.
+namespace iir_id {
+constexpr std::uint8_t none = 0x01;
+constexpr std::uint8_t line_status = 0x06;
+constexpr std::uint8_t received_data = 0x04;
+constexpr std::uint8_t char_timeout = 0x0C;
+constexpr std::uint8_t thr_empty = 0x02;
+constexpr std::uint8_t modem_status = 0x00;
+constexpr std::uint8_t fifos_enabled = 0xC0;  // bits 6-7 on a 16550A with FIFOs on
+}  // namespace iir_id
+
+namespace fcr_bit {
+constexpr std::uint8_t enable = 0x01;
+constexpr std::uint8_t clear_rx = 0x02;
+constexpr std::uint8_t clear_tx = 0x04;
+constexpr std::uint8_t dma_mode = 0x08;
+constexpr std::uint8_t trigger_mask = 0xC0;  // 00 = 1, 40 = 4, 80 = 8, C0 = 14 bytes
+}  // namespace fcr_bit
+
+namespace lcr_bit {
+constexpr std::uint8_t word_length = 0x03;  // 5 + n data bits
+constexpr std::uint8_t two_stop = 0x04;
+constexpr std::uint8_t parity = 0x38;
+constexpr std::uint8_t set_break = 0x40;
+constexpr std::uint8_t dlab = 0x80;
+}  // namespace lcr_bit
+
+namespace mcr_bit {
+constexpr std::uint8_t dtr = 0x01;
+constexpr std::uint8_t rts = 0x02;
+constexpr std::uint8_t out1 = 0x04;
+constexpr std::uint8_t out2 = 0x08;  // gates the interrupt line onto the bus on a PC
+constexpr std::uint8_t loop = 0x10;
+}  // namespace mcr_bit
+
+namespace lsr_bit {
+constexpr std::uint8_t data_ready = 0x01;
+constexpr std::uint8_t overrun = 0x02;
+constexpr std::uint8_t parity_error = 0x04;
+constexpr std::uint8_t framing_error = 0x08;
+constexpr std::uint8_t break_interrupt = 0x10;
+constexpr std::uint8_t thr_empty = 0x20;
+constexpr std::uint8_t tx_empty = 0x40;
+constexpr std::uint8_t fifo_error = 0x80;
+constexpr std::uint8_t errors = overrun | parity_error | framing_error | break_interrupt;
+}  // namespace lsr_bit
+
+namespace msr_bit {
+constexpr std::uint8_t delta_cts = 0x01;
+constexpr std::uint8_t delta_dsr = 0x02;
+constexpr std::uint8_t trailing_ri = 0x04;
+constexpr std::uint8_t delta_dcd = 0x08;
+constexpr std::uint8_t cts = 0x10;
+constexpr std::uint8_t dsr = 0x20;
+constexpr std::uint8_t ri = 0x40;
+constexpr std::uint8_t dcd = 0x80;
+}  // namespace msr_bit
+
+enum class uart_model { ns8250, ns16450, ns16550a };
+
+// What may be asking for an interrupt, before the interrupt enable register.
+struct interrupt_sources {
+    bool line_status = false;    // OE, PE, FE or BI latched
+    bool received_data = false;  // data ready, or the FIFO at its trigger level
+    bool char_timeout = false;   // FIFO below its trigger level and the line quiet
+    bool thr_empty = false;
+    bool modem_status = false;  // a delta bit of the modem status
+};
+
+// The interrupt identification (low 4 bits of IIR) for the enabled sources:
+// line status > received data / time-out > THR empty > modem status.
+std::uint8_t identify_interrupt(std::uint8_t ier, const interrupt_sources& s);
+
+class uart16550 : public port_device {
+  public:
+    static constexpr std::size_t block_size = 4096;
+
+    explicit uart16550(uart_model model = uart_model::ns16550a);
+    ~uart16550() override;
+
+    std::uint8_t port_read(std::uint16_t offset) override;
+    void port_write(std::uint16_t offset, std::uint8_t value) override;
+
+    // Puts f behind the pins (nullptr: nothing connected, no modem lines).
+    // The far end is told the current DTR and RTS at once.
+    void connect(std::unique_ptr<serial_far_end> f);
+    serial_far_end* far_end() const { return far_.get(); }
+    uart_model model() const { return model_; }
+
+    // The interrupt line goes to this IRQ of the 8259 (-1: not wired).
+    void wire_irq(int irq, int source);
+    // 0 = as fast as the host; otherwise bits per second, 10 bits a byte.
+    void set_baud(long bits_per_second);
+    long baud() const { return baud_; }
+
+    // The pump's three steps at a safe point, with the clock's milliseconds:
+    // begin asks the far end for input and its modem lines (when it is time
+    // to), move shifts bytes between the FIFOs and the blocks and returns
+    // whether anything moved, end writes the transmit block when it is due
+    // and keeps the idle descriptor right.
+    void begin_pump(std::int64_t now_ms);
+    bool move();
+    void end_pump();
+
+    // The UART's interrupt output (pending and enabled), before OUT2.
+    bool interrupt_pending() const;
+    // What reaches the 8259: the output gated by OUT2 (and off in loop mode).
+    bool irq_line() const;
+
+    // A byte arriving with line errors (lsr_bit::parity_error, framing_error,
+    // break_interrupt), for tests of a driver's error handling.
+    void inject(std::uint8_t byte, std::uint8_t line_errors);
+    // Pushes out the transmit block and everything the transmitter holds,
+    // then the far end's own buffers.
+    void drain_to_far_end();
+    // The descriptor currently in the idle set (-1 none).
+    int idle_fd() const { return idle_fd_; }
+
+  private:
+    std::size_t rx_depth() const { return fifo_on_ ? 16 : 1; }
+    std::size_t tx_depth() const { return fifo_on_ ? 16 : 1; }
+    interrupt_sources sources() const;
+    void update_line();
+    void receive(std::uint8_t byte, std::uint8_t errors);
+    void latch_top();
+    void set_modem_lines(bool cts, bool dsr, bool ri, bool dcd);
+    void refresh_modem_status();
+    void apply_mcr();
+    bool write_block();
+    std::uint8_t word_mask() const;
+    void clear_rx_fifo();
+    void clear_tx_fifo();
+    void update_idle_fd();
+
+    uart_model model_;
+    std::unique_ptr<serial_far_end> far_;
+
+    std::uint8_t ier_ = 0;
+    std::uint8_t lcr_ = 0x03;  // 8 data bits, no parity, 1 stop
+    std::uint8_t mcr_ = mcr_bit::dtr | mcr_bit::rts | mcr_bit::out2;  // as the BBS left it
+    std::uint8_t scr_ = 0;
+    std::uint8_t dll_ = 1, dlm_ = 0;
+    bool fifo_on_ = false;
+    std::uint8_t trigger_ = 1;
+
+    // Receive FIFO: byte | line errors << 8.
+    std::array<std::uint16_t, 16> rx_{};
+    std::size_t rx_head_ = 0, rx_count_ = 0;
+    std::uint8_t last_rbr_ = 0;
+    std::uint8_t lsr_latch_ = 0;
+    bool timeout_ = false;
+    std::int64_t rx_activity_ms_ = 0;
+
+    // Transmit FIFO (depth 1 = the holding register) and shift register.
+    std::array<std::uint8_t, 16> tx_{};
+    std::size_t tx_head_ = 0, tx_count_ = 0;
+    bool tsr_full_ = false;
+    std::uint8_t tsr_ = 0;
+    bool thre_int_ = false;
+
+    // Modem status: the lines (bits 4-7) and the deltas (bits 0-3).
+    std::uint8_t msr_ = 0;
+    bool far_cts_ = false, far_dsr_ = false, far_ri_ = false, far_dcd_ = false;
+    bool told_dtr_ = false, told_rts_ = false;
+
+    // The blocks that cross to and from the far end.
+    std::array<std::uint8_t, block_size> rx_block_{};
+    std::size_t rx_block_pos_ = 0, rx_block_len_ = 0;
+    std::array<std::uint8_t, block_size> tx_block_{};
+    std::size_t tx_block_len_ = 0;
+    std::int64_t tx_block_since_ms_ = 0;
+    bool tx_added_ = false;  // in this pump
+    int quiet_pumps_ = 0;
+    bool tx_blocked_ = false;
+
+    // When to ask a far end that has a descriptor (each question may be a
+    // system call): when input flows, when the clock moved, or now and then.
+    std::int64_t now_ms_ = 0;
+    std::int64_t last_ask_ms_ = -1;
+    int pumps_since_ask_ = 0;
+    bool rx_flowing_ = false;
+    bool ask_now_ = true;
+
+    // Pacing, in bit-milliseconds (a byte is 10 bits = 10000 units).
+    long baud_ = 0;
+    std::int64_t last_pace_ms_ = -1;
+    std::int64_t tx_credit_ = 0, rx_credit_ = 0;
+    bool tx_was_busy_ = false, rx_was_busy_ = false;  // at the end of the last pump
+
+    int irq_ = -1, source_ = 0;
+    bool line_ = false;
+    int idle_fd_ = -1;
+};
+
+}  // namespace hw

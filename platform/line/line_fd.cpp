@@ -1,0 +1,298 @@
+#include "platform/line/line_fd.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/host/clock.h"
+#include "platform/line/line_signals.h"
+
+namespace line {
+
+namespace {
+
+// One read takes up to a block; the door's bytes leave in blocks of at most
+// out_capacity. What is handed over leaves at once, unless it comes in a run
+// of small pieces close together (a writer sending byte by byte): those
+// collect until the buffer is full or its oldest byte has waited stale_us.
+constexpr std::size_t read_block = 4096;
+constexpr std::size_t out_capacity = 8192;
+constexpr std::int64_t stale_us = 1000;
+constexpr std::size_t small_write = 64;
+constexpr int small_run_limit = 4;
+// An empty descriptor is asked again after retry_us or retry_calls calls,
+// whichever comes first, so a door that polls its UART in a loop does not
+// make a system call for every byte it sends. The count keeps a frozen
+// clock (faketime) from stopping input.
+constexpr std::int64_t retry_us = 1000;
+constexpr int retry_calls = 64;
+// How long the door's last bytes may take to leave at its exit.
+constexpr int exit_drain_ms = 2000;
+
+std::int64_t now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+bool would_block(int e) {
+    return e == EAGAIN || e == EWOULDBLOCK || e == EINTR;
+}
+
+// Never destroyed: the exit handler walks it after static destructors ran.
+std::vector<fd_far_end*>& open_far_ends() {
+    static auto* list = new std::vector<fd_far_end*>;
+    return *list;
+}
+
+void end_all_at_exit() {
+    fd_far_end::end_all();
+}
+
+int make_non_blocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return flags;
+}
+
+}  // namespace
+
+fd_far_end::fd_far_end(int in_fd, int out_fd, options opt)
+    : in_fd_(in_fd), out_fd_(out_fd), opt_(opt) {
+    static bool exit_handler = false;
+    if (!exit_handler) {
+        exit_handler = true;
+        std::atexit(end_all_at_exit);
+    }
+    open_far_ends().push_back(this);
+    in_.reserve(read_block);
+    out_.reserve(out_capacity);
+
+    in_flags_ = make_non_blocking(in_fd_);
+    if (out_fd_ != in_fd_) out_flags_ = make_non_blocking(out_fd_);
+    if (in_flags_ < 0 || (out_fd_ != in_fd_ && out_flags_ < 0)) {
+        connected_ = false;
+        return;
+    }
+    struct stat st {};
+    is_socket_ = fstat(in_fd_, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (opt_.telnet) {
+        telnet_ = std::make_unique<telnet_layer>();
+        if (opt_.offer) {
+            telnet_->offer_character_mode(out_);
+            out_since_us_ = now_us();
+            push();
+        }
+    }
+}
+
+fd_far_end::~fd_far_end() {
+    if (connected_) drain(exit_drain_ms / 2);
+    stop(false, true);
+    auto& list = open_far_ends();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void fd_far_end::end_all() {
+    for (fd_far_end* f : open_far_ends()) {
+        if (f->connected_) f->drain(exit_drain_ms);
+        f->stop(false, true);
+    }
+}
+
+bool fd_far_end::may_ask_again() {
+    if (last_read_had_data_) return true;
+    if (++quiet_calls_ >= retry_calls) return true;
+    return now_us() - last_try_us_ >= retry_us;
+}
+
+void fd_far_end::fill() {
+    if (!connected_ || in_pos_ < in_.size() || !may_ask_again()) return;
+    std::uint8_t raw[read_block];
+    const ssize_t r = ::read(in_fd_, raw, sizeof raw);
+    ++counts_.reads;
+    last_try_us_ = now_us();
+    quiet_calls_ = 0;
+    if (r < 0 && would_block(errno)) {
+        last_read_had_data_ = false;
+        return;
+    }
+    if (r <= 0) {
+        // End of input, a reset connection, a tty that hung up.
+        lose_carrier();
+        return;
+    }
+    last_read_had_data_ = true;
+    in_.clear();
+    in_pos_ = 0;
+    if (telnet_) {
+        const std::size_t before = out_.size();
+        telnet_->receive(raw, std::size_t(r), in_, out_);
+        // Answers to the caller's options go at once, not with the next text.
+        if (out_.size() != before) {
+            if (before == out_pos_) out_since_us_ = now_us();
+            push();
+        }
+    } else {
+        in_.assign(raw, raw + r);
+    }
+}
+
+void fd_far_end::push() {
+    const std::size_t pending = out_.size() - out_pos_;
+    if (!connected_ || pending == 0) return;
+    last_push_us_ = now_us();
+    const std::uint8_t* p = out_.data() + out_pos_;
+    // send() keeps a broken socket from raising SIGPIPE even where the door's
+    // handlers are not installed (tests).
+    const ssize_t w =
+        is_socket_ ? ::send(out_fd_, p, pending, MSG_NOSIGNAL) : ::write(out_fd_, p, pending);
+    ++counts_.writes;
+    if (w < 0) {
+        if (!would_block(errno)) lose_carrier();
+        return;
+    }
+    out_pos_ += std::size_t(w);
+    if (out_pos_ == out_.size()) {
+        out_.clear();
+        out_pos_ = 0;
+    }
+}
+
+void fd_far_end::push_if_stale() {
+    if (out_pos_ < out_.size() && now_us() - out_since_us_ >= stale_us) push();
+}
+
+std::size_t fd_far_end::read(std::uint8_t* buf, std::size_t max) {
+    if (hangup_signal() != 0) lose_carrier();
+    push_if_stale();
+    fill();
+    const std::size_t n = std::min(max, in_.size() - in_pos_);
+    std::copy_n(in_.data() + in_pos_, n, buf);
+    in_pos_ += n;
+    return n;
+}
+
+std::size_t fd_far_end::write(const std::uint8_t* buf, std::size_t n) {
+    if (hangup_signal() != 0) lose_carrier();
+    // With no call on the line the bytes go nowhere, as into a modem that has
+    // hung up; the transmitter never sticks.
+    if (!connected_) return n;
+    if (n < small_write && now_us() - last_push_us_ < stale_us) {
+        if (small_run_ < small_run_limit) ++small_run_;
+    } else {
+        small_run_ = 0;
+    }
+    std::size_t taken = 0;
+    while (taken < n && connected_) {
+        if (out_.size() - out_pos_ >= out_capacity) push();
+        const std::size_t pending = out_.size() - out_pos_;
+        if (pending >= out_capacity) break;
+        const std::size_t room = out_capacity - pending;
+        std::size_t k =
+            telnet_ ? telnet_layer::fits(buf + taken, n - taken, room) : std::min(room, n - taken);
+        if (k == 0) {
+            // The next byte is an IAC that needs two places and one is left.
+            push();
+            if (out_.size() - out_pos_ == pending) break;
+            continue;
+        }
+        if (out_pos_ > 0) {
+            out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(out_pos_));
+            out_pos_ = 0;
+        }
+        if (out_.empty()) out_since_us_ = now_us();
+        if (telnet_)
+            telnet_->send(buf + taken, k, out_);
+        else
+            out_.insert(out_.end(), buf + taken, buf + taken + k);
+        taken += k;
+    }
+    if (!connected_) return n;
+    if (small_run_ < small_run_limit)
+        push();
+    else
+        push_if_stale();
+    return taken;
+}
+
+bool fd_far_end::carrier() {
+    if (hangup_signal() != 0) lose_carrier();
+    push_if_stale();
+    fill();
+    return connected_;
+}
+
+void fd_far_end::set_dtr(bool on) {
+    if (on) {
+        dtr_raised_ = true;
+    } else if (dtr_raised_) {
+        dtr_raised_ = false;
+        hang_up();
+    }
+}
+
+int fd_far_end::poll_fd() {
+    return connected_ ? in_fd_ : -1;
+}
+
+void fd_far_end::flush() {
+    push();
+}
+
+void fd_far_end::hang_up() {
+    push();
+    stop(true, true);
+}
+
+void fd_far_end::drain(int ms) {
+    const std::int64_t deadline = now_us() + std::int64_t(ms) * 1000;
+    for (;;) {
+        push();
+        if (!connected_ || out_pos_ == out_.size()) return;
+        const std::int64_t left_us = deadline - now_us();
+        if (left_us <= 0) return;
+        pollfd p{out_fd_, POLLOUT, 0};
+        if (poll(&p, 1, int(left_us / 1000) + 1) < 0 && errno != EINTR) return;
+    }
+}
+
+void fd_far_end::restore_terminal_at_end(int fd, const termios& saved) {
+    saved_terminal_ = std::make_pair(fd, saved);
+}
+
+void fd_far_end::lose_carrier() {
+    stop(false, false);
+}
+
+void fd_far_end::stop(bool shut_down, bool close_descriptors) {
+    if (connected_) {
+        connected_ = false;
+        out_.clear();
+        out_pos_ = 0;
+        if (in_fd_ >= 0) host::remove_idle_fd(in_fd_);
+        if (shut_down && is_socket_) shutdown(in_fd_, SHUT_RDWR);
+        if (saved_terminal_) tcsetattr(saved_terminal_->first, TCSANOW, &saved_terminal_->second);
+        saved_terminal_.reset();
+        if (in_flags_ >= 0) fcntl(in_fd_, F_SETFL, in_flags_);
+        if (out_fd_ != in_fd_ && out_flags_ >= 0) fcntl(out_fd_, F_SETFL, out_flags_);
+    }
+    // A lost call keeps its descriptors until the far end ends, so their
+    // numbers are not reused while the UART may still name them.
+    if (!close_descriptors || in_fd_ < 0) return;
+    if (opt_.own) {
+        if (in_fd_ > 2) close(in_fd_);
+        if (out_fd_ != in_fd_ && out_fd_ > 2) close(out_fd_);
+    }
+    in_fd_ = -1;
+    out_fd_ = -1;
+}
+
+}  // namespace line

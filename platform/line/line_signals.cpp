@@ -1,0 +1,45 @@
+#include "platform/line/line_signals.h"
+
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace line {
+
+namespace {
+
+volatile sig_atomic_t received = 0;
+bool installed = false;
+
+extern "C" void on_hangup_signal(int sig) {
+    if (received == 0) received = sig;
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    if (installed) return;
+    installed = true;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+
+    // SA_RESTART keeps the door's file reads and writes from failing with
+    // EINTR; the waits that must notice the signal (poll) are never restarted.
+    struct sigaction catcher {};
+    catcher.sa_handler = on_hangup_signal;
+    sigemptyset(&catcher.sa_mask);
+    catcher.sa_flags = SA_RESTART;
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &catcher, nullptr);
+}
+
+int hangup_signal() {
+    return received;
+}
+
+void clear_hangup_signal() {
+    received = 0;
+}
+
+}  // namespace line

@@ -1,0 +1,15 @@
+// The caller on standard input and output, as BBSs run native doors. A door
+// on a pseudo-terminal finds it cooked with echo on: the far end makes it raw
+// and puts it back when the far end ends or the process exits. End of input,
+// a broken pipe and SIGHUP are the carrier dropping.
+#pragma once
+
+#include <memory>
+
+#include "platform/line/line_fd.h"
+
+namespace line {
+
+std::unique_ptr<fd_far_end> open_stdio();
+
+}  // namespace line

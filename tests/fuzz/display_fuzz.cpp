@@ -1,0 +1,166 @@
+// Feeds arbitrary bytes to the display-file engine: written as a display file
+// and shown in each mode (ordinary, plain, help, help with a pending topic),
+// and written as a command translation table for xlat. The first bytes
+// choose the caller's settings and what the local keyboard holds for the
+// prompts inside the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "kit/console/local_video.h"
+#include "kit/display/display_file.h"
+#include "kit/display/xlat.h"
+#include "kit/door/door_state.h"
+#include "kit/input/commands.h"
+#include "kit/input/keys.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/user_record.h"
+#include "kit/support/readbas.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/rt/textfile.h"
+
+namespace {
+
+// A help file may send the caller back to its top for as long as the caller
+// presses Enter, and the prompts here never wait: the call "ends" once this
+// much has been shown, which stops every display at its next page check.
+constexpr std::size_t output_limit = 1 << 12;
+std::size_t output_seen = 0;
+
+int count_write(rt::text_file& f) {
+    output_seen += f.buf_pos;
+    f.buf_pos = 0;
+    if (output_seen > output_limit) call_ended = true;
+    return 0;
+}
+int count_open(rt::text_file& f) {
+    f.in_out_func = count_write;
+    f.flush_func = count_write;
+    f.close_func = count_write;
+    return 0;
+}
+// The DOS layer's reports go nowhere.
+int drop(rt::text_file& f) {
+    f.buf_pos = 0;
+    return 0;
+}
+int drop_open(rt::text_file& f) {
+    f.in_out_func = drop;
+    f.flush_func = drop;
+    f.close_func = drop;
+    return 0;
+}
+rt::text_file quiet;
+std::string work_dir;
+std::string display_name;
+std::string table_name;
+
+void remove_files() {
+    std::error_code ec;
+    std::filesystem::remove_all(work_dir, ec);
+}
+
+void set_up() {
+    rt::assign_driver(quiet, "quiet", drop_open);
+    rt::rewrite(quiet);
+    trace_out = &quiet;
+    rt::assign_driver(local_console, "", count_open);
+    rt::rewrite(local_console);
+    // Absolute names (drive C: is the host root) whose file names keep to
+    // DOS's eight characters, in a directory of their own: each variant of
+    // a display name is looked for there. The current directory is
+    // libFuzzer's.
+    std::string dir = std::filesystem::temp_directory_path().string();
+    if (dir.size() > 30) dir = "/tmp";
+    std::random_device rd;
+    char name[16];
+    std::snprintf(name, sizeof name, "/K%07X", rd() & 0xFFFFFFF);
+    work_dir = dir + name;
+    std::filesystem::create_directory(work_dir);
+    display_name = work_dir + "/DISPLAY";
+    table_name = work_dir + "/XLAT";
+    std::atexit(remove_files);
+}
+
+bool write_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    std::FILE* out = std::fopen(name.c_str(), "wb");
+    if (out == nullptr) return false;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+    return true;
+}
+
+void fresh_call(std::uint8_t flags, std::string_view keys) {
+    reset_output();
+    reset_pcboard_sys();  // the local screen shows the call
+    local_mode = true;
+    ansi_mode = (flags & 1) != 0;
+    static constexpr std::uint8_t pages[4] = {0, 6, 10, 23};
+    user_rec.ur_page_length = pages[(flags >> 1) & 3];
+    security_level = static_cast<std::int16_t>(flags >> 3);
+    call_ended = false;
+    cmd_line.clear();
+    cmd_word.clear();
+    output_seen = 0;
+    bios::clear_keys();
+    bios::push_text(keys);
+}
+
+constexpr std::size_t head_max = 17;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool ready = (set_up(), true);
+    (void)ready;
+    const std::size_t head = size < head_max ? size : head_max;
+    const std::uint8_t flags = head > 0 ? data[0] : 0;
+    const std::string_view keys(reinterpret_cast<const char*>(data) + (head > 0 ? 1 : 0),
+                                head > 0 ? head - 1 : 0);
+    const std::uint8_t* body = data + head;
+    const std::size_t body_size = size - head;
+
+    if (!write_file(display_name, body, body_size)) return 0;
+    for (const std::uint8_t mode : {display_ordinary, display_plain, display_helpfile}) {
+        fresh_call(flags, keys);
+        display_file(display_name, mode);
+    }
+    // The help file searched for a topic given before it was called.
+    fresh_call(flags, keys);
+    cmd_line = keys;
+    display_help(display_name);
+
+    // The same bytes as a translation table. A DISP- translation shows what
+    // it names, and a name from the input could be a device (CON waits for
+    // the keyboard) or a directory (retried for fifteen seconds): the input's
+    // names are kept off other files, and each DISP- shows the display file
+    // above, the input's own name following it as the next word.
+    std::string sanitized(reinterpret_cast<const char*>(body), body_size);
+    for (char& c : sanitized) {
+        if (c == '/' || c == '\\' || c == ':' || c == '.') c = '_';
+    }
+    const std::string disp = "DISP-";
+    std::string table;
+    for (std::size_t at = 0; at < sanitized.size();) {
+        const std::size_t found = sanitized.find(disp, at);
+        table.append(sanitized, at, found == std::string::npos ? std::string::npos : found - at);
+        if (found == std::string::npos) break;
+        table += disp + display_name + " ";
+        at = found + disp.size();
+    }
+    if (!write_file(table_name, reinterpret_cast<const std::uint8_t*>(table.data()),
+                    table.size())) {
+        return 0;
+    }
+    fresh_call(flags, "");
+    comment_char = '#';
+    cmd_line = keys;
+    xlat(table_name);
+    fresh_call(flags, "");
+    return 0;
+}

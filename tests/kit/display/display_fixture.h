@@ -1,0 +1,109 @@
+// A clean door for the display-file tests: a scratch directory that is the
+// current directory, a local run whose local screen is captured (the caller
+// would receive the same bytes), no ANSI, no paging, a caller of level 10,
+// and a scripted local keyboard for the prompts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "kit/console/local_video.h"
+#include "kit/door/door_state.h"
+#include "kit/input/commands.h"
+#include "kit/input/keys.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_dat.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/user_record.h"
+#include "kit/support/errors.h"
+#include "kit/support/readbas.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/dos/dos_names.h"
+#include "platform/rt/textfile.h"
+#include "support/temp_dir.h"
+
+namespace display_test {
+
+// A text device that keeps what is written to it in the string its user
+// pointer names.
+inline int keep_write(rt::text_file& f) {
+    static_cast<std::string*>(f.user_ptr)
+        ->append(reinterpret_cast<const char*>(f.buf_ptr), f.buf_pos);
+    f.buf_pos = 0;
+    return 0;
+}
+inline int keep_open(rt::text_file& f) {
+    f.in_out_func = keep_write;
+    f.flush_func = keep_write;
+    f.close_func = keep_write;
+    return 0;
+}
+inline void capture(rt::text_file& f, std::string& into) {
+    rt::assign_driver(f, "", keep_open);
+    f.user_ptr = &into;
+    rt::rewrite(f);
+}
+
+// Whether the pieces occur in text in this order (each after the end of the
+// one before); the first one missing is named in the failure.
+inline ::testing::AssertionResult in_order(const std::string& text,
+                                           std::initializer_list<std::string_view> pieces) {
+    std::size_t at = 0;
+    for (std::string_view piece : pieces) {
+        const std::size_t found = text.find(piece, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure()
+                   << "\"" << piece << "\" missing (after offset " << at << ") in:\n"
+                   << text;
+        }
+        at = found + piece.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class DisplayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::current_path(dir.path());
+        dos::names_forget_all();
+        reset_output();
+        reset_pcboard_sys();  // ps_display "-1": the local screen shows the call
+        reset_user_rec();     // page length 0: no paging
+        local_mode = true;
+        debug_log_on = false;
+        debug_mode = false;
+        call_ended = false;
+        no_pause = false;
+        cmd_line.clear();
+        cmd_word.clear();
+        security_level = 10;
+        caller_language.clear();
+        comment_char = '#';
+        bios::clear_keys();
+        capture(local_console, shown);
+    }
+    void TearDown() override {
+        rt::close(local_console);
+        if (debug_log.mode == rt::text_mode::output) rt::close(debug_log);
+        bios::clear_keys();
+        reset_output();
+        reset_user_rec();
+        reset_pcboard_dat();
+        dos::reload_memory();
+        call_ended = false;
+        debug_log_on = false;
+        cmd_line.clear();
+        cmd_word.clear();
+        comment_char = '#';
+    }
+    // Everything the local screen was given: with ps_display on and the
+    // run local, every byte the caller would have received.
+    std::string shown;
+    test::temp_dir dir;
+    test::cwd_guard cwd;
+};
+
+}  // namespace display_test

@@ -1,0 +1,122 @@
+#include "platform/hw/port_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/hw/com_ports.h"
+#include "platform/hw/cpu.h"
+#include "platform/hw/pic8259.h"
+#include "tests/platform/hw/fake_far_end.h"
+
+namespace {
+
+std::string trail;
+
+struct logging_device : hw::port_device {
+    char name;
+    explicit logging_device(char n) : name(n) {}
+    std::uint8_t port_read(std::uint16_t offset) override {
+        trail += std::string(1, name) + "r" + std::to_string(offset);
+        return std::uint8_t(0x40 + offset);
+    }
+    void port_write(std::uint16_t offset, std::uint8_t value) override {
+        trail += std::string(1, name) + "w" + std::to_string(offset) + "=" + std::to_string(value);
+    }
+};
+
+void pump() {
+    trail += "|";
+}
+
+std::unique_ptr<hw::serial_far_end> factory(int com) {
+    trail += "far" + std::to_string(com);
+    return std::make_unique<test::fake_far_end>();
+}
+
+class PortBus : public ::testing::Test {
+  protected:
+    void SetUp() override { trail.clear(); }
+    void TearDown() override {
+        hw::unmap_ports(a);
+        hw::unmap_ports(b);
+        cpu::remove_device_pump(pump);
+        hw::detach_all_coms();
+        hw::set_far_end_factory(nullptr);
+    }
+    logging_device a{'a'}, b{'b'};
+};
+
+TEST_F(PortBus, UnclaimedPortsFloat) {
+    EXPECT_EQ(hw::port_in(0x300), 0xFF);
+    hw::port_out(0x300, 1);  // goes nowhere
+    EXPECT_EQ(hw::device_at(0x300), nullptr);
+}
+
+TEST_F(PortBus, DevicesSeeOffsetsInTheirRange) {
+    hw::map_ports(0x300, 4, a);
+    EXPECT_EQ(hw::port_in(0x302), 0x42);
+    hw::port_out(0x303, 7);
+    EXPECT_EQ(hw::port_in(0x304), 0xFF);
+    EXPECT_EQ(trail, "ar2aw3=7");
+}
+
+TEST_F(PortBus, OverlappingCardReplacesTheOld) {
+    hw::map_ports(0x300, 4, a);
+    hw::map_ports(0x302, 4, b);
+    EXPECT_EQ(hw::device_at(0x300), nullptr);
+    EXPECT_EQ(hw::device_at(0x305), &b);
+    hw::unmap_ports(b);
+    EXPECT_EQ(hw::device_at(0x302), nullptr);
+}
+
+TEST_F(PortBus, EveryAccessIsASafePoint) {
+    hw::map_ports(0x300, 1, a);
+    cpu::add_device_pump(pump);
+    hw::port_in(0x300);
+    hw::port_out(0x300, 5);
+    // IN sees the pumps' work first; OUT lets them see the write.
+    EXPECT_EQ(trail, "|ar0aw0=5|");
+}
+
+TEST_F(PortBus, StandardComPortsAppearWhenTouched) {
+    hw::set_far_end_factory(factory);
+    EXPECT_EQ(hw::com_uart(2), nullptr);
+    EXPECT_EQ(hw::port_in(0x2F8 + 5), 0x60);
+    EXPECT_EQ(trail, "far2");
+    ASSERT_NE(hw::com_uart(2), nullptr);
+    EXPECT_NE(hw::com_far_end(2), nullptr);
+    hw::port_in(0x2F8 + 6);
+    EXPECT_EQ(trail, "far2") << "asked once";
+    for (std::size_t i = 0; i < hw::pc_com_ports.size(); ++i) {
+        hw::port_in(std::uint16_t(hw::pc_com_ports[i].base + 7));
+        EXPECT_EQ(hw::device_at(hw::pc_com_ports[i].base), hw::com_uart(int(i) + 1))
+            << "COM" << i + 1;
+    }
+    EXPECT_EQ(trail, "far2far1far3far4");
+}
+
+TEST_F(PortBus, AttachedCardTakesTheBaseOfAnother) {
+    hw::port_in(0x3E8);  // COM3 at its standard place
+    ASSERT_NE(hw::com_uart(3), nullptr);
+    hw::attach_com(8, 0x3E8, 5, std::make_unique<test::fake_far_end>());
+    EXPECT_EQ(hw::com_uart(3), nullptr);
+    EXPECT_EQ(hw::device_at(0x3E8), hw::com_uart(8));
+    EXPECT_EQ(hw::attach_com(9, 0x100, 5, nullptr), nullptr);
+    EXPECT_EQ(hw::attach_com(0, 0x100, 5, nullptr), nullptr);
+}
+
+TEST_F(PortBus, ComPortPutElsewhereStaysThere) {
+    hw::attach_com(1, 0x0100, 4, std::make_unique<test::fake_far_end>());
+    EXPECT_EQ(hw::port_in(0x3F8 + 5), 0xFF);
+    EXPECT_EQ(hw::device_at(0x0100), hw::com_uart(1));
+    EXPECT_EQ(hw::port_in(0x0100 + 5), 0x60);
+}
+
+TEST_F(PortBus, ControllerAnswersAtTwentyAndTwentyOne) {
+    EXPECT_EQ(hw::port_in(0x21), hw::pic().imr());
+    EXPECT_EQ(hw::device_at(0x20), &hw::pic());
+}
+
+}  // namespace

@@ -1,0 +1,551 @@
+#include "platform/hw/uart16550.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/host/clock.h"
+#include "platform/hw/com_ports.h"
+#include "platform/hw/cpu.h"
+#include "platform/hw/pic8259.h"
+#include "platform/hw/port_bus.h"
+#include "tests/platform/hw/fake_far_end.h"
+
+namespace {
+
+constexpr std::uint16_t base = 0x3F8;
+constexpr std::uint16_t RBR = 0, THR = 0, IER = 1, IIR = 2, FCR = 2, LCR = 3, MCR = 4, LSR = 5,
+                        MSR = 6, SCR = 7;
+
+std::uint8_t in(std::uint16_t reg) {
+    return hw::port_in(std::uint16_t(base + reg));
+}
+void out(std::uint16_t reg, std::uint8_t v) {
+    hw::port_out(std::uint16_t(base + reg), v);
+}
+
+// A handler written as a driver writes one: service the UART while it has an
+// interrupt pending, then a non-specific end of interrupt.
+std::string to_send;
+std::size_t send_pos = 0;
+std::string received;
+std::string ids;  // one letter per identification served
+int handler_runs = 0;
+bool flag_inside = true;
+
+void com_handler() {
+    ++handler_runs;
+    flag_inside = cpu::interrupts_enabled();
+    for (;;) {
+        const std::uint8_t id = hw::port_in(base + IIR) & 0x0F;
+        if (id & 1) break;
+        switch (id) {
+            case 0x06:
+                ids += 'L';
+                hw::port_in(base + LSR);
+                break;
+            case 0x04:
+            case 0x0C:
+                ids += id == 0x04 ? 'R' : 'T';
+                received += char(hw::port_in(base + RBR));
+                break;
+            case 0x02:
+                ids += 'X';
+                if (send_pos < to_send.size())
+                    hw::port_out(base + THR, std::uint8_t(to_send[send_pos++]));
+                break;
+            default:
+                ids += 'M';
+                hw::port_in(base + MSR);
+                break;
+        }
+    }
+    hw::port_out(0x20, 0x20);
+}
+
+class Uart : public ::testing::Test {
+  protected:
+    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
+
+    void SetUp() override {
+        unsetenv("KESTREL_BAUD");
+        unsetenv("KESTREL_UART");
+        host::set_clock(&clk);
+        to_send.clear();
+        send_pos = 0;
+        received.clear();
+        ids.clear();
+        handler_runs = 0;
+    }
+    void TearDown() override {
+        hw::detach_all_coms();
+        hw::pic().reset();
+        cpu::set_vector(0x0C, nullptr);
+        cpu::enable_interrupts();
+        host::set_clock(nullptr);
+        unsetenv("KESTREL_BAUD");
+    }
+
+    test::fake_far_end* attach(hw::uart_model m = hw::uart_model::ns16550a) {
+        auto f = std::make_unique<test::fake_far_end>();
+        test::fake_far_end* p = f.get();
+        uart = hw::attach_com(1, base, 4, std::move(f), m);
+        return p;
+    }
+    // The driver's open: handler on IRQ 4, FIFOs (fcr), OUT2, the given
+    // interrupt enables, IRQ unmasked, interrupts on.
+    void open_driver(std::uint8_t fcr, std::uint8_t ier) {
+        cpu::disable_interrupts();
+        cpu::set_vector(0x0C, com_handler);
+        out(FCR, fcr);
+        out(MCR, 0x0B);
+        out(IER, ier);
+        hw::port_out(0x21, hw::port_in(0x21) & ~0x10);
+        cpu::enable_interrupts();
+    }
+
+    hw::uart16550* uart = nullptr;
+};
+
+struct id_case {
+    std::uint8_t ier;
+    hw::interrupt_sources s;  // line, received, time-out, THR empty, modem
+    std::uint8_t iir;
+};
+
+TEST(UartIdentify, PriorityOrderAndEnables) {
+    const id_case cases[] = {
+        {0x0F, {false, false, false, false, false}, 0x01},
+        {0x0F, {true, true, true, true, true}, 0x06},
+        {0x0F, {false, true, true, true, true}, 0x04},
+        {0x0F, {false, false, true, true, true}, 0x0C},
+        {0x0F, {false, false, false, true, true}, 0x02},
+        {0x0F, {false, false, false, false, true}, 0x00},
+        {0x0B, {true, true, false, true, true}, 0x04},  // line status not enabled
+        {0x0A, {true, true, true, true, true}, 0x02},   // nor received data / time-out
+        {0x08, {true, true, true, true, true}, 0x00},   // only modem status
+        {0x00, {true, true, true, true, true}, 0x01},   // nothing enabled
+        {0x04, {false, true, true, true, true}, 0x01},  // only line status, not pending
+        {0x01, {false, false, true, false, false}, 0x0C},
+        {0x02, {false, true, false, true, false}, 0x02},
+        {0x07, {false, false, false, false, true}, 0x01},
+    };
+    for (const id_case& c : cases) {
+        const auto& s = c.s;
+        EXPECT_EQ(hw::identify_interrupt(c.ier, s), c.iir)
+            << "ier " << int(c.ier) << " sources L" << s.line_status << " R" << s.received_data
+            << " T" << s.char_timeout << " X" << s.thr_empty << " M" << s.modem_status;
+    }
+}
+
+TEST_F(Uart, RegistersAsTheBbsLeftThem) {
+    auto* f = attach();
+    EXPECT_EQ(in(IER), 0x00);
+    EXPECT_EQ(in(IIR), 0x01);
+    EXPECT_EQ(in(LCR), 0x03);
+    EXPECT_EQ(in(MCR), 0x0B);
+    EXPECT_EQ(in(LSR), 0x60);
+    EXPECT_EQ(in(MSR), 0xB0);  // DCD, DSR, CTS from the far end, no deltas
+    EXPECT_TRUE(f->dtr);
+    EXPECT_TRUE(f->rts);
+}
+
+TEST_F(Uart, DivisorLatchScratchAndMaskedBits) {
+    attach();
+    out(LCR, 0x83);
+    out(0, 0x0C);
+    out(1, 0x00);
+    EXPECT_EQ(in(0), 0x0C);
+    EXPECT_EQ(in(1), 0x00);
+    out(LCR, 0x03);
+    EXPECT_EQ(in(IER), 0x00) << "the divisor is not the interrupt enable";
+    out(IER, 0xFF);
+    EXPECT_EQ(in(IER), 0x0F);
+    out(MCR, 0xFF & ~0x10);
+    EXPECT_EQ(in(MCR), 0x0F);
+    out(SCR, 0x5A);
+    EXPECT_EQ(in(SCR), 0x5A);
+}
+
+TEST_F(Uart, EightyTwoFiftyHasNoScratchAndNoFifo) {
+    attach(hw::uart_model::ns8250);
+    out(SCR, 0x5A);
+    EXPECT_EQ(in(SCR), 0xFF);
+}
+
+TEST_F(Uart, FifoControlDoesNothingWithoutFifos) {
+    for (hw::uart_model m : {hw::uart_model::ns8250, hw::uart_model::ns16450}) {
+        attach(m);
+        out(FCR, 0xC1);
+        EXPECT_EQ(in(IIR), 0x01) << int(m);
+        // One holding register: a second byte overruns and replaces the first.
+        uart->inject('a', 0);
+        uart->inject('b', 0);
+        EXPECT_EQ(in(LSR)&0x03, 0x03) << int(m);
+        EXPECT_EQ(in(RBR), 'b') << int(m);
+        EXPECT_EQ(in(LSR)&0x03, 0x00) << int(m);
+    }
+}
+
+TEST_F(Uart, ChipSettingChoosesTheModel) {
+    setenv("KESTREL_UART", "16450", 1);
+    hw::attach_com(1, base, 4, std::make_unique<test::fake_far_end>());
+    out(FCR, 0xC1);
+    EXPECT_EQ(in(IIR), 0x01);
+    unsetenv("KESTREL_UART");
+    hw::attach_com(1, base, 4, std::make_unique<test::fake_far_end>());
+    out(FCR, 0xC1);
+    EXPECT_EQ(in(IIR), 0xC1);
+    out(FCR, 0x00);
+    EXPECT_EQ(in(IIR), 0x01);
+}
+
+// Straight at the registers, without the bus's safe points, so that no
+// pump runs and no time-out can come between.
+TEST(UartFifo, TriggerLevels) {
+    const std::pair<std::uint8_t, int> cases[] = {{0x01, 1}, {0x41, 4}, {0x81, 8}, {0xC1, 14}};
+    for (const auto& [fcr, level] : cases) {
+        hw::uart16550 u;
+        u.port_write(FCR, fcr);
+        u.port_write(IER, 0x01);
+        for (int i = 0; i < level - 1; ++i) u.inject(std::uint8_t('a' + i), 0);
+        EXPECT_EQ(u.port_read(IIR), 0xC1) << "fcr " << int(fcr) << ": " << level - 1 << " bytes";
+        u.inject('z', 0);
+        EXPECT_EQ(u.port_read(IIR), 0xC4) << "fcr " << int(fcr) << ": " << level << " bytes";
+        u.port_read(RBR);
+        EXPECT_EQ(u.port_read(IIR), 0xC1) << "fcr " << int(fcr) << ": below the level again";
+    }
+}
+
+TEST(UartFifo, OverrunKeepsTheFifoAndClearsOnRead) {
+    hw::uart16550 u;
+    u.port_write(FCR, 0xC7);
+    for (int i = 0; i < 17; ++i) u.inject(std::uint8_t('A' + i), 0);
+    EXPECT_EQ(u.port_read(LSR), 0x63);  // DR, OE, THRE, TEMT
+    EXPECT_EQ(u.port_read(LSR), 0x61);
+    std::string got;
+    while (u.port_read(LSR) & 1) got += char(u.port_read(RBR));
+    EXPECT_EQ(got, "ABCDEFGHIJKLMNOP");
+}
+
+TEST(UartFifo, ErrorShowsWhenItsByteReachesTheTop) {
+    hw::uart16550 u;
+    u.port_write(FCR, 0x01);
+    u.port_write(IER, 0x04);
+    u.inject('a', 0);
+    u.inject('b', hw::lsr_bit::parity_error);
+    EXPECT_EQ(u.port_read(LSR), 0xE1);  // FIFO error, no PE yet
+    EXPECT_EQ(u.port_read(IIR), 0xC1);
+    EXPECT_EQ(u.port_read(RBR), 'a');
+    EXPECT_EQ(u.port_read(IIR), 0xC6);
+    EXPECT_EQ(u.port_read(LSR), 0xE5);  // PE now, FIFO error still
+    EXPECT_EQ(u.port_read(IIR), 0xC1) << "reading the line status clears it";
+    EXPECT_EQ(u.port_read(RBR), 'b');
+    EXPECT_EQ(u.port_read(LSR), 0x60);
+}
+
+TEST(UartFifo, ClearingAndSwitchingEmptyTheFifos) {
+    hw::uart16550 u;
+    u.port_write(FCR, 0x01);
+    u.inject('a', 0);
+    u.port_write(FCR, 0x03);
+    EXPECT_EQ(u.port_read(LSR) & 1, 0);
+    u.inject('b', 0);
+    u.port_write(FCR, 0x00);
+    EXPECT_EQ(u.port_read(LSR) & 1, 0);
+}
+
+TEST(UartFifo, WordLengthMasksReceivedBytes) {
+    hw::uart16550 u;
+    u.port_write(LCR, 0x02);  // 7 data bits
+    u.inject(0xC1, 0);
+    EXPECT_EQ(u.port_read(RBR), 0x41);
+}
+
+// All four sources at once, served as the chip orders them: each one's own
+// clearing action lets the next show.
+TEST_F(Uart, IdentificationFollowsPriorityOnTheChip) {
+    auto* f = attach();
+    out(FCR, 0x01);  // trigger level 1
+    out(IER, 0x0F);
+    f->dcd = false;  // a delta for the modem status
+    uart->inject('e', hw::lsr_bit::framing_error);
+    EXPECT_EQ(in(IIR), 0xC6);
+    in(LSR);
+    EXPECT_EQ(in(IIR), 0xC4);
+    EXPECT_EQ(in(RBR), 'e');
+    EXPECT_EQ(in(IIR), 0xC2);
+    EXPECT_EQ(in(IIR), 0xC0) << "reading IIR that named THR empty clears it";
+    EXPECT_EQ(in(MSR), 0x38);  // delta DCD, DSR, CTS; no DCD
+    EXPECT_EQ(in(IIR), 0xC1);
+}
+
+TEST_F(Uart, CharacterTimeOutWhenTheLineGoesQuiet) {
+    auto* f = attach();
+    out(FCR, 0xC1);
+    out(IER, 0x01);
+    f->type("abc");
+    EXPECT_EQ(in(IIR), 0xCC);
+    EXPECT_EQ(in(RBR), 'a');
+    EXPECT_EQ(in(RBR), 'b');
+    EXPECT_EQ(in(RBR), 'c');
+    EXPECT_EQ(in(IIR), 0xC1);
+}
+
+TEST_F(Uart, CharacterTimeOutWaitsFourCharactersWhenPaced) {
+    auto* f = attach();
+    uart->set_baud(2400);  // 240 bytes a second: 4 characters take 16.7 ms
+    uart->port_write(FCR, 0xC1);
+    uart->port_write(IER, 0x01);
+    // The pump's steps by hand, at the given millisecond.
+    auto pump = [this](std::int64_t ms) {
+        uart->begin_pump(ms);
+        uart->move();
+        uart->end_pump();
+    };
+    f->type("ab");
+    pump(0);
+    EXPECT_EQ(uart->port_read(LSR) & 1, 0);
+    pump(10);  // 24 bits' worth of time is two bytes
+    EXPECT_EQ(uart->port_read(LSR) & 1, 1);
+    EXPECT_EQ(uart->port_read(IIR), 0xC1);
+    pump(26);
+    EXPECT_EQ(uart->port_read(IIR), 0xC1);
+    pump(27);
+    EXPECT_EQ(uart->port_read(IIR), 0xCC);
+    EXPECT_EQ(uart->port_read(RBR), 'a');
+    EXPECT_EQ(uart->port_read(IIR), 0xC1) << "a read starts the timer again";
+    pump(43);
+    EXPECT_EQ(uart->port_read(IIR), 0xC1);
+    pump(44);
+    EXPECT_EQ(uart->port_read(IIR), 0xCC);
+}
+
+TEST_F(Uart, Out2GatesTheInterruptLine) {
+    struct gate_case {
+        std::uint8_t ier, mcr;
+        bool line;
+    };
+    const gate_case cases[] = {
+        {0x02, 0x08, true},  {0x02, 0x00, false}, {0x00, 0x08, false},
+        {0x02, 0x18, false}, {0x02, 0x0B, true},
+    };
+    attach();
+    for (const gate_case& c : cases) {
+        out(IER, 0);
+        out(MCR, c.mcr);
+        out(IER, c.ier);
+        EXPECT_EQ(uart->irq_line(), c.line) << "ier " << int(c.ier) << " mcr " << int(c.mcr);
+        EXPECT_TRUE(uart->interrupt_pending() || c.ier == 0)
+            << "ier " << int(c.ier) << " mcr " << int(c.mcr);
+    }
+}
+
+TEST_F(Uart, ModemStatusDeltasAndTrailingRing) {
+    auto* f = attach();
+    in(MSR);
+    f->ri = true;
+    EXPECT_EQ(in(MSR), 0xF0);  // RI rising has no delta
+    f->ri = false;
+    f->cts_line = false;
+    EXPECT_EQ(in(MSR), 0xA5);  // DCD DSR, trailing RI, delta CTS
+    EXPECT_EQ(in(MSR), 0xA0);
+}
+
+TEST_F(Uart, LoopModeTiesOutputsToInputsAndDropsThePins) {
+    auto* f = attach();
+    out(MCR, 0x10 | 0x01 | 0x04);  // loop, DTR, OUT1
+    EXPECT_FALSE(f->dtr) << "the modem sees its outputs go inactive";
+    EXPECT_EQ(in(MSR)&0xF0, 0x60);  // DSR from DTR, RI from OUT1
+    out(THR, 'q');
+    EXPECT_EQ(in(LSR)&1, 1);
+    EXPECT_EQ(in(RBR), 'q');
+    EXPECT_EQ(f->sent, "");
+    out(MCR, 0x0B);
+    EXPECT_TRUE(f->dtr);
+}
+
+TEST_F(Uart, DtrDropPushesOutWhatWasSentThenHangsUp) {
+    auto* f = attach();
+    out(THR, 'x');
+    out(THR, 'y');
+    EXPECT_EQ(f->sent, "") << "still in the block";
+    out(MCR, 0x0A);
+    EXPECT_EQ(f->sent, "xy");
+    EXPECT_EQ(f->hang_ups, 1);
+    EXPECT_EQ(f->events.substr(f->events.size() - 3), "wfd");
+}
+
+TEST_F(Uart, TenKilobytesCrossInAFewBlocks) {
+    auto* f = attach();
+    for (int i = 0; i < 10240; ++i) to_send += char('a' + i % 26);
+    open_driver(0xC1, 0x03);
+    cpu::safe_point();
+    cpu::safe_point();
+    EXPECT_EQ(f->sent.size(), to_send.size());
+    EXPECT_TRUE(f->sent == to_send);
+    EXPECT_LE(f->writes, 4);
+    EXPECT_FALSE(flag_inside) << "the handler runs with interrupts disabled";
+}
+
+TEST_F(Uart, TransmitterIsBusyWhileTheFarEndTakesNothing) {
+    auto* f = attach();
+    f->room = 0;
+    f->fd = 42;  // a real line: each question is a system call
+    for (int i = 0; i < 5000; ++i) to_send += char('0' + i % 10);
+    open_driver(0x01, 0x03);
+    cpu::safe_point();
+    EXPECT_EQ(in(LSR)&0x60, 0x00) << "THR and shift register full";
+    EXPECT_LT(send_pos, to_send.size());
+    const int writes = f->writes;
+    for (int i = 0; i < 10; ++i) cpu::safe_point();
+    EXPECT_LE(f->writes - writes, 1) << "a full line is not asked at every safe point";
+    f->room = SIZE_MAX;
+    clk.advance(1);
+    cpu::safe_point();
+    cpu::safe_point();
+    cpu::safe_point();
+    EXPECT_EQ(f->sent.size(), to_send.size());
+    EXPECT_TRUE(f->sent == to_send);
+}
+
+TEST_F(Uart, NoCarrierTakesAndLosesWhatIsSent) {
+    auto* f = attach();
+    f->room = 0;
+    f->dcd = false;
+    for (int i = 0; i < 5000; ++i) to_send += 'z';
+    open_driver(0x01, 0x03);
+    cpu::safe_point();
+    EXPECT_EQ(send_pos, to_send.size());
+    EXPECT_EQ(in(LSR)&0x60, 0x60);
+}
+
+TEST_F(Uart, ReceivesThroughTheHandler) {
+    auto* f = attach();
+    open_driver(0xC1, 0x01);
+    f->type("hello, world and more than fourteen bytes");
+    cpu::safe_point();
+    EXPECT_EQ(received, "hello, world and more than fourteen bytes");
+    EXPECT_NE(ids.find('R'), std::string::npos);
+    EXPECT_NE(ids.find('T'), std::string::npos);
+}
+
+TEST_F(Uart, DeliveredOnlyAtSafePointsWithInterruptsEnabled) {
+    auto* f = attach();
+    open_driver(0x00, 0x01);
+    cpu::disable_interrupts();
+    f->type("k");
+    in(LSR);
+    in(LSR);
+    EXPECT_EQ(handler_runs, 0);
+    EXPECT_EQ(received, "");
+    f->type("");  // nothing new: the byte waits in the UART
+    cpu::enable_interrupts();
+    EXPECT_EQ(handler_runs, 1);
+    EXPECT_EQ(received, "k");
+    EXPECT_FALSE(flag_inside);
+    EXPECT_TRUE(cpu::interrupts_enabled());
+}
+
+TEST_F(Uart, PacedToTheBaudRate) {
+    setenv("KESTREL_BAUD", "2400", 1);
+    auto* f = attach();
+    EXPECT_EQ(uart->baud(), 2400);
+    to_send = std::string(300, 'p');
+    open_driver(0x01, 0x03);
+    cpu::safe_point();
+    EXPECT_EQ(f->sent.size(), 0u);
+    for (int i = 0; i < 10; ++i) {
+        clk.advance(100);
+        cpu::safe_point();
+    }
+    cpu::safe_point();
+    cpu::safe_point();
+    EXPECT_EQ(f->sent.size(), 240u);  // 2400 bits a second, 10 bits a byte
+    clk.advance(10000);
+    cpu::safe_point();
+    cpu::safe_point();
+    cpu::safe_point();
+    EXPECT_EQ(f->sent.size(), 300u);
+    // A quiet line saves up nothing: after a long pause new output still
+    // starts at the line's pace, one byte at once.
+    clk.advance(10000);
+    to_send += std::string(100, 'q');
+    cpu::disable_interrupts();
+    out(THR, std::uint8_t(to_send[send_pos++]));
+    cpu::enable_interrupts();
+    cpu::safe_point();
+    cpu::safe_point();
+    EXPECT_EQ(f->sent.size(), 301u);
+    clk.advance(100);
+    cpu::safe_point();
+    cpu::safe_point();
+    cpu::safe_point();
+    EXPECT_EQ(f->sent.size(), 325u);
+}
+
+TEST_F(Uart, IdleDescriptorOnlyWhileInputIsRead) {
+    auto* f = attach();
+    f->fd = 42;
+    clk.advance(1);
+    cpu::safe_point();
+    EXPECT_EQ(uart->idle_fd(), 42);
+    // More than the FIFO takes: the block holds the rest, nobody reads.
+    f->type(std::string(100, 'x'));
+    clk.advance(1);
+    cpu::safe_point();
+    EXPECT_EQ(uart->idle_fd(), -1);
+    while (in(LSR)&1) in(RBR);
+    clk.advance(1);
+    cpu::safe_point();
+    EXPECT_EQ(uart->idle_fd(), 42);
+    f->dcd = false;
+    clk.advance(1);
+    cpu::safe_point();
+    EXPECT_EQ(uart->idle_fd(), -1) << "a hung-up line stays readable";
+}
+
+TEST_F(Uart, FarEndWithDescriptorIsNotAskedAtEverySafePoint) {
+    auto* f = attach();
+    f->fd = 42;
+    clk.advance(1);
+    cpu::safe_point();
+    const int reads = f->reads;
+    for (int i = 0; i < 10; ++i) cpu::safe_point();
+    EXPECT_EQ(f->reads, reads);
+    clk.advance(1);
+    cpu::safe_point();
+    EXPECT_EQ(f->reads, reads + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A far end that shows on standard error what reaches it.
+struct stderr_far_end : test::fake_far_end {
+    std::size_t write(const std::uint8_t* buf, std::size_t n) override {
+        std::fprintf(stderr, "sent:%.*s\n", int(n), reinterpret_cast<const char*>(buf));
+        return n;
+    }
+};
+
+TEST(UartExit, LastBytesReachTheFarEndAtExit) {
+    EXPECT_EXIT(
+        {
+            // A clock that stands still: the bytes stay in the block until exit.
+            static host::manual_clock still(2024, 5, 17, 12, 0, 0);
+            host::set_clock(&still);
+            hw::attach_com(1, base, 4, std::make_unique<stderr_far_end>());
+            out(THR, 'b');
+            out(THR, 'y');
+            out(THR, 'e');
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "sent:bye");
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "platform/line/line_fd.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/line/line_test_util.h"
+
+namespace {
+
+using line::fd_far_end;
+using line_test::read_from;
+using line_test::read_peer;
+using line_test::write_all;
+using line_test::write_peer;
+
+struct socket_pair {
+    int door = -1, caller = -1;
+    socket_pair() {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
+            door = sv[0];
+            caller = sv[1];
+        }
+    }
+    ~socket_pair() {
+        if (caller >= 0) close(caller);
+    }
+};
+
+TEST(LineFd, RawBytesPassUntouchedBothWays) {
+    socket_pair s;
+    fd_far_end f(s.door, s.door, {});
+    const std::string from_caller("hi\r\0\xff\xfe\x1b[0m\n", 10);
+    write_peer(s.caller, from_caller);
+    EXPECT_EQ(read_from(f, from_caller.size()), from_caller);
+
+    const std::string from_door("\xff\xff\r\n\0\x80", 6);
+    EXPECT_EQ(write_all(f, from_door), from_door.size());
+    EXPECT_EQ(read_peer(s.caller, from_door.size()), from_door);
+    EXPECT_TRUE(f.carrier());
+}
+
+TEST(LineFd, BytesLeaveInBlocksNotOneCallEach) {
+    socket_pair s;
+    fd_far_end f(s.door, s.door, {});
+    // A UART pump sends a byte and looks for input after each one.
+    const std::size_t total = 65536;
+    std::string sent, got;
+    for (std::size_t i = 0; i < total; ++i) {
+        const auto b = std::uint8_t(i * 7 + (i >> 8));
+        sent.push_back(char(b));
+        ASSERT_EQ(f.write(&b, 1), 1u) << "byte " << i;
+        std::uint8_t in[16];
+        ASSERT_EQ(f.read(in, sizeof in), 0u);
+        if (i % 1024 == 1023) {
+            char buf[8192];
+            const ssize_t n = recv(s.caller, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) got.append(buf, std::size_t(n));
+        }
+    }
+    f.drain(1000);
+    got += read_peer(s.caller, total - got.size());
+    EXPECT_TRUE(got == sent) << got.size() << " of " << total << " bytes arrived as sent";
+    EXPECT_LE(f.counts().writes, total / 64) << "writes for " << total << " bytes";
+    EXPECT_LE(f.counts().reads, total / 32) << "reads while sending " << total << " bytes";
+}
+
+TEST(LineFd, ALargeBlockLeavesInAFewWrites) {
+    socket_pair s;
+    fd_far_end f(s.door, s.door, {});
+    std::string block(100000, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = char(i % 251);
+    const std::size_t taken =
+        f.write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+    EXPECT_EQ(taken, block.size());  // the socket has room for all of it
+    EXPECT_LE(f.counts().writes, block.size() / 8192 + 1);
+    EXPECT_EQ(read_peer(s.caller, block.size()), block);
+}
+
+TEST(LineFd, InputWrittenBeforeTheEndIsReadThenCarrierDrops) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    fd_far_end f(in[0], out[1], {});
+    write_peer(in[1], "Y\r");
+    close(in[1]);
+    EXPECT_EQ(read_from(f, 2), "Y\r");
+    EXPECT_FALSE(line_test::carrier_after_wait(f));
+    EXPECT_EQ(f.poll_fd(), -1);
+    // With no call the bytes go nowhere and the transmitter does not stick.
+    const std::uint8_t b[3] = {'a', 'b', 'c'};
+    EXPECT_EQ(f.write(b, 3), 3u);
+    close(out[0]);
+}
+
+TEST(LineFd, BrokenPipeOnOutputIsLostCarrier) {
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    fd_far_end f(in[0], out[1], {});
+    close(out[0]);
+    write_all(f, "goodbye");
+    EXPECT_FALSE(f.carrier());
+    close(in[1]);
+    signal(SIGPIPE, SIG_DFL);
+}
+
+TEST(LineFd, ClosedConnectionIsLostCarrier) {
+    socket_pair s;
+    fd_far_end f(s.door, s.door, {});
+    EXPECT_TRUE(f.carrier());
+    close(s.caller);
+    s.caller = -1;
+    EXPECT_FALSE(line_test::carrier_after_wait(f));
+    EXPECT_EQ(f.poll_fd(), -1);
+}
+
+TEST(LineFd, DroppingRaisedDtrHangsUpEvenWhereTheBbsHoldsTheSocket) {
+    socket_pair s;
+    const int bbs_copy = dup(s.door);
+    fd_far_end f(s.door, s.door, {});
+    // The UART's reset drops a DTR the door never raised: no hang-up.
+    f.set_dtr(false);
+    EXPECT_TRUE(f.carrier());
+    f.set_dtr(true);
+    f.set_rts(true);
+    write_all(f, "NO CARRIER?");
+    f.set_dtr(false);
+    EXPECT_FALSE(f.carrier());
+    // The caller gets what was sent, then the end of the connection.
+    EXPECT_EQ(read_peer(s.caller, 100), "NO CARRIER?");
+    char c;
+    EXPECT_EQ(::read(s.caller, &c, 1), 0);
+    close(bbs_copy);
+}
+
+TEST(LineFd, DescriptorFlagsComeBackAtTheEnd) {
+    socket_pair s;
+    const int before = fcntl(s.door, F_GETFL);
+    ASSERT_EQ(before & O_NONBLOCK, 0);
+    {
+        fd_far_end::options opt;
+        opt.own = false;
+        fd_far_end f(s.door, s.door, opt);
+        EXPECT_NE(fcntl(s.door, F_GETFL) & O_NONBLOCK, 0);
+    }
+    EXPECT_EQ(fcntl(s.door, F_GETFL), before);
+    close(s.door);
+}
+
+[[noreturn]] void write_and_exit(int fd) {
+    auto* f = new fd_far_end(fd, fd, {});  // left for the exit to end
+    const std::uint8_t b[4] = {'b', 'y', 'e', '\n'};
+    f->write(b, 4);
+    std::exit(3);
+}
+
+TEST(LineFd, OutputWaitingInTheBufferLeavesAtExit) {
+    socket_pair s;
+    EXPECT_EXIT(write_and_exit(s.door), testing::ExitedWithCode(3), "");
+    EXPECT_EQ(read_peer(s.caller, 4), "bye\n");
+}
+
+}  // namespace
