@@ -18,6 +18,7 @@
 #include "kit/pcbfiles/users_sys.h"
 #include "main/ratio_config.h"
 #include "platform/rt/textfile.h"
+#include "support/text_capture.h"
 
 namespace ratiotest {
 
@@ -90,9 +91,7 @@ class ratio_node : public doortest::door_node {
         dir.write("ALLOW", allow_shown + "\r\n");
         dir.write("FILERAT", file_shown + "\r\n");
         dir.write("MSGRAT", message_shown + "\r\n");
-        rt::assign_driver(local_console, "", keep_open);
-        local_console.user_ptr = &screen;
-        rt::rewrite(local_console);
+        test::capture_into(local_console, screen);
     }
     void TearDown() override {
         release_screen();
@@ -121,20 +120,6 @@ class ratio_node : public doortest::door_node {
     }
 
     std::string screen;
-
-  private:
-    static int keep_write(rt::text_file& f) {
-        static_cast<std::string*>(f.user_ptr)
-            ->append(reinterpret_cast<const char*>(f.buf_ptr), f.buf_pos);
-        f.buf_pos = 0;
-        return 0;
-    }
-    static int keep_open(rt::text_file& f) {
-        f.in_out_func = keep_write;
-        f.flush_func = keep_write;
-        f.close_func = keep_write;
-        return 0;
-    }
 };
 
 }  // namespace ratiotest

@@ -15,49 +15,9 @@
 #include <thread>
 
 #include "program/run_door.h"
+#include "support/tmux_session.h"
 
 namespace {
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string shell(const std::string& command) {
-    std::string out;
-    std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-class tmux_session {
-  public:
-    tmux_session() : socket_("kestrel-door-" + std::to_string(getpid())) {}
-    ~tmux_session() { shell(tmux() + " kill-server"); }
-    std::string tmux() const { return "tmux -u -L " + socket_ + " -f /dev/null"; }
-    bool start(const std::string& command) {
-        return std::system((tmux() + " new-session -d -x 80 -y 25 -s door " + quoted(command) +
-                            " >/dev/null 2>&1")
-                               .c_str()) == 0;
-    }
-    void keys(const std::string& k) { shell(tmux() + " send-keys -t door " + k); }
-    std::string capture() { return shell(tmux() + " capture-pane -p -t door"); }
-    bool wait_for(const std::string& text, int seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (capture().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-  private:
-    std::string socket_;
-};
 
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -67,19 +27,19 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 TEST(DoorOnTerminal, DrawsTheUsageAndAKeyEndsTheFatalPause) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    if (!test::tmux_available()) GTEST_SKIP() << "no tmux";
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("kestrel-tty-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path done = dir / "exit-code";
     // The door's standard input and output are the terminal, so no caller's
     // line is set up and the terminal is the sysop's screen.
-    const std::string command = "cd " + quoted(dir.string()) +
+    const std::string command = "cd " + test::shell_quoted(dir.string()) +
                                 " && env -u KESTREL_COM1 -u KESTREL_COM2 -u KESTREL_ROWS "
                                 "-u KESTREL_CONSOLE TERM=xterm-256color LANG=C.UTF-8 " +
-                                quoted(program::door_binary()) + "; echo $? > " +
-                                quoted(done.string()) + "; sleep 30";
-    tmux_session tmux;
+                                test::shell_quoted(program::door_binary()) + "; echo $? > " +
+                                test::shell_quoted(done.string()) + "; sleep 30";
+    test::tmux_session tmux("door");
     ASSERT_TRUE(tmux.start(command));
     ASSERT_TRUE(tmux.wait_for("Press (Enter):", 20)) << tmux.capture();
     const std::string picture = tmux.capture();

@@ -24,27 +24,14 @@
 #include "platform/dos/dos_names.h"
 #include "platform/rt/textfile.h"
 #include "support/temp_dir.h"
+#include "support/text_capture.h"
 
 namespace display_test {
 
-// A text device that keeps what is written to it in the string its user
-// pointer names.
-inline int keep_write(rt::text_file& f) {
-    static_cast<std::string*>(f.user_ptr)
-        ->append(reinterpret_cast<const char*>(f.buf_ptr), f.buf_pos);
-    f.buf_pos = 0;
-    return 0;
-}
-inline int keep_open(rt::text_file& f) {
-    f.in_out_func = keep_write;
-    f.flush_func = keep_write;
-    f.close_func = keep_write;
-    return 0;
-}
+// A text device that keeps what is written to it in a string.
+using test::capture_into;
 inline void capture(rt::text_file& f, std::string& into) {
-    rt::assign_driver(f, "", keep_open);
-    f.user_ptr = &into;
-    rt::rewrite(f);
+    capture_into(f, into);
 }
 
 // Whether the pieces occur in text in this order (each after the end of the

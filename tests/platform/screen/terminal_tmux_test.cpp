@@ -20,6 +20,7 @@
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
 #include "platform/screen/video_memory.h"
+#include "support/tmux_session.h"
 
 namespace {
 
@@ -79,86 +80,25 @@ class screen_demo_environment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const demo_environment =
     ::testing::AddGlobalTestEnvironment(new screen_demo_environment);
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-bool tmux_available() {
-    return std::system("command -v tmux >/dev/null 2>&1") == 0;
-}
-
 std::string self_path() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
 }
 
-class tmux_session {
-  public:
-    tmux_session() : socket_("kestrel-screen-" + std::to_string(getpid())) {}
-    ~tmux_session() { run(tmux() + " kill-server"); }
-
-    std::string tmux() const { return "tmux -u -L " + socket_ + " -f /dev/null"; }
-
-    bool start(const std::string& command) {
-        return std::system((tmux() + " new-session -d -x 80 -y 25 -s demo " + quoted(command) +
-                            " >/dev/null 2>&1")
-                               .c_str()) == 0;
-    }
-    void keys(const std::string& key) { run(tmux() + " send-keys -t demo " + key); }
-    std::string capture(bool colours = false) {
-        return run(tmux() + " capture-pane -p " + (colours ? "-e " : "") + "-t demo");
-    }
-    bool alive() {
-        return std::system((tmux() + " has-session -t demo >/dev/null 2>&1").c_str()) == 0;
-    }
-
-    // Waits (at most ten seconds) until the pane shows text.
-    bool wait_for(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (capture().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool wait_until_gone() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!alive()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-  private:
-    std::string socket_;
-};
-
 TEST(ScreenTerminalTmux, DrawsTheScreenAndDecodesTheKeys) {
-    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    if (!test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
     const std::string self = self_path();
     ASSERT_FALSE(self.empty());
-    tmux_session tmux;
+    test::tmux_session tmux("demo");
     // The demo is this program with the demo switch; the filter names this
     // test so that the environment (and with it the demo) runs at all.
     const std::string command =
         "env -u LC_ALL -u KESTREL_ROWS -u KESTREL_COM1 -u KESTREL_COM2 LANG=C.UTF-8 "
         "TERM=xterm-256color "
         "KESTREL_SCREEN_DEMO=1 KESTREL_CONSOLE=tty " +
-        quoted(self) + " --gtest_filter=ScreenTerminalTmux.DrawsTheScreenAndDecodesTheKeys";
+        test::shell_quoted(self) +
+        " --gtest_filter=ScreenTerminalTmux.DrawsTheScreenAndDecodesTheKeys";
     ASSERT_TRUE(tmux.start(command));
     ASSERT_TRUE(tmux.wait_for("READY")) << tmux.capture();
 
