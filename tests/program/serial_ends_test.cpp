@@ -1,0 +1,470 @@
+// The caller's line at its two other far ends, run as a BBS runs the door:
+// a telnet caller on a port the door listens on (KESTREL_COM1=listen:...),
+// who must be put into character mode without local echo and receive the
+// door's bytes with 0xFF doubled; and a serial port that is a
+// pseudo-terminal (KESTREL_COM1=/dev/pts/N), which the door must put into
+// raw mode and give back as it found it. In both, the caller receives
+// exactly what a caller on a plain socket receives, and the door files are
+// written back as for that caller.
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "program/node_files.h"
+#include "program/run_door.h"
+
+namespace {
+
+using program::temp_node;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using clock_type = std::chrono::steady_clock;
+
+constexpr std::size_t ps_daily_k = 63;
+constexpr std::size_t us_bytes_today = 40 + 114;
+
+// The caller of users_sys_bytes (level 20, 300,000 bytes up, 900,000 down)
+// earns 4 x 300,000 - 900,000 = 300,000 bytes, 292 K; 13 downloads for 4
+// uploads and 12 calls for 2 messages are within the row's ratios.
+constexpr const char* level_row = "20 4 5 10 500000\r\n";
+constexpr std::uint16_t allowance_k = 292;
+constexpr std::int32_t allowance_bytes = -300000;
+
+// The allowance file has 0xFF bytes in it (a blank in code page 437), one
+// alone and two together, which a telnet caller must receive doubled.
+constexpr char allowance_file[] = "ALLOW \xFF K=$8S$ \xFF\xFF END\r\n";
+constexpr char allowance_shown[] = "ALLOW \xFF K=292 \xFF\xFF END\r\n";
+// The title as an ANSI caller receives it.
+constexpr char ansi_title[] = "\r\n\x1B[0;1;33mK\x1B[0;1mestrel 1.5 of 06-25-1991\r\n";
+
+// A remote call on COM1 with the interrupt-driven driver, a level row that
+// matches and an allowance file with 0xFF in it; the caller's line is left
+// to the test.
+program::door_run remote_call(const temp_node& node) {
+    node.make_node({{52, "COM1"}});
+    node.write_node("RATIO.CFG", "I\r\nKestrel line test\r\n0\r\n" + node.dos_name("ALLOW") +
+                                     "\r\n" + node.dos_name("FILES") + "\r\n" +
+                                     node.dos_name("MSGS") + "\r\n" + level_row);
+    node.write_node("ALLOW", allowance_file);
+    node.write_node("FILES", "FILES\r\n");
+    node.write_node("MSGS", "MSGS\r\n");
+    program::door_run r = node.run({node.dos_name("RATIO.CFG"), node.system_dir()});
+    r.timeout = std::chrono::seconds(60);
+    return r;
+}
+
+// The same call with the caller on a socket pair (fd:3): what every other far
+// end must deliver byte for byte.
+program::door_result socket_call(const temp_node& node) {
+    program::door_run r = remote_call(node);
+    r.caller_fd = 3;
+    r.env["KESTREL_COM1"] = "fd:3";
+    return program::run(r);
+}
+
+std::uint16_t le16_at(const std::string& s, std::size_t offset) {
+    if (s.size() < offset + 2) return 0;
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[offset]) |
+                                      static_cast<std::uint8_t>(s[offset + 1]) << 8);
+}
+
+std::int32_t le32_at(const std::string& s, std::size_t offset) {
+    if (s.size() < offset + 4) return INT32_MIN;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[offset + i]);
+    return static_cast<std::int32_t>(v);
+}
+
+// The run ended normally, handed the allowance back, and wrote the door files
+// exactly as the call on a socket did.
+void expect_call_completed(const program::door_result& res, const temp_node& node,
+                           const temp_node& reference) {
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_EQ(res.exit_code, 0) << res.err;
+    EXPECT_THAT(res.err, Not(HasSubstr("Carrier Lost")));
+    EXPECT_FALSE(node.root_exists("$door.err")) << node.read_root("$door.err");
+    EXPECT_TRUE(node.written("USERS.SYS"));
+    EXPECT_TRUE(node.written("PCBOARD.SYS"));
+    const std::string users_sys = node.read_node("USERS.SYS");
+    const std::string pcboard_sys = node.read_node("PCBOARD.SYS");
+    EXPECT_EQ(le32_at(users_sys, us_bytes_today), allowance_bytes);
+    EXPECT_EQ(le16_at(pcboard_sys, ps_daily_k), allowance_k);
+    EXPECT_THAT(program::differing_offsets(users_sys, reference.read_node("USERS.SYS")),
+                ::testing::IsEmpty());
+    EXPECT_THAT(program::differing_offsets(pcboard_sys, reference.read_node("PCBOARD.SYS")),
+                ::testing::IsEmpty());
+}
+
+// --- a telnet caller ----------------------------------------------------------
+
+constexpr std::uint8_t iac = 255, will = 251, wont = 252, do_ = 253, dont = 254, sb = 250, se = 240;
+constexpr std::uint8_t opt_echo = 1, opt_sga = 3, opt_ttype = 24, opt_naws = 31, opt_linemode = 34;
+
+struct negotiation {
+    std::uint8_t verb;
+    std::uint8_t option;
+    std::size_t data_before;  // data bytes received before it
+    bool operator==(const negotiation&) const = default;
+};
+
+// The client side of telnet as an ordinary client in character mode does it:
+// it wants the host to echo and to suppress go-ahead, suppresses go-ahead
+// itself, and offers nothing else than what it sent at the start.
+class telnet_client {
+  public:
+    // Takes bytes off the wire; appends answers to reply.
+    void receive(const std::uint8_t* p, std::size_t n, std::string& reply) {
+        wire.append(reinterpret_cast<const char*>(p), n);
+        for (std::size_t i = 0; i < n; ++i) step(p[i], reply);
+    }
+
+    std::string wire;  // every byte as received
+    std::string data;  // the door's bytes, telnet taken out
+    std::vector<negotiation> negotiations;
+    int escaped_ff = 0;  // IAC IAC pairs
+
+  private:
+    void step(std::uint8_t b, std::string& reply) {
+        switch (state_) {
+            case state::data:
+                if (b == iac) {
+                    state_ = state::command;
+                } else {
+                    data.push_back(static_cast<char>(b));
+                }
+                return;
+            case state::command:
+                if (b == iac) {
+                    data.push_back('\xFF');
+                    ++escaped_ff;
+                    state_ = state::data;
+                } else if (b >= will && b <= dont) {
+                    verb_ = b;
+                    state_ = state::option;
+                } else if (b == sb) {
+                    state_ = state::sub;
+                } else {
+                    state_ = state::data;  // a two-byte command
+                }
+                return;
+            case state::option:
+                negotiations.push_back({verb_, b, data.size()});
+                answer(verb_, b, reply);
+                state_ = state::data;
+                return;
+            case state::sub:
+                if (b == iac) state_ = state::sub_iac;
+                return;
+            case state::sub_iac:
+                state_ = b == se ? state::data : state::sub;
+                return;
+        }
+    }
+
+    static void answer(std::uint8_t verb, std::uint8_t option, std::string& reply) {
+        auto say = [&](std::uint8_t v) {
+            reply.push_back('\xFF');
+            reply.push_back(static_cast<char>(v));
+            reply.push_back(static_cast<char>(option));
+        };
+        if (verb == will) say(option == opt_echo || option == opt_sga ? do_ : dont);
+        if (verb == do_) say(option == opt_sga ? will : wont);
+        // WONT and DONT: the option is off, which it already is here.
+    }
+
+    enum class state { data, command, option, sub, sub_iac } state_ = state::data;
+    std::uint8_t verb_ = 0;
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+int free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+// Connects to 127.0.0.1:port as soon as the door listens there, while the
+// door is still running and until the deadline; -1 when it never did.
+int connect_when_listening(int port, const std::future<program::door_result>& door,
+                           clock_type::time_point deadline) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    while (clock_type::now() < deadline) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return -1;
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+        ::close(s);
+        if (door.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) return -1;
+    }
+    return -1;
+}
+
+struct telnet_call {
+    program::door_result door;
+    telnet_client client;
+    bool connected = false;
+};
+
+// Runs the door listening on a free port and calls it as a telnet client that
+// offers its terminal type and window size at once, answers every
+// negotiation, and reads until the door closes the connection.
+telnet_call call_by_telnet(const temp_node& node) {
+    telnet_call call;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int port = free_port();
+        program::door_run r = remote_call(node);
+        r.env["KESTREL_COM1"] = "listen:127.0.0.1:" + std::to_string(port);
+        auto door = std::async(std::launch::async, program::run, r);
+        const auto deadline = clock_type::now() + std::chrono::seconds(30);
+        const int s = connect_when_listening(port, door, deadline);
+        call.connected = s >= 0;
+        if (s >= 0) {
+            const std::uint8_t hello[] = {iac, will, opt_ttype, iac, will, opt_naws};
+            bool open = ::send(s, hello, sizeof hello, MSG_NOSIGNAL) == sizeof hello;
+            while (open) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - clock_type::now());
+                pollfd p{s, POLLIN, 0};
+                if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+                std::uint8_t buf[4096];
+                const ssize_t got = ::recv(s, buf, sizeof buf, 0);
+                if (got < 0 && errno == EINTR) continue;
+                open = got > 0;
+                if (!open) break;
+                std::string reply;
+                call.client.receive(buf, static_cast<std::size_t>(got), reply);
+                if (!reply.empty()) ::send(s, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            ::close(s);
+        }
+        call.door = door.get();
+        // Somebody else took the port between its test and the door's bind:
+        // a fresh node and another port.
+        if (call.connected || call.door.err.find("cannot listen") == std::string::npos) break;
+        for (const std::string& name : node.node_listing()) node.remove_node(name);
+        std::filesystem::remove(node.root_file("$door.err"));
+    }
+    return call;
+}
+
+TEST(SerialEnds, TelnetCallerGetsCharacterModeAndTheDoorsBytesWithFFDoubled) {
+    temp_node reference_node, node;
+    auto reference = std::async(std::launch::async, socket_call, std::cref(reference_node));
+    const telnet_call call = call_by_telnet(node);
+    const program::door_result expected = reference.get();
+    ASSERT_EQ(expected.exit_code, 0) << expected.err;
+    ASSERT_TRUE(call.connected) << call.door.err;
+
+    const telnet_client& c = call.client;
+    // Character mode before anything else: the door echoes and suppresses
+    // go-ahead, so the client neither echoes locally nor waits for a line end.
+    const std::vector<negotiation> offer = {
+        {will, opt_echo, 0}, {will, opt_sga, 0}, {do_, opt_sga, 0}, {dont, opt_linemode, 0}};
+    ASSERT_GE(c.negotiations.size(), offer.size()) << c.wire;
+    EXPECT_TRUE(std::equal(offer.begin(), offer.end(), c.negotiations.begin()));
+    // The client's own offers are refused.
+    for (std::uint8_t refused : {opt_ttype, opt_naws}) {
+        SCOPED_TRACE(int(refused));
+        EXPECT_THAT(c.negotiations,
+                    ::testing::Contains(::testing::Field(&negotiation::option, refused)));
+        for (const negotiation& n : c.negotiations) {
+            if (n.option == refused) {
+                EXPECT_EQ(n.verb, dont);
+            }
+        }
+    }
+    // Nothing else is asked of the client.
+    for (const negotiation& n : c.negotiations)
+        EXPECT_TRUE(n.option == opt_echo || n.option == opt_sga || n.option == opt_linemode ||
+                    n.option == opt_ttype || n.option == opt_naws)
+            << int(n.verb) << " " << int(n.option);
+
+    // The door's bytes are those of a caller on a plain socket, the title in
+    // ANSI colours among them, and each 0xFF came doubled.
+    EXPECT_EQ(c.data, expected.caller);
+    EXPECT_EQ(c.data.substr(0, sizeof ansi_title - 1), ansi_title);
+    EXPECT_THAT(c.data, HasSubstr(allowance_shown));
+    EXPECT_EQ(c.escaped_ff, 3);
+    EXPECT_THAT(c.wire, HasSubstr("ALLOW \xFF\xFF K=292 \xFF\xFF\xFF\xFF END\r\n"));
+    expect_call_completed(call.door, node, reference_node);
+}
+
+// --- a pseudo-terminal as the serial port ---------------------------------
+
+struct pty_pair {
+    int master = -1;
+    int slave = -1;  // the test's own hold on the far side
+    std::string slave_path;
+    ~pty_pair() {
+        if (slave >= 0) ::close(slave);
+        if (master >= 0) ::close(master);
+    }
+};
+
+// Opens a pseudo-terminal; false (with the reason) where the host has none.
+bool open_pty(pty_pair& p, std::string& why) {
+    p.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (p.master < 0) {
+        why = std::string("posix_openpt: ") + std::strerror(errno);
+        return false;
+    }
+    if (::grantpt(p.master) != 0 || ::unlockpt(p.master) != 0) {
+        why = std::string("grantpt/unlockpt: ") + std::strerror(errno);
+        return false;
+    }
+    const char* name = ::ptsname(p.master);
+    if (name == nullptr) {
+        why = "ptsname failed";
+        return false;
+    }
+    p.slave_path = name;
+    // Held open by the test as well, so that the master end does not see a
+    // hang-up before the door opens the device or after it closes it, and so
+    // that its settings can be read once the door is gone.
+    p.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (p.slave < 0) {
+        why = "cannot open " + p.slave_path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Reads what reaches the master until the door has ended, then what is left;
+// or, with a non-empty until, only until that text has arrived.
+std::string read_master(int master, std::future<program::door_result>& door,
+                        std::string_view until = {}) {
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::string got;
+    auto drain = [&] {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return;
+            }
+        }
+    };
+    while (door.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) drain();
+        if (!until.empty() && got.find(until) != std::string::npos) return got;
+    }
+    drain();
+    return got;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+TEST(SerialEnds, PseudoTerminalIsARawSerialPortWithCarrierWhileOpen) {
+    pty_pair pty;
+    std::string why;
+    if (!open_pty(pty, why)) GTEST_SKIP() << "no pseudo-terminal: " << why;
+    // A terminal as a login leaves it: line editing, echo, and LF sent as
+    // CR LF, which would turn each of the door's CR LF into CR CR LF.
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_iflag |= ICRNL;
+    before.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &before), 0);
+    ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+
+    temp_node reference_node, node;
+    auto reference = std::async(std::launch::async, socket_call, std::cref(reference_node));
+    program::door_run run = remote_call(node);
+    run.env["KESTREL_COM1"] = pty.slave_path;
+    auto door = std::async(std::launch::async, program::run, run);
+    const std::string received = read_master(pty.master, door);
+    const program::door_result res = door.get();
+    const program::door_result expected = reference.get();
+    ASSERT_EQ(expected.exit_code, 0) << expected.err;
+
+    // The bytes arrive exactly as sent: no CR LF translation, nothing added.
+    EXPECT_EQ(received, expected.caller) << res.err;
+    EXPECT_EQ(received.substr(0, sizeof ansi_title - 1), ansi_title);
+    EXPECT_THAT(received, HasSubstr(allowance_shown));
+    EXPECT_THAT(received, Not(HasSubstr("\r\r\n")));
+    // A pseudo-terminal has no modem lines: carrier while the device is open,
+    // so the call runs to its end.
+    expect_call_completed(res, node, reference_node);
+    // The device is left with the settings it had.
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(same_settings(before, after))
+        << std::hex << "oflag " << before.c_oflag << " -> " << after.c_oflag << ", lflag "
+        << before.c_lflag << " -> " << after.c_lflag << ", iflag " << before.c_iflag << " -> "
+        << after.c_iflag;
+}
+
+// Closing the master end hangs the device up, which is what a dropped
+// carrier is on a line without modem lines: the call ends in order.
+TEST(SerialEnds, PseudoTerminalHangUpIsACarrierLoss) {
+    pty_pair pty;
+    std::string why;
+    if (!open_pty(pty, why)) GTEST_SKIP() << "no pseudo-terminal: " << why;
+    ::close(pty.slave);
+    pty.slave = -1;
+
+    temp_node node;
+    program::door_run run = remote_call(node);
+    run.env["KESTREL_COM1"] = pty.slave_path;
+    auto door = std::async(std::launch::async, program::run, run);
+    // The title comes before the door's half-second pause: the hang-up lands
+    // in it, before the allowance file.
+    const std::string received = read_master(pty.master, door, "1991\r\n");
+    ::close(pty.master);
+    pty.master = -1;
+    const program::door_result res = door.get();
+
+    EXPECT_THAT(received, HasSubstr(ansi_title));
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_EQ(res.exit_code, 0) << res.err;
+    const std::string lost = "Carrier Lost ...";
+    std::size_t reports = 0;
+    for (std::size_t at = res.err.find(lost); at != std::string::npos;
+         at = res.err.find(lost, at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << res.err;
+    EXPECT_THAT(node.read_node("CALLER"), HasSubstr("      Carrier Lost ..."));
+    // The ended call blanks the caller's part of PCBOARD.SYS.
+    EXPECT_TRUE(node.written("PCBOARD.SYS"));
+    EXPECT_NE(node.read_node("PCBOARD.SYS"), program::pcboard_sys_bytes());
+}
+
+}  // namespace
