@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,79 +72,21 @@ void write_at(const std::string& path, const std::string& bytes, off_t offset) {
 
 // --- the node ----------------------------------------------------------------
 
-// The source tree: this file's directory's parent (the build names sources
-// by their full paths), else the current directory.
-fs::path source_dir() {
-    const fs::path here = fs::path(__FILE__).parent_path().parent_path();
-    if (here.is_absolute() && fs::exists(here / "examples" / "node")) return here;
-    return fs::current_path();
-}
-
-// A copy of the sample node with a configuration that names no display file
-// and a caller whose level matches the first row; removed at exit.
-struct scratch_node {
-    std::string dir;
-    scratch_node() {
-        char pattern[] = "/tmp/kbench-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return;
-        dir = pattern;
-        fs::copy(source_dir() / "examples" / "node", dir, fs::copy_options::recursive);
-        std::ofstream cfg(dir + "/KESTREL.CFG", std::ios::binary | std::ios::trunc);
-        cfg << "I\r\nKestrel benchmark\r\n0\r\n\r\n\r\n\r\n20 2 3 5 500000\r\n";
-    }
-    ~scratch_node() {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-    }
-};
-
+// The sample node with a configuration that names no display file and a
+// caller whose level matches the first row; removed at exit.
 const std::string& bench_node() {
-    static const scratch_node node;
+    static const bench::node_copy node(
+        "kbench", "I\r\nKestrel benchmark\r\n0\r\n\r\n\r\n\r\n20 2 3 5 500000\r\n");
     return node.dir;
 }
 
-std::string door_program() {
-    const char* b = std::getenv("KESTREL_BIN");
-    if (b && *b) return b;
-    return (source_dir() / "build" / "kestrel").string();
-}
+using bench::door_program;
+using bench::source_dir;
 
-// Runs one child with the caller's end of a socket as descriptor 3 and
-// returns its processor time (user + system) in seconds, or -1.
+// The processor time of one child run in the node, or -1.
 double child_cpu_seconds(const std::vector<std::string>& args,
                          const std::vector<std::string>& env) {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
-    std::vector<char*> argv, envp;
-    std::vector<std::string> a = args, e = env;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pair[1], 3);
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        if (::chdir(bench_node().c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(pair[1]);
-    int status = 0;
-    rusage use{};
-    // The caller's end stays open (the call goes on) until the door is gone.
-    while (::wait4(pid, &status, 0, &use) < 0) {
-    }
-    ::close(pair[0]);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "door_run: %s ended with wait status %d\n", args[0].c_str(), status);
-        return -1;
-    }
-    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    return bench::run_child(args, env, bench_node(), 0).cpu_s;
 }
 
 double baseline_run() {

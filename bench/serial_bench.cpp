@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_child.h"
 #include "kit/door/door_state.h"
 #include "kit/output/com_port.h"
 #include "platform/hw/com_ports.h"
@@ -216,86 +217,17 @@ constexpr int idle_sleep_ms = 15000;
     std::_Exit(0);
 }();
 
-fs::path source_dir() {
-    const fs::path here = fs::path(__FILE__).parent_path().parent_path();
-    if (here.is_absolute() && fs::exists(here / "examples" / "node")) return here;
-    return fs::current_path();
-}
-
-std::string door_program() {
-    const char* b = std::getenv("KESTREL_BIN");
-    if (b && *b) return b;
-    return (source_dir() / "build" / "kestrel").string();
-}
+using bench::child_use;
+using bench::door_program;
+using bench::run_child;
 
 // A copy of the sample node whose level table has a letter where a ratio
 // belongs: the door shows its title, then ends on the fatal path and its
 // pause. Removed at exit.
-struct faulty_node {
-    std::string dir;
-    faulty_node() {
-        char pattern[] = "/tmp/kbench-idle-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return;
-        dir = pattern;
-        fs::copy(source_dir() / "examples" / "node", dir, fs::copy_options::recursive);
-        std::ofstream cfg(dir + "/KESTREL.CFG", std::ios::binary | std::ios::trunc);
-        cfg << "I\r\nKestrel benchmark\r\n0\r\n\r\n\r\n\r\n20 2 x 5 500000\r\n";
-    }
-    ~faulty_node() {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-    }
-};
-
 const std::string& idle_node() {
-    static const faulty_node node;
+    static const bench::node_copy node(
+        "kbench-idle", "I\r\nKestrel benchmark\r\n0\r\n\r\n\r\n\r\n20 2 x 5 500000\r\n");
     return node.dir;
-}
-
-struct child_use {
-    double cpu_s = -1;
-    double wall_s = 0;
-};
-
-// Runs one child in dir with the caller's end of a socket as descriptor 3,
-// held open and silent until the child is gone; expect is its exit code.
-child_use run_child(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                    const std::string& dir, int expect) {
-    child_use use;
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return use;
-    std::vector<std::string> a = args, e = env;
-    std::vector<char*> argv, envp;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pair[1], 3);
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(pair[1]);
-    int status = 0;
-    rusage ru{};
-    while (::wait4(pid, &status, 0, &ru) < 0) {
-    }
-    use.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ::close(pair[0]);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != expect) {
-        std::fprintf(stderr, "idle_wait: %s ended with wait status %d\n", args[0].c_str(), status);
-        return use;
-    }
-    use.cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    return use;
 }
 
 void report_idle(benchmark::State& state, child_use (*run)()) {

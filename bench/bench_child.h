@@ -1,0 +1,109 @@
+// For the whole-process benchmarks: the source tree and the door program,
+// a scratch copy of the sample node with a configuration of the benchmark's
+// own, and a child run with the caller's end of a socket as descriptor 3,
+// measured by wait4's resource usage.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+// The source tree: this file's directory's parent (the build names sources
+// by their full paths), else the current directory.
+inline fs::path source_dir() {
+    const fs::path here = fs::path(__FILE__).parent_path().parent_path();
+    if (here.is_absolute() && fs::exists(here / "examples" / "node")) return here;
+    return fs::current_path();
+}
+
+// The door under test: KESTREL_BIN, else build/kestrel of the source tree.
+inline std::string door_program() {
+    const char* b = std::getenv("KESTREL_BIN");
+    if (b && *b) return b;
+    return (source_dir() / "build" / "kestrel").string();
+}
+
+// A copy of the sample node under /tmp whose KESTREL.CFG is the given text;
+// removed with the object. dir is empty when the copy could not be made.
+struct node_copy {
+    std::string dir;
+    node_copy(std::string_view prefix, std::string_view config) {
+        std::string pattern = "/tmp/" + std::string(prefix) + "-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        dir = pattern;
+        fs::copy(source_dir() / "examples" / "node", dir, fs::copy_options::recursive);
+        std::ofstream cfg(dir + "/KESTREL.CFG", std::ios::binary | std::ios::trunc);
+        cfg.write(config.data(), static_cast<std::streamsize>(config.size()));
+    }
+    ~node_copy() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+    node_copy(const node_copy&) = delete;
+    node_copy& operator=(const node_copy&) = delete;
+};
+
+struct child_use {
+    double cpu_s = -1;  // user + system; -1 when the child failed
+    double wall_s = 0;
+};
+
+// Runs one child in dir with the caller's end of a socket as descriptor 3,
+// held open and silent until the child is gone, and standard input, output
+// and error on /dev/null; expect is its exit code.
+inline child_use run_child(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& dir,
+                           int expect) {
+    child_use use;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return use;
+    std::vector<std::string> a = args, e = env;
+    std::vector<char*> argv, envp;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pair[1], 3);
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(pair[1]);
+    int status = 0;
+    rusage ru{};
+    while (::wait4(pid, &status, 0, &ru) < 0) {
+    }
+    use.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(pair[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expect) {
+        std::fprintf(stderr, "bench: %s ended with wait status %d\n", args[0].c_str(), status);
+        return use;
+    }
+    use.cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return use;
+}
+
+}  // namespace bench
