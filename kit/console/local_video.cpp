@@ -41,24 +41,23 @@ int screen_output_write(rt::text_file& f) {
     return 0;
 }
 
-int screen_output_open(rt::text_file& f) {
+// Opens f as an output device whose one routine writes, flushes and closes.
+int open_device(rt::text_file& f, rt::text_driver routine) {
     f.mode = rt::text_mode::output;
     f.buf_pos = 0;
     f.buf_end = 0;
-    f.in_out_func = screen_output_write;
-    f.flush_func = screen_output_write;
-    f.close_func = screen_output_write;
+    f.in_out_func = routine;
+    f.flush_func = routine;
+    f.close_func = routine;
     return 0;
 }
 
+int screen_output_open(rt::text_file& f) {
+    return open_device(f, screen_output_write);
+}
+
 int console_open(rt::text_file& f) {
-    f.mode = rt::text_mode::output;
-    f.buf_pos = 0;
-    f.buf_end = 0;
-    f.in_out_func = console_write;
-    f.flush_func = console_write;
-    f.close_func = console_write;
-    return 0;
+    return open_device(f, console_write);
 }
 
 void start_sequence() {

@@ -1,4 +1,33 @@
 #include "kit/input/commands.h"
 
+#include <cstdint>
+
+#include "kit/output/output.h"
+#include "kit/support/texts.h"
+
 pstring<255> cmd_line;
 pstring<255> cmd_word;
+
+pstring<128> split_word(pstring<255>& line) {
+    trim_left(line);
+    trim_right(line);
+    std::size_t end = 0;
+    while (end < line.size()) {
+        const auto c = static_cast<std::uint8_t>(line[end]);
+        if (c < '!' || c == ';' || c == ',') break;
+        ++end;
+    }
+    const pstring<128> word(line.view().substr(0, end));
+    line.erase(0, end + 1);
+    return word;
+}
+
+void next_word() {
+    if (line_count >= 1000 && line_count <= 1999) line_count = 1;
+    cmd_word = split_word(cmd_line);
+}
+
+void unget_word() {
+    if (!cmd_word.empty()) cmd_line = cmd_word + " " + cmd_line;
+    trim_right(cmd_line);
+}

@@ -1,5 +1,6 @@
 // The stacked-command line: what the caller typed at the last prompt, taken
-// word by word by the prompts that follow.
+// word by word by the prompts that follow, and the routines that take and
+// give back its words.
 #pragma once
 
 #include "platform/rt/pstring.h"
@@ -8,3 +9,14 @@ extern pstring<255> cmd_line;
 // The word taken last from cmd_line (at most 128 characters when it came from
 // a prompt; readers of PCBoard's files leave skipped lines here too).
 extern pstring<255> cmd_word;
+
+// The first word of line: leading and trailing characters up to a space are
+// removed, the word runs up to the first character below "!", ";" or ",",
+// and the word (at most 128 characters) and that one delimiter leave line.
+pstring<128> split_word(pstring<255>& line);
+// cmd_word := the next word of cmd_line. A line_count of 1000..1999 (output
+// stopped by a No) goes back to 1 as the next answer is taken.
+void next_word();
+// Puts a non-empty cmd_word back in front of cmd_line; trailing spaces and
+// control characters leave cmd_line.
+void unget_word();

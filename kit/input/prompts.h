@@ -21,14 +21,3 @@ void ask_none(std::string_view prompt);
 // stop now (the call has ended, or the caller answered No at the More
 // prompt this check or an earlier one showed).
 bool more_prompt();
-
-// The first word of line: leading and trailing characters up to a space are
-// removed, the word runs up to the first character below "!", ";" or ",",
-// and the word (at most 128 characters) and that one delimiter leave line.
-pstring<128> split_word(pstring<255>& line);
-// cmd_word := the next word of cmd_line. A line_count of 1000..1999 (output
-// stopped by a No) goes back to 1 as the next answer is taken.
-void next_word();
-// Puts a non-empty cmd_word back in front of cmd_line; trailing spaces and
-// control characters leave cmd_line.
-void unget_word();

@@ -28,12 +28,6 @@
 
 namespace display_test {
 
-// A text device that keeps what is written to it in a string.
-using test::capture_into;
-inline void capture(rt::text_file& f, std::string& into) {
-    capture_into(f, into);
-}
-
 // Whether the pieces occur in text in this order (each after the end of the
 // one before); the first one missing is named in the failure.
 inline ::testing::AssertionResult in_order(const std::string& text,
@@ -70,7 +64,7 @@ class DisplayTest : public ::testing::Test {
         caller_language.clear();
         comment_char = '#';
         bios::clear_keys();
-        capture(local_console, shown);
+        test::capture_into(local_console, shown);
     }
     void TearDown() override {
         rt::close(local_console);

@@ -116,7 +116,7 @@ TEST_F(Xlat, ALongLineIsCutNotSplit) {
 
 TEST_F(Xlat, TheDebugLogTellsTheTranslation) {
     std::string logged;
-    display_test::capture(debug_log, logged);
+    test::capture_into(debug_log, logged);
     debug_log_on = true;
     security_level = 10;
     cmd_line = "HELLO X";
