@@ -1,9 +1,17 @@
 #include "kit/support/clocks.h"
 
+#include <algorithm>
+
 #include "platform/dos/dos_system.h"
 #include "platform/hw/cpu.h"
 
 std::uint8_t multitasker = 3;
+
+namespace {
+
+constexpr std::int64_t ms_per_day = 86400000;
+
+}  // namespace
 
 void init_utilities() {
     multitasker = 3;
@@ -30,11 +38,26 @@ void delay_ms(std::int32_t ms) {
     // Wide, so that a long delay late in the day cannot wrap the end time.
     const std::int64_t end = start + ms;
     for (;;) {
-        yield_slice();
-        std::int64_t now = ms_now();
+        // One wait for the whole rest of the delay, or up to midnight, which
+        // ends it: a key or the line may end it sooner, and then the rest is
+        // waited for again.
+        const std::int64_t before = ms_now();
+        const std::int64_t rest = std::min(end - before + 1, ms_per_day - before);
+        yield_for(static_cast<std::int32_t>(std::clamp<std::int64_t>(rest, 1, 60000)));
+        const std::int64_t now = ms_now();
         // Below the start means midnight has passed: stop rather than wait a day.
         if (now > end || now < start) return;
     }
+}
+
+void yield_for(std::int32_t ms) {
+    if (ms < 1) ms = 1;
+    const std::uint32_t us = static_cast<std::uint32_t>(ms) * 1000u;
+    cpu::registers r;
+    r.ax = 0x8600;
+    r.cx = static_cast<std::uint16_t>(us >> 16);
+    r.dx = static_cast<std::uint16_t>(us & 0xFFFF);
+    cpu::intr(0x15, r);
 }
 
 void detect_multitasker() {

@@ -23,5 +23,10 @@ std::int16_t minutes_now();
 void delay_ms(std::int32_t ms);
 // Releases the rest of the time slice (detecting the multitasker first).
 void yield_slice();
+// Gives the processor away for up to ms milliseconds (at least 1, at most a
+// minute) in one wait, which a key, a byte or a change on the line, or a
+// device with work of its own ends sooner. For waits that know when they
+// next have something to do; every other wait loop calls yield_slice.
+void yield_for(std::int32_t ms);
 // Asks the TopView/DESQview interface, then the INT 21h E4h one.
 void detect_multitasker();

@@ -132,6 +132,10 @@ std::uint8_t bios_data_byte(std::uint16_t offset) {
     }
 }
 
+bool bell_requests_pending() {
+    return bells > 0;
+}
+
 int take_bell_requests() {
     const int n = bells;
     bells = 0;

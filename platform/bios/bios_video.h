@@ -61,6 +61,7 @@ std::uint8_t bios_data_byte(std::uint16_t offset);
 
 // Rings of the bell (teletype 7) not yet sounded; taking them clears them.
 int take_bell_requests();
+bool bell_requests_pending();
 
 // INT 10h as a register call: the functions above by AH (and AL for 11h).
 // Anything else leaves the registers as they were.

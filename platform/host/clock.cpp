@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <time.h>
 
-#include <cerrno>
 #include <vector>
 
 namespace host {
@@ -56,12 +55,8 @@ std::int64_t local_ms(int year, int month, int day, int hour, int minute, int se
 }
 
 std::vector<pollfd> idle_fds;
-
-std::int64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+// The shortest wake-up a device asked for since the last idle wait; -1 none.
+int wake_request_ms = -1;
 
 // The host's own wall clock, in its local time zone (TZ and faketime apply).
 class real_clock : public clock {
@@ -80,18 +75,10 @@ class real_clock : public clock {
     }
 
     void idle(int ms) override {
-        if (ms < 0) ms = 0;
-        const std::int64_t deadline = monotonic_ms() + ms;
-        int left = ms;
-        for (;;) {
-            int r =
-                poll(idle_fds.empty() ? nullptr : idle_fds.data(), nfds_t(idle_fds.size()), left);
-            // A signal cuts the wait short; the rest of the time is still idle.
-            if (r >= 0 || errno != EINTR) return;
-            std::int64_t rest = deadline - monotonic_ms();
-            if (rest <= 0) return;
-            left = int(rest);
-        }
+        // A signal ends the wait too: the door looks at its line (a hang-up
+        // drops the carrier) and waits again if there is nothing to do.
+        poll(idle_fds.empty() ? nullptr : idle_fds.data(), nfds_t(idle_fds.size()),
+             bounded_idle_ms(ms));
     }
 };
 
@@ -130,6 +117,7 @@ local_time manual_clock::now() {
 
 void manual_clock::idle(int ms) {
     ++idle_calls_;
+    ms = bounded_idle_ms(ms);
     if (ms <= 0) return;
     ms_since_epoch_ += ms;
     idled_ += ms;
@@ -151,6 +139,18 @@ void add_idle_fd(int fd, short events) {
         }
     }
     idle_fds.push_back(pollfd{fd, events, 0});
+}
+
+void wake_within(int ms) {
+    if (ms < 0) ms = 0;
+    if (wake_request_ms < 0 || ms < wake_request_ms) wake_request_ms = ms;
+}
+
+int bounded_idle_ms(int ms) {
+    if (ms < 0) ms = 0;
+    if (wake_request_ms >= 0 && wake_request_ms < ms) ms = wake_request_ms;
+    wake_request_ms = -1;
+    return ms;
 }
 
 void remove_idle_fd(int fd) {

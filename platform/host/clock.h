@@ -51,4 +51,13 @@ class manual_clock : public clock {
 void add_idle_fd(int fd, short events);
 void remove_idle_fd(int fd);
 
+// A device that still has work of its own (bytes to shift out on a paced
+// line, a screen to redraw) says how soon it must run again: the next idle
+// wait, of either clock, lasts at most that long. The shortest request since
+// the last idle wait counts; the wait uses it up.
+void wake_within(int ms);
+// The wait an idle of ms milliseconds may last after the requests above (and
+// uses them up); for clocks.
+int bounded_idle_ms(int ms);
+
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "platform/hw/cpu.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -18,13 +19,18 @@ bool in_safe_point = false;
 // What the multitasker query answers: present, version 2.x.
 constexpr std::uint16_t multitasker_version = 0x0A01;
 
-// The time-slice release: service the devices, sleep until the next timer
-// tick (or until a line or the keyboard has something), service them again.
-void release_time_slice() {
+// The time-slice release: service the devices, sleep for ms (or until a
+// line or the keyboard has something, or a device asked to run sooner),
+// service them again.
+void release_time_slice(int ms) {
     safe_point();
-    host::current_clock().idle(bios::ms_to_next_tick());
+    host::current_clock().idle(ms);
     safe_point();
 }
+
+// The longest single wait the wait service makes; a longer interval is
+// simply asked for again by its caller.
+constexpr std::uint32_t max_wait_ms = 60000;
 
 }  // namespace
 
@@ -87,7 +93,14 @@ void intr(std::uint8_t n, registers& r) {
             if (r.ax == 0x1022) {
                 r.bx = multitasker_version;
             } else if (r.ax == 0x1000) {
-                release_time_slice();
+                release_time_slice(bios::ms_to_next_tick());
+            } else if ((r.ax >> 8) == 0x86) {
+                // The AT BIOS wait. Here it ends early, as a halted processor
+                // wakes for an interrupt, when a device has something.
+                const std::uint32_t us = std::uint32_t(r.cx) << 16 | r.dx;
+                const std::uint32_t ms = std::min(max_wait_ms, (us + 999) / 1000);
+                release_time_slice(int(ms));
+                r.flags &= std::uint16_t(~1u);
             }
             break;
         case 0x1A:
@@ -104,7 +117,7 @@ void intr(std::uint8_t n, registers& r) {
             if (r.ax == 0xE400) r.ax &= 0xFF00;
             break;
         case 0xFE:
-            if (r.ax == 0x0001) release_time_slice();
+            if (r.ax == 0x0001) release_time_slice(bios::ms_to_next_tick());
             break;
         default:
             break;

@@ -45,6 +45,8 @@ struct registers {
 // INT n for the services the kit uses as software interrupts:
 //   15h AX=1022h  multitasker version query (BX = version, non-zero: present)
 //   15h AX=1000h  release the time slice (waits at most one timer tick)
+//   15h AH=86h    wait CX:DX microseconds (at most a minute); ends early
+//                 when a line or the keyboard has something for the door
 //   1Ah AH=00h    timer tick count (CX:DX ticks since midnight, AL = midnight flag)
 //   21h AX=E400h  the other multitasker's presence query (AL 1 or 2 when present)
 //   FEh AX=0001h  that multitasker's time-slice release

@@ -18,6 +18,9 @@ constexpr std::int64_t max_elapsed_ms = 1000;
 // A far end with a descriptor is asked at least every this many safe points
 // even when the clock stands still.
 constexpr int ask_every_pumps = 64;
+// How soon a transmit block that the far end would not take is offered again
+// while the door waits.
+constexpr int blocked_retry_ms = 50;
 constexpr std::uint8_t trigger_levels[4] = {1, 4, 8, 14};
 
 }  // namespace
@@ -486,6 +489,30 @@ void uart16550::end_pump() {
         }
     }
     update_idle_fd();
+    request_wake();
+}
+
+void uart16550::request_wake() {
+    if (!far_) return;
+    // Milliseconds until the line has shifted `units` more bit-units.
+    auto line_ms = [this](std::int64_t units) {
+        return int(std::clamp<std::int64_t>((units + baud_ - 1) / baud_, 1, max_elapsed_ms));
+    };
+    const std::int64_t tx_bytes = std::int64_t(tx_count_) + (tsr_full_ ? 1 : 0);
+    if (tx_blocked_) {
+        // The far end takes nothing now: look again a little later.
+        host::wake_within(blocked_retry_ms);
+    } else if (tx_bytes > 0) {
+        // A paced line: when the transmitter has sent what it holds, so that
+        // the driver can refill it. Unpaced, the next pump moves it at once.
+        host::wake_within(baud_ > 0 ? line_ms(tx_bytes * byte_units - tx_credit_) : 1);
+    } else if (tx_block_len_ > 0) {
+        host::wake_within(1);
+    }
+    if (baud_ > 0 && rx_block_pos_ < rx_block_len_ && rx_count_ < rx_depth())
+        host::wake_within(line_ms(byte_units - rx_credit_));
+    if (baud_ > 0 && fifo_on_ && rx_count_ > 0 && rx_count_ < trigger_ && !timeout_)
+        host::wake_within(line_ms(timeout_units - (now_ms_ - rx_activity_ms_) * baud_));
 }
 
 void uart16550::update_idle_fd() {

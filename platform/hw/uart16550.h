@@ -173,6 +173,8 @@ class uart16550 : public port_device {
     void clear_rx_fifo();
     void clear_tx_fifo();
     void update_idle_fd();
+    // Bounds the next idle wait while bytes are still on their way.
+    void request_wake();
 
     uart_model model_;
     std::unique_ptr<serial_far_end> far_;

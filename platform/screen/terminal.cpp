@@ -399,7 +399,17 @@ void screen_redraw(bool full) {
 void screen_pump() {
     if (!active || suspended) return;
     read_terminal_keys(false);
-    if (now_ms() - last_redraw_ms >= redraw_interval_ms) screen_redraw();
+    const std::int64_t since = now_ms() - last_redraw_ms;
+    if (since >= redraw_interval_ms) {
+        screen_redraw();
+    } else if (dirty() || bios::bell_requests_pending() ||
+               bios::get_cursor_position().row != shown_cursor.row ||
+               bios::get_cursor_position().column != shown_cursor.column) {
+        // What the door wrote must not wait for its next key to be seen.
+        host::wake_within(int(redraw_interval_ms - since));
+    }
+    // A lone ESC becomes the Esc key once its window has passed.
+    if (decoder.waiting()) host::wake_within(key_decoder::escape_window_ms);
 }
 
 void screen_suspend() {
