@@ -6,6 +6,9 @@
 void status_line_open();
 // Clears the status rows and gives the whole screen back, at door exit.
 void status_line_close();
+// Draws the status area in one of its views (0 is the caller view, which
+// the key input refreshes while it waits).
+void status_line(int view);
 // Reads the scan code of an extended local key (its 0 has been read) and
 // carries out the sysop function it stands for.
 void poll_sysop_key();

@@ -1,9 +1,13 @@
 #include "kit/door/door_state.h"
 
+#include "kit/console/chat.h"
+#include "kit/console/sysop_utilities.h"
 #include "kit/door/close_door.h"
 #include "kit/door/open_door.h"
+#include "kit/input/carrier.h"
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
+#include "kit/input/time_limits.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
@@ -89,11 +93,12 @@ void kit_init() {
     reset_output();
     param_3.clear();
     param_4.clear();
-    cmd_line.clear();
-    cmd_word.clear();
-    call_ended = false;
+    reset_commands();
+    reset_keys();
+    reset_time_limits();
+    reset_chat();
+    reset_sysop_utilities();
     logoff_state = -99;
-    activity_code = '0';
     init_errors();
 
     read_command_line();

@@ -7,6 +7,13 @@
 
 pstring<255> cmd_line;
 pstring<255> cmd_word;
+std::int16_t cmd_word_value = 0;
+
+void reset_commands() {
+    cmd_line.clear();
+    cmd_word.clear();
+    cmd_word_value = 0;
+}
 
 pstring<128> split_word(pstring<255>& line) {
     trim_left(line);
@@ -25,6 +32,7 @@ pstring<128> split_word(pstring<255>& line) {
 void next_word() {
     if (line_count >= 1000 && line_count <= 1999) line_count = 1;
     cmd_word = split_word(cmd_line);
+    cmd_word_value = digits_int(cmd_word);
 }
 
 void unget_word() {

@@ -3,18 +3,27 @@
 // give back its words.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/rt/pstring.h"
 
 extern pstring<255> cmd_line;
 // The word taken last from cmd_line (at most 128 characters when it came from
 // a prompt; readers of PCBoard's files leave skipped lines here too).
 extern pstring<255> cmd_word;
+// The number formed by all decimal digits of cmd_word, in order (0 without
+// any): "A12B3" is 123.
+extern std::int16_t cmd_word_value;
+
+// No command line, no word.
+void reset_commands();
 
 // The first word of line: leading and trailing characters up to a space are
 // removed, the word runs up to the first character below "!", ";" or ",",
 // and the word (at most 128 characters) and that one delimiter leave line.
 pstring<128> split_word(pstring<255>& line);
-// cmd_word := the next word of cmd_line. A line_count of 1000..1999 (output
+// cmd_word := the next word of cmd_line, and cmd_word_value its digits. A
+// line_count of 1000..1999 (output
 // stopped by a No) goes back to 1 as the next answer is taken.
 void next_word();
 // Puts a non-empty cmd_word back in front of cmd_line; trailing spaces and

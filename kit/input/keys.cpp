@@ -1,154 +1,305 @@
 #include "kit/input/keys.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "kit/console/chat.h"
 #include "kit/console/local_video.h"
+#include "kit/console/sysop_keys.h"
+#include "kit/console/sysop_utilities.h"
 #include "kit/door/door_state.h"
+#include "kit/input/carrier.h"
 #include "kit/input/time_limits.h"
 #include "kit/output/com_port.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
-#include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/support/clocks.h"
-#include "kit/support/texts.h"
+#include "platform/hw/cpu.h"
 
 bool call_ended = false;
-std::int16_t logoff_state = -99;
 char activity_code = '0';
+bool last_key_remote = false;
 
 namespace {
 
-constexpr std::int16_t logoff_written = -77;
-// A modem that says nothing for this long has said all it will.
-constexpr std::int32_t modem_silence_s = 5;
-// A modem that never stops talking (or only echoes) is given up on after
-// this many lines, so that the door still writes its files back.
-constexpr int max_modem_lines = 20;
+constexpr std::uint8_t enter = 13;
+constexpr std::uint8_t line_feed = 10;
+constexpr std::uint8_t tab = 9;
+constexpr std::uint8_t backspace = 8;
+constexpr std::uint8_t escape = 27;
+constexpr std::uint8_t del = 127;
 
-rt::text_file& console_device() {
-    return local_console.mode == rt::text_mode::output ? local_console : rt::std_output;
+// What the line editor sends: the erase of one character, the refusal of a
+// control key (three Ctrl-X, then three characters wiped), and the refusal
+// of a character past the maximum.
+constexpr std::string_view erase_one = "\b \b";
+constexpr std::string_view refused_key = "\x18\x18\x18\b\b\b   \b\b\b";
+constexpr std::string_view line_full = "\x07\x18\b \b";
+
+// A line ends at the local screen's last column.
+constexpr int last_column = 80;
+
+// The keyboard time-out clock restarts after this many seconds (a clock that
+// jumped); a longer time-out restarts it at its own length instead, so that
+// it still fires.
+constexpr std::int32_t elapsed_restart_s = 9999;
+// Time-outs longer than this many minutes are this long: 60 x minutes stays
+// within 32 bits.
+constexpr std::int32_t max_timeout_minutes = INT32_MAX / 60;
+// The once-a-second work runs at these seconds past each minute of the wait
+// (and the last 90 seconds of a time-out ring the bell then).
+constexpr std::int32_t bell_window_s = 90;
+constexpr std::int32_t chat_restart_s = 55;
+
+// The codes a line takes with the all-characters option off.
+constexpr std::array<bool, 256> typeable_codes = [] {
+    std::array<bool, 256> t{};
+    for (int c : {8, 9, 13, 27, 28, 29, 31}) t[c] = true;
+    for (int c = 32; c <= 127; ++c) t[c] = true;
+    for (int c = 169; c <= 223; ++c) t[c] = true;
+    for (int c = 247; c <= 250; ++c) t[c] = true;
+    return t;
+}();
+
+bool once_a_minute_second(std::int32_t elapsed) {
+    const std::int32_t s = elapsed % 60;
+    return s == 2 || s == 30 || s == 55 || s == 58;
 }
 
-// Writes to the local screen alone (the console once the local video runs).
-void console_write(std::string_view text) {
-    rt::write(console_device(), text);
+// Ctrl-K from the main program: the serial interrupt changes the rings too.
+void abort_from_keyboard() {
+    const bool were_enabled = cpu::interrupts_enabled();
+    cpu::disable_interrupts();
+    abort_output();
+    if (were_enabled) cpu::enable_interrupts();
 }
 
-bool starts_with(std::string_view text, char c) {
-    return !text.empty() && text[0] == c;
+std::uint8_t take_type_ahead() {
+    const auto key = static_cast<std::uint8_t>(type_ahead[0]);
+    type_ahead.erase(0, 1);
+    return key;
 }
 
-}  // namespace
-
-void check_carrier() {
-    static bool busy = false;
-    if (busy || local_mode || com_carrier()) return;
-    busy = true;
-    if (!call_ended && logoff_state != logoff_written) {
-        // A line that drops for less than a second still ends the call,
-        // but only a loss that lasts is reported.
-        delay_ms(1000);
-        if (!com_carrier() && (run_mode == '-' || run_mode == 'N')) {
-            newline();
-            log_message("Carrier Lost ...", true);
-        }
-    }
-    call_ended = true;
-    busy = false;
+// Milliseconds until seconds_now moves on.
+std::int32_t ms_to_next_second() {
+    return 1000 - ms_now() % 1000;
 }
 
-void hang_up() {
-    com_flush();
-    const std::string_view connect(pcbsys_rec.ps_connect_speed, sizeof pcbsys_rec.ps_connect_speed);
-    const std::string_view port(pcbsys_rec.ps_port_speed, sizeof pcbsys_rec.ps_port_speed);
-    // A modem that connected slower than its port speed buffers: give it time
-    // to send what it holds before the line drops.
-    delay_ms(!local_mode && connect != port ? 5000 : 500);
-    com_lower_dtr();
-    delay_ms(500);
-}
-
-string255 modem_response() {
-    com_flush();
-    const std::int32_t start = seconds_now();
-    string255 partial;
-    string255 response;
-    while (response.empty()) {
-        const std::int32_t now = seconds_now();
-        if (now - start > modem_silence_s || now < start) {
-            response = "?";
-        } else if (com_char_ready()) {
-            const std::uint8_t c = com_read_char();
-            if (c >= 32 && c <= 126) {
-                partial.push_back(static_cast<char>(c));
-            } else if (c == 10 && partial.size() >= 2) {
-                response = partial;
-                partial.clear();
-            }
+std::uint8_t wait_for_key() {
+    if (!type_ahead.empty()) return take_type_ahead();
+    if (input_file_active) {
+        if (rt::eof(input_file)) {
+            rt::close(input_file);
+            input_file_active = false;
         } else {
-            yield_slice();
+            const char c = rt::read_char(input_file);
+            last_key_remote = false;
+            return static_cast<std::uint8_t>(c);
         }
     }
-    return response;
-}
 
-void off_hook() {
-    if (com_port == 0 || local_mode) return;
-    console_write("Going Off-Hook ...");
-    com_raise_dtr();
-    for (int attempt = 1;; ++attempt) {
-        if (com_char_ready()) modem_response();
-        if (com_carrier()) {
-            com_lower_dtr();
-            delay_ms(500);
-            com_raise_dtr();
-            delay_ms(200);
+    com_flush();
+    // A Ctrl-S typed while the door waits is a key, not a pause.
+    xoff_char = 0xFF;
+    std::int32_t start = seconds_now();
+    std::int32_t last_second = 0;
+    const std::int32_t minutes = std::min(pcbdat_config.keyboard_timeout, max_timeout_minutes);
+    const std::int32_t limit = minutes > 0 ? minutes * 60 : 0;
+    const std::int32_t restart_above = std::max(elapsed_restart_s, limit);
+
+    for (;;) {
+        check_time_limit();
+        if (call_ended) return key_call_ended;
+
+        // A key that output caught while this wait ran (a bell, the status
+        // line) comes before any typed after it.
+        if (!type_ahead.empty()) return take_type_ahead();
+        if (local_key_pressed()) {
+            last_key_remote = false;
+            const std::uint8_t key = local_read_key();
+            if (key == 0) {
+                poll_sysop_key();
+                return key_none;
+            }
+            return key == key_call_ended ? key_none : key;
         }
-        // Whatever the modem still has to say comes out before the command.
-        com_write("\r");
-        for (int line = 0; line < max_modem_lines; ++line) {
-            if (starts_with(modem_response(), '?')) break;
+
+        if (line_count >= 2000) return key_abort;
+
+        if (!local_mode) {
+            last_key_remote = true;
+            if (!com_carrier()) {
+                check_carrier();
+                if (!com_carrier()) return key_call_ended;
+            }
+            if (com_char_ready()) {
+                const std::uint8_t key = com_read_char();
+                // The driver's own code for a dropped line; the next pass
+                // finds the carrier gone.
+                if (key != key_call_ended) return key;
+            }
         }
-        string255 command(heap_view(pcbdat_config.off_hook_command));
-        command.push_back('\r');
-        com_write(command);
-        // Skips the modem's echo of the command.
-        string255 response = "?";
-        for (int line = 0; line < max_modem_lines; ++line) {
-            response = modem_response();
-            if (!starts_with(response, 'A')) break;
-            response = "?";
+
+        std::int32_t elapsed = seconds_now() - start;
+        if (elapsed < 0 || elapsed > restart_above) {
+            // Midnight passed (or the clock jumped): the count starts again.
+            elapsed = 0;
+            start = seconds_now();
         }
-        console_write(response);
-        console_write(" ");
-        if (response == "OK" || starts_with(response, '?') || attempt > 5) break;
+        if (elapsed == last_second) {
+            // Nothing more to do before the next second, unless a key, the
+            // line or the sysop comes first.
+            yield_for(ms_to_next_second());
+        } else {
+            if (limit > 0 && elapsed >= limit) {
+                keyboard_expired();
+                return key_call_ended;
+            }
+            if (once_a_minute_second(elapsed)) {
+                status_line(0);
+                if (elapsed >= chat_restart_s && chat_active) start = seconds_now();
+                if (limit > 0 && limit - elapsed < bell_window_s) beep();
+            }
+        }
+        last_second = elapsed;
     }
-    rt::writeln(console_device());
-}
-
-namespace {
-
-// Minutes the caller may still stay before having to be off for the event
-// (its margin included); an event earlier in the day than the logon is the
-// next day's.
-std::int32_t minutes_to_event() {
-    std::string_view at = pcbdat_config.event_time.view();
-    std::int32_t logon = pcbsys_rec.ps_logon_minute.get();
-    std::string_view minutes = at.size() > 3 ? at.substr(3, 2) : std::string_view();
-    std::int32_t event = 60 * digits_long(at.substr(0, 2)) + digits_long(minutes);
-    if (event < logon) event += 1440;
-    std::int32_t now = minutes_now();
-    if (now < logon) now += 1440;
-    return event - (now + pcbdat_config.event_margin);
 }
 
 }  // namespace
 
-// TODO(stand-in): until the time limits land, the event is tested but never
-// cuts the caller's time, and the reduction notice is never shown.
-bool check_event(int mode) {
-    if (!pcbdat_config.event_active) return false;
-    if (mode == 1) return time_left() >= minutes_to_event();
-    return minutes_to_event() + pcbdat_config.event_margin < 1;
+void reset_keys() {
+    call_ended = false;
+    activity_code = '0';
+    last_key_remote = false;
+}
+
+std::uint8_t get_key() {
+    const char activity = activity_code;
+    const std::uint8_t key = wait_for_key();
+    set_activity(activity);
+    return key;
+}
+
+bool typeable(std::uint8_t code) {
+    return typeable_codes[code];
+}
+
+void filter_key(char& c) {
+    if (pcbdat_config.allow_all_chars) return;
+    if (!typeable(static_cast<std::uint8_t>(c))) c = 0;
+}
+
+void line_input(string255& buffer, int max_length, bool echo) {
+    const string255 saved_prompt = current_line;
+    cursor_moved = false;
+    const std::size_t max = static_cast<std::size_t>(std::clamp(max_length, 0, 255));
+
+    // With echo off the typed text is never sent, not even when the line is
+    // drawn again.
+    auto show_buffer = [&] {
+        reset_colour();
+        if (echo) {
+            output_raw(buffer);
+        } else {
+            output_raw(string255(std::string(buffer.size(), '.')));
+        }
+    };
+    auto redraw = [&] {
+        type_ahead.clear();
+        output_char('\r');
+        output_raw(saved_prompt);
+        line_count = 1;
+    };
+    auto add = [&](char c) {
+        filter_key(c);
+        if (c == 0) return;
+        if (buffer.size() >= max) {
+            display_raw(line_full);
+            return;
+        }
+        if (cursor_column() >= last_column) newline();
+        buffer.push_back(c);
+        output_char(echo ? c : '.');
+    };
+
+    if (line_count > 3000) redraw();
+    line_count = 1;
+    show_buffer();
+    check_chat_request();
+
+    std::uint8_t key = 0;
+    do {
+        disconnect_warning();
+        if (line_count >= 2000) {
+            redraw();
+            show_buffer();
+        }
+        key = get_key();
+        reset_colour();
+        switch (key) {
+            case enter:
+            case line_feed:
+            case key_none:
+                break;
+            case escape:
+                while (!buffer.empty()) {
+                    buffer.set_length(buffer.size() - 1);
+                    display_raw(erase_one);
+                }
+                break;
+            case tab:
+                do {
+                    add(' ');
+                } while (buffer.size() < max && buffer.size() % 4 != 0);
+                break;
+            case backspace:
+            case del:
+                if (!buffer.empty()) {
+                    buffer.set_length(buffer.size() - 1);
+                    display_raw(erase_one);
+                }
+                break;
+            case key_abort:
+                abort_from_keyboard();
+                break;
+            case key_call_ended:
+                check_carrier();
+                buffer = "\xE3";
+                return;
+            default:
+                if (key >= 32) {
+                    add(static_cast<char>(key));
+                } else {
+                    display_raw(refused_key);
+                }
+                break;
+        }
+    } while (key != enter && !call_ended);
+
+    current_line = saved_prompt + buffer;
+    cursor_moved = false;
+}
+
+void get_line(string255& buffer, int max_length) {
+    buffer.clear();
+    line_input(buffer, max_length, true);
+}
+
+void set_activity(char code) {
+    if (code == activity_code) return;
+    activity_code = code;
+    status_line(0);
+}
+
+void force_redraw() {
+    type_ahead.clear();
+    line_count = 2000;
+}
+
+void keyboard_expired() {
+    newline();
+    log_message("Keyboard Time Expired!", true);
+    call_ended = true;
 }

@@ -1,38 +1,54 @@
-// Keys, the carrier and the modem at the end of a call: the flags that say the
-// call is over, and the routines that the door exit runs on the modem. (The
-// key and line input itself joins this unit later.)
+// The keys the caller and the sysop type: the one wait for a key that keeps
+// the call serviced (time limit, carrier, keyboard time-out, status line,
+// multitasker), the line editor every typed answer goes through, and the rule
+// for which character codes a line takes.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/rt/pstring.h"
 
+// Key codes with a fixed meaning for every caller of get_key.
+inline constexpr std::uint8_t key_call_ended = 0xE3;  // the call is over
+inline constexpr std::uint8_t key_none = 0xFF;        // a key used up inside get_key
+inline constexpr std::uint8_t key_abort = 0x0B;       // Ctrl-K: abort the output
+
 // The call is over (carrier lost, time used up, keyboard time-out, input
 // errors, the sysop's disconnect or lock-out). Set once, never cleared; every
 // wait returns at once while it is set.
 extern bool call_ended;
-// -99 from kit start; -77 once the logoff record has been written, so that a
-// carrier loss from then on is not reported.
-extern std::int16_t logoff_state;
 // The current activity letter shown on the status line ('0' at kit start).
 extern char activity_code;
+// get_key is waiting on the remote side; cleared by a key from the local
+// keyboard or the input file (chat takes Esc only from the sysop).
+extern bool last_key_remote;
 
-// Watches the carrier: when it is gone (and not in local mode), waits a
-// second, reports "Carrier Lost ..." (run modes '-' and 'N', unless the call
-// had ended or the logoff was written) and marks the call ended. A call
-// made from inside its own report does nothing.
-void check_carrier();
-// Drains the transmitter, waits (5 seconds when the connect speed differs
-// from the port speed, else half a second) and drops DTR, which stays low.
-void hang_up();
-// Takes the modem off hook with PCBOARD.DAT's command, at most six
-// attempts, each showing the modem's answer on the local screen. Nothing
-// without a port or in local mode.
-void off_hook();
-// One line from the modem (at least 2 printable characters up to a line
-// feed; CR and other codes skipped); "?" when nothing came for 5 seconds.
-string255 modem_response();
-// Applies the event cut, then mode 1: whether the scheduled event limits the
-// call; mode 0: whether the event time itself has come. False when no event
-// is active.
-bool check_event(int mode);
+// The start values of the key input: the call not ended, activity '0'.
+void reset_keys();
+
+// The next key: type-ahead first, then the input file, then whichever of the
+// local keyboard and the caller's line has one. Returns key_call_ended when
+// the call ends (carrier, time limit, keyboard time-out), key_none for a
+// local key used up here (a sysop key), key_abort while output is being
+// aborted or a prompt must be redrawn.
+std::uint8_t get_key();
+// Edits buffer in place (its contents are shown first) until Enter or the
+// end of the call; at most max_length characters. With echo off every
+// character shows as ".". An ended call leaves the single code 0xE3.
+void line_input(string255& buffer, int max_length, bool echo);
+// line_input of an emptied buffer, with echo.
+void get_line(string255& buffer, int max_length);
+// Sets c to 0 unless it may be typed into a line (every code may when
+// PCBOARD.DAT allows all characters).
+void filter_key(char& c);
+// Whether code may be typed with the all-characters option off.
+bool typeable(std::uint8_t code);
+
+// Makes code the current activity; a change redraws the status line's caller
+// view.
+void set_activity(char code);
+// Makes an open line input draw its prompt again (after a warning was
+// written over it): type-ahead emptied, line_count 2000.
+void force_redraw();
+// "Keyboard Time Expired!" shown and logged; the call ends.
+void keyboard_expired();

@@ -8,8 +8,8 @@
 #include "kit/console/local_video.h"
 #include "kit/console/sysop_keys.h"
 #include "kit/door/door_state.h"
+#include "kit/input/carrier.h"
 #include "kit/input/commands.h"
-#include "kit/input/keys.h"
 #include "kit/output/com_port.h"
 #include "kit/output/macros.h"
 #include "kit/pcbfiles/pcboard_sys.h"
@@ -48,6 +48,7 @@ constexpr std::uint8_t call_ended_key = 227;
 constexpr std::int16_t abort_requested_above = 8000;
 constexpr std::int16_t abort_noticed = 2000;
 constexpr std::int16_t abort_requested = 9000;
+constexpr std::int16_t stopped_range_start = 1000;
 
 // PCBoard's caller log: every entry is 62 characters and CR LF.
 constexpr int caller_log_width = 62;
@@ -166,7 +167,10 @@ void newline() {
     check_carrier();
     output_raw("\r");
     output_raw("\n");
-    line_count = static_cast<std::int16_t>(line_count + 1);
+    // Paging off lets the count climb; it must not climb into the range
+    // that means "stopped by No", or a long display would end there.
+    if (line_count != stopped_range_start - 1)
+        line_count = static_cast<std::int16_t>(line_count + 1);
 }
 
 void beep() {

@@ -3,6 +3,10 @@
 #include <poll.h>
 #include <time.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
 #include <vector>
 
 namespace host {
@@ -58,7 +62,41 @@ std::vector<pollfd> idle_fds;
 // The shortest wake-up a device asked for since the last idle wait; -1 none.
 int wake_request_ms = -1;
 
-// The host's own wall clock, in its local time zone (TZ and faketime apply).
+local_time time_of_local_ms(std::int64_t ms_since_epoch) {
+    const std::int64_t days = floor_div(ms_since_epoch, ms_per_day);
+    const std::int64_t in_day = ms_since_epoch - days * ms_per_day;
+    const civil c = civil_from_days(days);
+    local_time t{};
+    t.year = int(c.year);
+    t.month = c.month;
+    t.day = c.day;
+    t.hour = int(in_day / 3600000);
+    t.minute = int(in_day / 60000 % 60);
+    t.second = int(in_day / 1000 % 60);
+    t.millisecond = int(in_day % 1000);
+    // 1970-01-01 was a Thursday.
+    t.day_of_week = int(days + 4 - floor_div(days + 4, 7) * 7);
+    return t;
+}
+
+// "YYYY-MM-DD HH:MM" with optional ":SS" (a "T" may stand for the space),
+// as local milliseconds since 1970; nothing for any other text or a field out
+// of range.
+std::optional<std::int64_t> parse_clock_setting(const char* text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char sep = 0;
+    int used = 0;
+    const int n = std::sscanf(text, "%4d-%2d-%2d%c%2d:%2d%n:%2d%n", &year, &month, &day, &sep,
+                              &hour, &minute, &used, &second, &used);
+    if (n < 6 || (sep != ' ' && sep != 'T') || text[used] != '\0') return std::nullopt;
+    if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
+    return local_ms(year, month, day, hour, minute, second, 0);
+}
+
+// The host's own wall clock, in its local time zone (TZ and faketime apply),
+// or, with KESTREL_CLOCK, the same clock moved to start at the time given.
 class real_clock : public clock {
   public:
     local_time now() override {
@@ -71,6 +109,10 @@ class real_clock : public clock {
         if (ms > 999) ms = 999;
         // A leap second shows as the last second of its minute.
         int sec = t.tm_sec > 59 ? 59 : t.tm_sec;
+        const std::int64_t host =
+            local_ms(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, sec, ms);
+        if (!offset_read_) read_offset(host);
+        if (offset_ms_ != 0) return time_of_local_ms(host + offset_ms_);
         return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, sec, ms, t.tm_wday};
     }
 
@@ -80,6 +122,20 @@ class real_clock : public clock {
         poll(idle_fds.empty() ? nullptr : idle_fds.data(), nfds_t(idle_fds.size()),
              bounded_idle_ms(ms));
     }
+
+  private:
+    // The first reading fixes the distance to the time KESTREL_CLOCK gives;
+    // from then on the clock runs at the host's pace.
+    void read_offset(std::int64_t host_ms) {
+        offset_read_ = true;
+        const char* setting = std::getenv("KESTREL_CLOCK");
+        if (setting == nullptr) return;
+        const std::optional<std::int64_t> start = parse_clock_setting(setting);
+        if (start) offset_ms_ = *start - host_ms;
+    }
+
+    bool offset_read_ = false;
+    std::int64_t offset_ms_ = 0;
 };
 
 real_clock the_real_clock;
@@ -99,20 +155,7 @@ manual_clock::manual_clock(int year, int month, int day, int hour, int minute, i
     : ms_since_epoch_(local_ms(year, month, day, hour, minute, second, ms)) {}
 
 local_time manual_clock::now() {
-    const std::int64_t days = floor_div(ms_since_epoch_, ms_per_day);
-    const std::int64_t in_day = ms_since_epoch_ - days * ms_per_day;
-    const civil c = civil_from_days(days);
-    local_time t{};
-    t.year = int(c.year);
-    t.month = c.month;
-    t.day = c.day;
-    t.hour = int(in_day / 3600000);
-    t.minute = int(in_day / 60000 % 60);
-    t.second = int(in_day / 1000 % 60);
-    t.millisecond = int(in_day % 1000);
-    // 1970-01-01 was a Thursday.
-    t.day_of_week = int(days + 4 - floor_div(days + 4, 7) * 7);
-    return t;
+    return time_of_local_ms(ms_since_epoch_);
 }
 
 void manual_clock::idle(int ms) {

@@ -16,6 +16,7 @@
 #include "kit/display/xlat.h"
 #include "kit/door/door_state.h"
 #include "kit/input/commands.h"
+#include "kit/input/carrier.h"
 #include "kit/input/keys.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"

@@ -88,7 +88,10 @@ TEST(SampleNode, RemoteRunOnACopyHandsBackTheWorkedExample) {
     fs::copy(examples / "node", node.path(), fs::copy_options::recursive);
     program::door_run r;
     r.args = {"N:\\KESTREL.CFG", "N:\\"};
-    r.env = {{"KESTREL_DRIVE_N", node.path().string()}, {"KESTREL_COM1", "fd:3"}};
+    // The moment of the sample call: logged on at 20:15, 52 minutes left.
+    r.env = {{"KESTREL_DRIVE_N", node.path().string()},
+             {"KESTREL_COM1", "fd:3"},
+             {"KESTREL_CLOCK", "2026-12-20 20:23:00"}};
     r.cwd = node.path().string();
     r.caller_fd = 3;
     const program::door_result res = program::run(r);

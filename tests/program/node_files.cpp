@@ -54,9 +54,12 @@ std::string pcboard_sys_bytes() {
     put16(s, 52, 600);    // logon minute (10:00)
     put16(s, 54, 0);      // extra minutes
     put(s, 56, "10:00");  // logon time
-    put16(s, 61, 60);     // minutes allowed
-    put16(s, 63, 500);    // daily K
-    put(s, 80, "    ");   // language
+    // More than a day: the caller has time left whenever the tests run.
+    put16(s, 61, 1500);  // minutes allowed
+    put16(s, 63, 500);   // daily K
+    put16(s, 76, 0);     // conference minutes
+    put16(s, 78, 0);     // credit minutes
+    put(s, 80, "    ");  // language
     put(s, pcbsys_full_name, "JOHN DOE                 ");
     put16(s, 109, 45);  // minutes left
     // ps_conference keeps pattern bytes: the write-back must set it.

@@ -247,7 +247,7 @@ TEST_F(Display, HelpTopicsAndSubtopics) {
     dir.write("HELP", help_file);
     // FI finds :FILES; the subtopic is looked for as FILES UPLOAD; Enter at
     // the pause goes back to the top, Enter at the topic prompt ends.
-    bios::push_text("fi\rupload\r\r");
+    bios::push_text("fi\rupload\r\r\r");
     display_help("HELP");
     EXPECT_TRUE(
         in_order(shown, {"Welcome to help\r\n", topic_prompt, "fi", "\r\n", "Files help\r\n",
@@ -264,7 +264,7 @@ TEST_F(Display, HelpTopicsAndSubtopics) {
 TEST_F(Display, HelpStartsAtThePendingTopic) {
     dir.write("HELP", help_file);
     cmd_line = "MA";
-    bios::push_text("\r");
+    bios::push_text("\r\r");
     display_help("HELP");
     EXPECT_TRUE(in_order(shown, {"Mail help\r\n", "Press (Enter) to continue: ",
                                  "Welcome to help\r\n", topic_prompt}));
@@ -277,19 +277,20 @@ TEST_F(Display, UnknownHelpTopic) {
     const std::string sorry = "Sorry, help topic not available.\r\n";
     // Pending when the help is called...
     cmd_line = "XYZ";
+    bios::push_text("\r");
     display_help("HELP");
     EXPECT_TRUE(in_order(shown, {sorry, "Welcome to help\r\n", topic_prompt}));
     EXPECT_EQ(shown.find("Welcome"), sorry.size());
     EXPECT_EQ(count_of(shown, "help\r\n"), 1u);
     // ... or typed at the prompt (FILES X is no subtopic either).
     shown.clear();
-    bios::push_text("zz\r");
+    bios::push_text("zz\r\r");
     display_help("HELP");
     EXPECT_TRUE(in_order(shown, {"Welcome to help\r\n", topic_prompt, "zz", sorry,
                                  "Welcome to help\r\n", topic_prompt}));
     EXPECT_EQ(shown.find("Files help"), std::string::npos);
     shown.clear();
-    bios::push_text("files\rx\r");
+    bios::push_text("files\rx\r\r");
     display_help("HELP");
     EXPECT_TRUE(in_order(shown, {"Files help\r\n", "[FILES] Subtopic:", sorry,
                                  "Welcome to help\r\n", topic_prompt}));

@@ -11,6 +11,7 @@
 
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
+#include "kit/input/carrier.h"
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
 #include "kit/output/output.h"
@@ -22,6 +23,7 @@
 #include "platform/bios/bios_keyboard.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/dos/dos_names.h"
+#include "platform/host/clock.h"
 #include "platform/rt/textfile.h"
 #include "support/temp_dir.h"
 #include "support/text_capture.h"
@@ -54,6 +56,7 @@ class DisplayTest : public ::testing::Test {
         reset_pcboard_sys();  // ps_display "-1": the local screen shows the call
         reset_user_rec();     // page length 0: no paging
         local_mode = true;
+        run_mode = 'K';  // a LOCAL run: no time limit
         debug_log_on = false;
         debug_mode = false;
         call_ended = false;
@@ -64,9 +67,14 @@ class DisplayTest : public ::testing::Test {
         caller_language.clear();
         comment_char = '#';
         bios::clear_keys();
+        // A prompt that finds no scripted key ends the call after a minute
+        // of the test clock, instead of waiting for ever.
+        host::set_clock(&clock);
+        pcbdat_config.keyboard_timeout = 1;
         test::capture_into(local_console, shown);
     }
     void TearDown() override {
+        host::set_clock(nullptr);
         rt::close(local_console);
         if (debug_log.mode == rt::text_mode::output) rt::close(debug_log);
         bios::clear_keys();
@@ -83,6 +91,7 @@ class DisplayTest : public ::testing::Test {
     // Everything the local screen was given: with ps_display on and the
     // run local, every byte the caller would have received.
     std::string shown;
+    host::manual_clock clock{1991, 4, 1, 13, 0, 0};
     test::temp_dir dir;
     test::cwd_guard cwd;
 };

@@ -14,6 +14,7 @@
 #include "kit/door/door_state.h"
 #include "kit/door/open_door.h"
 #include "kit/input/commands.h"
+#include "kit/input/carrier.h"
 #include "kit/input/keys.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"

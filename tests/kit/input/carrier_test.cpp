@@ -1,6 +1,7 @@
 // The end of a call on the serial line: the carrier watch and its report,
 // the hang-up, the modem's answers and the off-hook dialogue with a
 // simulated Hayes modem, all on the virtual PC's UART with a manual clock.
+#include "kit/input/carrier.h"
 #include "kit/input/keys.h"
 
 #include <gmock/gmock.h>

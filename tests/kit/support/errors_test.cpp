@@ -16,6 +16,7 @@
 
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
+#include "kit/input/carrier.h"
 #include "kit/input/keys.h"
 #include "kit/output/com_port.h"
 #include "kit/output/macros.h"

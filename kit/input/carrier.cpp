@@ -1,0 +1,126 @@
+#include "kit/input/carrier.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/console/local_video.h"
+#include "kit/door/door_state.h"
+#include "kit/input/keys.h"
+#include "kit/output/com_port.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_dat.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/support/clocks.h"
+#include "kit/support/texts.h"
+
+std::int16_t logoff_state = -99;
+
+namespace {
+
+constexpr std::int16_t logoff_written = -77;
+// A modem that says nothing for this long has said all it will.
+constexpr std::int32_t modem_silence_s = 5;
+// A modem that never stops talking (or only echoes) is given up on after
+// this many lines, so that the door still writes its files back.
+constexpr int max_modem_lines = 20;
+
+rt::text_file& console_device() {
+    return local_console.mode == rt::text_mode::output ? local_console : rt::std_output;
+}
+
+// Writes to the local screen alone (the console once the local video runs).
+void console_write(std::string_view text) {
+    rt::write(console_device(), text);
+}
+
+bool starts_with(std::string_view text, char c) {
+    return !text.empty() && text[0] == c;
+}
+
+}  // namespace
+
+void check_carrier() {
+    static bool busy = false;
+    if (busy || local_mode || com_carrier()) return;
+    busy = true;
+    if (!call_ended && logoff_state != logoff_written) {
+        // A line that drops for less than a second still ends the call,
+        // but only a loss that lasts is reported.
+        delay_ms(1000);
+        if (!com_carrier() && (run_mode == '-' || run_mode == 'N')) {
+            newline();
+            log_message("Carrier Lost ...", true);
+        }
+    }
+    call_ended = true;
+    busy = false;
+}
+
+void hang_up() {
+    com_flush();
+    const std::string_view connect(pcbsys_rec.ps_connect_speed, sizeof pcbsys_rec.ps_connect_speed);
+    const std::string_view port(pcbsys_rec.ps_port_speed, sizeof pcbsys_rec.ps_port_speed);
+    // A modem that connected slower than its port speed buffers: give it time
+    // to send what it holds before the line drops.
+    delay_ms(!local_mode && connect != port ? 5000 : 500);
+    com_lower_dtr();
+    delay_ms(500);
+}
+
+string255 modem_response() {
+    com_flush();
+    const std::int32_t start = seconds_now();
+    string255 partial;
+    string255 response;
+    while (response.empty()) {
+        const std::int32_t now = seconds_now();
+        if (now - start > modem_silence_s || now < start) {
+            response = "?";
+        } else if (com_char_ready()) {
+            const std::uint8_t c = com_read_char();
+            if (c >= 32 && c <= 126) {
+                partial.push_back(static_cast<char>(c));
+            } else if (c == 10 && partial.size() >= 2) {
+                response = partial;
+                partial.clear();
+            }
+        } else {
+            yield_slice();
+        }
+    }
+    return response;
+}
+
+void off_hook() {
+    if (com_port == 0 || local_mode) return;
+    console_write("Going Off-Hook ...");
+    com_raise_dtr();
+    for (int attempt = 1;; ++attempt) {
+        if (com_char_ready()) modem_response();
+        if (com_carrier()) {
+            com_lower_dtr();
+            delay_ms(500);
+            com_raise_dtr();
+            delay_ms(200);
+        }
+        // Whatever the modem still has to say comes out before the command.
+        com_write("\r");
+        for (int line = 0; line < max_modem_lines; ++line) {
+            if (starts_with(modem_response(), '?')) break;
+        }
+        string255 command(heap_view(pcbdat_config.off_hook_command));
+        command.push_back('\r');
+        com_write(command);
+        // Skips the modem's echo of the command.
+        string255 response = "?";
+        for (int line = 0; line < max_modem_lines; ++line) {
+            response = modem_response();
+            if (!starts_with(response, 'A')) break;
+            response = "?";
+        }
+        console_write(response);
+        console_write(" ");
+        if (response == "OK" || starts_with(response, '?') || attempt > 5) break;
+    }
+    rt::writeln(console_device());
+}

@@ -1,0 +1,28 @@
+// The carrier and the modem at the end of a call: the carrier watch that ends
+// the call when the line drops, and the routines that the door exit runs on
+// the modem.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rt/pstring.h"
+
+// -99 from kit start; -77 once the logoff record has been written, so that a
+// carrier loss from then on is not reported.
+extern std::int16_t logoff_state;
+
+// Watches the carrier: when it is gone (and not in local mode), waits a
+// second, reports "Carrier Lost ..." (run modes '-' and 'N', unless the call
+// had ended or the logoff was written) and marks the call ended. A call
+// made from inside its own report does nothing.
+void check_carrier();
+// Drains the transmitter, waits (5 seconds when the connect speed differs
+// from the port speed, else half a second) and drops DTR, which stays low.
+void hang_up();
+// Takes the modem off hook with PCBOARD.DAT's command, at most six
+// attempts, each showing the modem's answer on the local screen. Nothing
+// without a port or in local mode.
+void off_hook();
+// One line from the modem (at least 2 printable characters up to a line
+// feed; CR and other codes skipped); "?" when nothing came for 5 seconds.
+string255 modem_response();
