@@ -25,6 +25,7 @@ com_write_hook_fn com_write_hook = nullptr;
 namespace {
 
 constexpr std::uint16_t none_selected = 0xFFFF;
+constexpr std::uint8_t xoff_none = 0xFF;
 
 // UART registers, as offsets from com_base.
 constexpr std::uint16_t reg_data = 0;  // receive / transmit buffer
@@ -145,7 +146,9 @@ void receive_service() {
         // Any byte ends the pause, and is itself dropped.
         tx_paused = false;
         com_kick();
-    } else if (c == xoff_char) {
+    } else if (c == xoff_char && xoff_char != xoff_none) {
+        // While a key is awaited there is no pause character: a caller's
+        // 0xFF is an ordinary byte then, not a pause that eats the next key.
         tx_paused = true;
     } else if (c == ctrl_k) {
         abort_output();
