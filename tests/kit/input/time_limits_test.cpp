@@ -1,5 +1,7 @@
 // Minutes online and minutes left, from the PCBOARD.SYS fields (written here
-// as bytes at their offsets) and a clock set by hand.
+// as bytes at their offsets) and a clock set by hand; the event cut and its
+// notice, the time limit, the sysop's time and the disconnect warnings on a
+// remote call.
 #include "kit/input/time_limits.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kit/input/input_fixture.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "platform/host/clock.h"
 
@@ -88,6 +91,151 @@ TEST_F(TimeLimitsTest, WildFieldsWrapAsSixteenBitSums) {
     budget(0, 32767, 0, 1);
     EXPECT_EQ(time_left(), -32768);
     EXPECT_EQ(get16(minutes_left), -32768);
+}
+
+int count_of(const std::string& text, std::string_view what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class Event : public input_test::InputTest {
+  protected:
+    // Logged on at 01:00 with 60 minutes; now 01:20; an event at 02:00 that
+    // wants the caller off 5 minutes before.
+    void SetUp() override {
+        InputTest::SetUp();
+        clock.set(1991, 4, 1, 1, 20, 0);
+        pcbsys_rec.ps_logon_minute.set(60);
+        pcbdat_config.event_active = true;
+        pcbdat_config.event_time = "02:00";
+        pcbdat_config.event_margin = 5;
+    }
+};
+
+TEST_F(Event, TheCutIsAnnouncedOnceAndHoldsTheCallerToTheEvent) {
+    EXPECT_EQ(time_left(), 40);
+    EXPECT_EQ(minutes_to_event(), 35);
+    EXPECT_TRUE(check_event(1));
+    EXPECT_EQ(sent(),
+              "Time limit reduced from (40) because an event is scheduled in 35 minutes.\r\n");
+    EXPECT_EQ(pcbsys_rec.ps_conf_minutes.get(), -5);
+    EXPECT_EQ(time_left(), 35);
+    // Ten minutes on, both have fallen together; the notice is not repeated.
+    clock.set(1991, 4, 1, 1, 30, 0);
+    EXPECT_TRUE(check_event(1));
+    EXPECT_EQ(time_left(), 25);
+    EXPECT_EQ(minutes_to_event(), 25);
+    // Time given by the sysop is cut back to the event at once.
+    add_credit_seconds(600);
+    EXPECT_EQ(pcbsys_rec.ps_credit_minutes.get(), 10);
+    EXPECT_EQ(time_left(), 25);
+    EXPECT_EQ(sent(), "");
+    EXPECT_FALSE(check_event(0));
+    // The event time itself has come at 02:00, not at the margin before it.
+    clock.set(1991, 4, 1, 1, 59, 0);
+    EXPECT_FALSE(check_event(0));
+    clock.set(1991, 4, 1, 2, 0, 0);
+    EXPECT_TRUE(check_event(0));
+}
+
+TEST_F(Event, TheKeepTimeSwitchLeavesTheTimeButStillTellsOfTheEvent) {
+    pcbdat_config.event_keeps_time = true;
+    EXPECT_TRUE(check_event(1));
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(pcbsys_rec.ps_conf_minutes.get(), 0);
+    EXPECT_EQ(time_left(), 40);
+}
+
+TEST_F(Event, WhatCountsAsTheEventTime) {
+    struct row {
+        std::string at;
+        bool active;
+        std::int16_t to_event;
+        bool limits;  // the event comes before the caller's time is up
+    } rows[] = {
+        {"02:00", true, 35, true},
+        // Earlier in the day than the logon: tomorrow's.
+        {"00:30", true, 1440 + 30 - 85, false},
+        {"02:00", false, 9999, false},
+        // A time that cannot be read cuts nothing.
+        {"2:00", true, 9999, false},
+        {"0x:00", true, 9999, false},
+        {"", true, 9999, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("\"" + r.at + "\"" + (r.active ? "" : " inactive"));
+        pcbdat_config.event_time = r.at;
+        pcbdat_config.event_active = r.active;
+        pcbsys_rec.ps_conf_minutes.set(0);
+        EXPECT_EQ(minutes_to_event(), r.to_event);
+        EXPECT_EQ(check_event(1), r.limits);
+        if (r.to_event == 9999) {
+            EXPECT_EQ(pcbsys_rec.ps_conf_minutes.get(), 0);
+        }
+    }
+}
+
+TEST_F(Event, SysopTimeInWholeMinutes) {
+    pcbdat_config.event_active = false;
+    struct row {
+        std::int32_t seconds;
+        std::int16_t credit;
+    } rows[] = {{-300, -5}, {90, 1}, {-59, 0}, {300, 5}, {-60, -1}};
+    for (const row& r : rows) {
+        pcbsys_rec.ps_credit_minutes.set(0);
+        add_credit_seconds(r.seconds);
+        EXPECT_EQ(pcbsys_rec.ps_credit_minutes.get(), r.credit) << r.seconds << " seconds";
+    }
+}
+
+class Warnings : public input_test::InputTest {};
+
+TEST_F(Warnings, OnceForEachOfTheLastFiveMinutes) {
+    for (char mode : {'-', 'N', 'K'}) {
+        SCOPED_TRACE(std::string("run mode ") + mode);
+        reset_time_limits();
+        run_mode = mode;
+        std::string shown;
+        // 13:00 + 60 minutes: 6 minutes left at 13:54, 0 at 14:00.
+        for (int minute = 54; minute <= 60; ++minute) {
+            clock.set(1991, 4, 1, minute == 60 ? 14 : 13, minute % 60, 0);
+            disconnect_warning();
+            disconnect_warning();  // the same minute again: nothing more
+            shown += "[" + std::to_string(60 - minute) + "]" + sent();
+        }
+        if (mode != '-') {
+            EXPECT_EQ(count_of(shown, "Warning"), 0) << shown;
+            continue;
+        }
+        // Each erases the line as long as what is on it: nothing at first,
+        // then the line end the last warning left.
+        auto warning = [](int n, const char* end, const char* erase = "\r \r") {
+            return erase + ("Warning: Automatic disconnect in (" + std::to_string(n) + ") minute") +
+                   end + "\r\n\x07";
+        };
+        EXPECT_EQ(shown, "[6][5][4]" + warning(4, "s! ", "\r\r") + "[3]" + warning(3, "s! ") +
+                             "[2]" + warning(2, "s! ") + "[1]" + warning(1, "! ") + "[0]" +
+                             warning(0, "s! "));
+        // The prompt is drawn again below the warning.
+        EXPECT_EQ(line_count, 2000);
+    }
+    run_mode = '-';
+}
+
+TEST_F(Warnings, AtZeroTheWaitEndsTheCall) {
+    clock.set(1991, 4, 1, 13, 59, 50);
+    caller->type_at(hw::clock_ms() + 60 * 1000, "late\r");
+    string255 buffer;
+    get_line(buffer, 20);
+    EXPECT_EQ(buffer, "\xe3");
+    const std::string shown = caller->received;
+    const std::size_t warned = shown.find("Warning: Automatic disconnect in (1) minute! ");
+    const std::size_t ended = shown.find("Time Limit Exceeded!");
+    EXPECT_NE(warned, std::string::npos) << shown;
+    EXPECT_NE(ended, std::string::npos) << shown;
+    EXPECT_LT(warned, ended);
 }
 
 }  // namespace
