@@ -82,6 +82,9 @@ std::uint8_t take_type_ahead() {
     return key;
 }
 
+// The last key from the line was a CR.
+bool remote_cr = false;
+
 // Milliseconds until seconds_now moves on.
 std::int32_t ms_to_next_second() {
     return 1000 - ms_now() % 1000;
@@ -136,9 +139,13 @@ std::uint8_t wait_for_key() {
             }
             if (com_char_ready()) {
                 const std::uint8_t key = com_read_char();
+                // A telnet client on a raw line ends its lines with CR NUL:
+                // the NUL is part of the Enter, not a key of its own.
+                const bool after_cr = remote_cr;
+                remote_cr = key == enter;
                 // The driver's own code for a dropped line; the next pass
                 // finds the carrier gone.
-                if (key != key_call_ended) return key;
+                if (key != key_call_ended && !(after_cr && key == 0)) return key;
             }
         }
 
@@ -173,6 +180,7 @@ void reset_keys() {
     call_ended = false;
     activity_code = '0';
     last_key_remote = false;
+    remote_cr = false;
 }
 
 std::uint8_t get_key() {

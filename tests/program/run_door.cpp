@@ -92,6 +92,27 @@ door_result run(const door_run& r) {
         close(in_pipe[1]);
         fds[0] = -1;
     }
+    std::size_t next_step = 0, matched_to = 0;
+    // Takes every step whose text has arrived; false once the caller hung up.
+    auto take_steps = [&]() {
+        while (next_step < r.conversation.size()) {
+            const caller_step& step = r.conversation[next_step];
+            const std::size_t at = res.caller.find(step.after, matched_to);
+            if (at == std::string::npos) return true;
+            matched_to = at + step.after.size();
+            res.steps_taken_at.push_back(res.caller.size());
+            ++next_step;
+            if (step.hang_up) return false;
+            to_caller += step.send;
+        }
+        return true;
+    };
+    auto hang_up = [&]() {
+        shutdown(fds[3], SHUT_RDWR);
+        close(fds[3]);
+        fds[3] = -1;
+    };
+    if (fds[3] >= 0 && !take_steps()) hang_up();
     auto deadline = std::chrono::steady_clock::now() + r.timeout;
     while (fds[1] >= 0 || fds[2] >= 0 || fds[3] >= 0) {
         pollfd p[4];
@@ -132,6 +153,10 @@ door_result run(const door_run& r) {
                 ssize_t got = read(fds[i], buf, sizeof buf);
                 if (got > 0) {
                     (i == 1 ? res.out : i == 2 ? res.err : res.caller).append(buf, got);
+                    if (i == 3 && !take_steps()) {
+                        hang_up();
+                        break;
+                    }
                 } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                     close(fds[i]);
                     fds[i] = -1;

@@ -12,6 +12,15 @@
 
 namespace program {
 
+// One step of a conversation with the door: once `after` has reached the
+// caller (past the place where the step before it matched; an empty text
+// matches at once), the caller types `send`, or hangs up.
+struct caller_step {
+    std::string after;
+    std::string send;
+    bool hang_up = false;
+};
+
 struct door_run {
     std::vector<std::string> args;           // after the program name
     std::map<std::string, std::string> env;  // added to a clean environment
@@ -22,6 +31,8 @@ struct door_run {
     // keeps the other, sends caller_input and collects what the door sends.
     std::optional<int> caller_fd;
     std::string caller_input;
+    // Then these steps, in order (with caller_fd set).
+    std::vector<caller_step> conversation;
     std::chrono::milliseconds timeout{60000};
 };
 
@@ -32,6 +43,9 @@ struct door_result {
     std::string out;     // standard output
     std::string err;     // standard error
     std::string caller;  // bytes the caller received
+    // For each conversation step taken: how many bytes the caller had
+    // received when it was taken.
+    std::vector<std::size_t> steps_taken_at;
 };
 
 // The program under test (KESTREL_BIN), or the native build when unset.
