@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -61,14 +62,16 @@ struct node_copy {
 struct child_use {
     double cpu_s = -1;  // user + system; -1 when the child failed
     double wall_s = 0;
+    long wakeups = 0;  // voluntary context switches: how often it slept
 };
 
 // Runs one child in dir with the caller's end of a socket as descriptor 3,
-// held open and silent until the child is gone, and standard input, output
-// and error on /dev/null; expect is its exit code.
+// held open and silent until the child is gone (or, with hang_up_after, for
+// that long: then the caller hangs up), and standard input, output and error
+// on /dev/null; expect is its exit code.
 inline child_use run_child(const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, const std::string& dir,
-                           int expect) {
+                           const std::vector<std::string>& env, const std::string& dir, int expect,
+                           std::chrono::milliseconds hang_up_after = std::chrono::milliseconds(0)) {
     child_use use;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return use;
@@ -91,6 +94,20 @@ inline child_use run_child(const std::vector<std::string>& args,
         ::_exit(127);
     }
     ::close(pair[1]);
+    if (hang_up_after.count() > 0) {
+        // What the door sends is read and dropped, so that it never waits
+        // on a full socket.
+        const auto end = start + hang_up_after;
+        for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
+            pollfd p{pair[0], POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+            if (::poll(&p, 1, static_cast<int>(left.count()) + 1) > 0) {
+                char buf[4096];
+                if (::read(pair[0], buf, sizeof buf) <= 0) break;
+            }
+        }
+        ::shutdown(pair[0], SHUT_RDWR);
+    }
     int status = 0;
     rusage ru{};
     while (::wait4(pid, &status, 0, &ru) < 0) {
@@ -101,6 +118,7 @@ inline child_use run_child(const std::vector<std::string>& args,
         std::fprintf(stderr, "bench: %s ended with wait status %d\n", args[0].c_str(), status);
         return use;
     }
+    use.wakeups = ru.ru_nvcsw;
     use.cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     return use;

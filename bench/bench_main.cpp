@@ -12,7 +12,7 @@
 namespace {
 
 class ratio_reporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
@@ -43,7 +43,7 @@ public:
         }
     }
 
-private:
+  private:
     // A subject and its baseline may run a different number of times; the
     // "/iterations:N" part of their names is not part of the pairing.
     static std::string without_iterations(std::string name) {

@@ -37,7 +37,9 @@ const std::vector<std::string>& display_lines() {
 }
 
 std::size_t sent = 0;
-void count_caller_bytes(std::string_view text) { sent += text.size(); }
+void count_caller_bytes(std::string_view text) {
+    sent += text.size();
+}
 
 void set_up_door() {
     static bool ready = [] {

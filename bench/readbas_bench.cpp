@@ -2,9 +2,9 @@
 // std::getline loop over the same file.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 #include <string>
 
 #include "kit/support/readbas.h"
@@ -19,11 +19,21 @@ const std::string& sample_file() {
         // names and the odd long text.
         for (int i = 0; i < 20000; ++i) {
             switch (i % 5) {
-                case 0: out << "C:\\PCB\\MAIN\\NODE" << i << "\r\n"; break;
-                case 1: out << i * 37 << "\r\n"; break;
-                case 2: out << (i % 2 ? "-1" : "0") << "\r\n"; break;
-                case 3: out << "Sysop Name Number " << i << "\r\n"; break;
-                default: out << std::string(120, 'x') << i << "\r\n"; break;
+                case 0:
+                    out << "C:\\PCB\\MAIN\\NODE" << i << "\r\n";
+                    break;
+                case 1:
+                    out << i * 37 << "\r\n";
+                    break;
+                case 2:
+                    out << (i % 2 ? "-1" : "0") << "\r\n";
+                    break;
+                case 3:
+                    out << "Sysop Name Number " << i << "\r\n";
+                    break;
+                default:
+                    out << std::string(120, 'x') << i << "\r\n";
+                    break;
             }
         }
         return p;
