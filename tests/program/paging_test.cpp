@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+
+#include <future>
+
 #include "program/node_files.h"
 #include "program/run_door.h"
+#include "program/telnet_client.h"
 
 namespace {
 
@@ -224,6 +229,56 @@ TEST(Paging, AHelpTopicThatPausesAtItsEndWaitsAndAHangUpEndsIt) {
     EXPECT_EQ(res.steps_taken_at.size(), 3u);
     EXPECT_EQ(count_of(res.caller, "THE HELP TOPIC"), 2);
     EXPECT_EQ(count_of(res.err, "Carrier Lost ..."), 1) << res.err;
+}
+
+TEST(Paging, ATelnetCallerOnTheListeningPortAnswers) {
+    // An ordinary telnet client in character mode: it answers the door's
+    // negotiation and ends its lines with CR NUL.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        temp_node node;
+        make_paging_node(node, numbered_lines(60));
+        const int port = program::free_port();
+        program::door_run run = node.run({node.dos_name("RATIO.CFG"), node.system_dir()});
+        run.env["KESTREL_COM1"] = "listen:127.0.0.1:" + std::to_string(port);
+        auto door = std::async(std::launch::async, program::run, run);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const int s = program::connect_when_listening(port, door, deadline);
+        if (s < 0) {
+            const program::door_result res = door.get();
+            if (res.err.find("cannot listen") != std::string::npos) continue;
+            FAIL() << "no connection: " << res.err;
+        }
+        program::telnet_client client;
+        std::vector<std::string> answers = {std::string("y\r\0", 3), std::string("n\r\0", 3)};
+        std::size_t answered = 0;
+        for (bool open = true; open;) {
+            pollfd p{s, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            std::uint8_t buf[4096];
+            const ssize_t got = ::recv(s, buf, sizeof buf, 0);
+            open = got > 0;
+            if (!open) break;
+            std::string reply;
+            client.receive(buf, static_cast<std::size_t>(got), reply);
+            // One answer for each prompt that has arrived.
+            const std::size_t prompts = static_cast<std::size_t>(count_of(client.data, "More:"));
+            while (answered < prompts && answered < answers.size()) reply += answers[answered++];
+            if (!reply.empty()) ::send(s, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+        ::close(s);
+        const program::door_result res = door.get();
+        EXPECT_EQ(res.exit_code, 0) << res.err;
+        // Yes at the first page, No at the second: the display stops there.
+        EXPECT_EQ(count_of(client.data, "More:"), 2) << client.data;
+        EXPECT_THAT(client.data, HasSubstr("LINE 44"));
+        EXPECT_THAT(client.data, Not(HasSubstr("LINE 45")));
+        EXPECT_THAT(client.data, Not(HasSubstr("\x18\x18\x18")));
+        EXPECT_EQ(daily_k(node), 292);
+        return;
+    }
+    FAIL() << "no free port to listen on";
 }
 
 }  // namespace
