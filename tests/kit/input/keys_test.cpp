@@ -9,7 +9,10 @@
 
 #include <string>
 
+#include "kit/console/sysop_utilities.h"
 #include "kit/input/input_fixture.h"
+#include "kit/support/text_driver.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -322,6 +325,21 @@ TEST_F(GetKey, ACtrlSWhileWaitingIsAKey) {
     caller->type_at(start_ms + 500, "\x13");
     EXPECT_EQ(get_key(), 0x13);
     EXPECT_FALSE(tx_paused);
+}
+
+TEST_F(GetKey, KeysFromTheInputFileComeFirstUntilItsEnd) {
+    test::work_dir dir;
+    dir.write("KEYS", "ab\r\nc");
+    assign_dos_text(input_file, "KEYS");
+    rt::reset(input_file);
+    input_file_active = true;
+    caller->type("z");
+    std::string keys;
+    for (int i = 0; i < 5; ++i) keys += static_cast<char>(get_key());
+    // A line end reads as one CR; at the end the keyboards take over.
+    EXPECT_EQ(visible(keys), visible("ab\rcz"));
+    EXPECT_FALSE(input_file_active);
+    EXPECT_EQ(input_file.mode, rt::text_mode::closed);
 }
 
 TEST_F(GetKey, AForcedRedrawIsCtrlK) {
