@@ -38,7 +38,7 @@ int count_of(const std::string& text, const std::string& what) {
 std::string numbered_lines(int n) {
     std::string text;
     for (int i = 1; i <= n; ++i) {
-        char line[16];
+        char line[32];
         std::snprintf(line, sizeof line, "LINE %02d\r\n", i);
         text += line;
     }
