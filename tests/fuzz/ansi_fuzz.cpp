@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t piece = 1 + data[pos] % 64;
         ++pos;
         if (pos + piece > size) piece = size - pos;
-        console_write_text(
-            std::string_view(reinterpret_cast<const char*>(data + pos), piece));
+        console_write_text(std::string_view(reinterpret_cast<const char*>(data + pos), piece));
         pos += piece;
         if (video::where_y() < 1 || video::where_y() > window_bottom || video::where_x() < 1 ||
             video::where_x() > 80) {

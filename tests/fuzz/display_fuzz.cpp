@@ -15,21 +15,26 @@
 #include "kit/display/display_file.h"
 #include "kit/display/xlat.h"
 #include "kit/door/door_state.h"
-#include "kit/input/commands.h"
 #include "kit/input/carrier.h"
+#include "kit/input/commands.h"
 #include "kit/input/keys.h"
+#include "kit/input/time_limits.h"
 #include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
 #include "kit/support/readbas.h"
 #include "platform/bios/bios_keyboard.h"
+#include "platform/host/clock.h"
 #include "platform/rt/textfile.h"
 
 namespace {
 
 // A help file may send the caller back to its top for as long as the caller
-// presses Enter, and the prompts here never wait: the call "ends" once this
-// much has been shown, which stops every display at its next page check.
+// presses Enter: the call "ends" once this much has been shown, which stops
+// every display at its next page check. A prompt whose keys have run out
+// ends the call by the keyboard time-out, on a clock that moves only while
+// the door waits.
 constexpr std::size_t output_limit = 1 << 12;
 std::size_t output_seen = 0;
 
@@ -66,7 +71,10 @@ void remove_files() {
     std::filesystem::remove_all(work_dir, ec);
 }
 
+host::manual_clock test_clock{1991, 4, 1, 13, 0, 0};
+
 void set_up() {
+    host::set_clock(&test_clock);
     rt::assign_driver(quiet, "quiet", drop_open);
     rt::rewrite(quiet);
     trace_out = &quiet;
@@ -100,11 +108,15 @@ void fresh_call(std::uint8_t flags, std::string_view keys) {
     reset_output();
     reset_pcboard_sys();  // the local screen shows the call
     local_mode = true;
+    run_mode = 'K';  // a LOCAL run: no time limit
     ansi_mode = (flags & 1) != 0;
     static constexpr std::uint8_t pages[4] = {0, 6, 10, 23};
     user_rec.ur_page_length = pages[(flags >> 1) & 3];
     security_level = static_cast<std::int16_t>(flags >> 3);
-    call_ended = false;
+    reset_keys();
+    reset_time_limits();
+    pcbdat_config.keyboard_timeout = 1;
+    test_clock.set(1991, 4, 1, 13, 0, 0);
     cmd_line.clear();
     cmd_word.clear();
     output_seen = 0;

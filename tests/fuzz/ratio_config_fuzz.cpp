@@ -29,7 +29,9 @@ namespace {
 std::jmp_buf back_here;
 std::string node;
 
-void back_to_the_fuzzer() { std::longjmp(back_here, 1); }
+void back_to_the_fuzzer() {
+    std::longjmp(back_here, 1);
+}
 
 void write_file(const std::string& path, const void* bytes, std::size_t size) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
