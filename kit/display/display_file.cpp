@@ -5,6 +5,7 @@
 
 #include "kit/display/display_name.h"
 #include "kit/input/commands.h"
+#include "kit/input/keys.h"
 #include "kit/input/prompts.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
@@ -57,13 +58,19 @@ void help_line(display_state& s, const string255& line) {
     }
     if (line.size() >= 2 && line[0] == '~' && line[1] == '~') {
         press_enter();
+        // A call that ended at the pause (or before it) ends the help: the
+        // end-of-call answer is no reason to show it all again.
+        if (call_ended) {
+            s.count = 0;
+            return;
+        }
         s.help_topic.clear();
         rewind(s);
     } else if (!line.empty() && line[0] == '~') {
         const string255 prompt =
             s.help_topic.empty() ? string255("Topic:") : "[" + s.help_topic + "] Subtopic:";
         ask_none(prompt);
-        if (cmd_line.empty()) {
+        if (cmd_line.empty() || call_ended) {
             s.count = 0;
             return;
         }

@@ -305,4 +305,19 @@ TEST_F(Display, HelpfileLineMakesAHelpFile) {
     EXPECT_EQ(shown.find(":A"), std::string::npos);
 }
 
+TEST_F(Display, ACallThatEndsAtAHelpPromptEndsTheHelp) {
+    // The prompts at the end of the file, with no line end after them; the
+    // keyboard stays silent until its time-out ends the call.
+    for (const char* file : {"$HELPFILE$\r\nTop\r\n~", "$HELPFILE$\r\nTop\r\n~~"}) {
+        SCOPED_TRACE(file);
+        shown.clear();
+        call_ended = false;
+        dir.write("HELP", file);
+        display_file("HELP");
+        EXPECT_TRUE(call_ended);
+        EXPECT_EQ(count_of(shown, "Top\r\n"), 1u) << shown;
+        EXPECT_EQ(count_of(shown, "Keyboard Time Expired!"), 1u);
+    }
+}
+
 }  // namespace
