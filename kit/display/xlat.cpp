@@ -8,7 +8,7 @@
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/errors.h"
-#include "kit/support/file_copy.h"
+#include "kit/support/file_security.h"
 #include "kit/support/heap_strings.h"
 #include "kit/support/readbas.h"
 #include "kit/support/text_driver.h"

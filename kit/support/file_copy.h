@@ -1,14 +1,22 @@
-// Copying and moving files, and the download security check on a file.
-// (The copy through a memory buffer, the copy-and-delete fallback of a move
-// and the security file's records join this unit later.)
+// Copying a file through a DOS memory block, and moving one: by a rename
+// where DOS can, else by a copy whose source goes only once the copy is
+// whole. The door's exit moves PCBoard's EVENT.SYS to EVENT.BAT this way.
 #pragma once
 
 #include <string_view>
 
-// Moves source to destination (each cut to 65 characters); when the move
-// fails the source stays where it was.
-void move_file(std::string_view source, std::string_view destination);
+// Copies source to destination (each cut to 65 characters) through a buffer
+// of 32768 bytes, or of the largest free DOS block less 2048 when that is
+// smaller. A source that cannot be opened, or a destination that cannot be
+// created, gives false without a word of its own. Too little memory gives
+// "Can't allocate COPY_FILE buffer!" and leaves the destination empty. A full
+// disk gives "Sorry, no disk space for " and the destination, a failed read
+// "Sorry, can't read " and the source; after either the partial destination
+// is deleted. Every message is shown and logged.
+bool copy_file(std::string_view source, std::string_view destination);
 
-// Whether the caller may have file_name (cut to 128) by the download security
-// file security_file (cut to 50); a refusal has been shown and logged.
-bool check_file_access(std::string_view file_name, std::string_view security_file);
+// Moves source to destination (each cut to 65 characters). A renamed file
+// gets the current date and time, as a copy would have. When the rename
+// fails (another drive, or the destination exists) the file is copied and
+// the source deleted only when the copy succeeded; the source is never lost.
+void move_file(std::string_view source, std::string_view destination);

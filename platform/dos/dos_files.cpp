@@ -127,6 +127,7 @@ struct service_state {
     int calls = 0;
     std::uint16_t code = 0;
     int times = 0;  // < 0: until cleared
+    int pass = 0;   // calls that go through before the failures start
 };
 std::map<std::string, service_state, std::less<>> services;
 
@@ -138,6 +139,10 @@ bool take_injected_error(std::string_view service, result& out) {
     service_state& s = it->second;
     ++s.calls;
     if (s.times == 0) return false;
+    if (s.pass > 0) {
+        --s.pass;
+        return false;
+    }
     if (s.times > 0) --s.times;
     out = result::error(s.code);
     return true;
@@ -664,11 +669,12 @@ void set_console_reader(console_reader rd) {
     reader = rd ? rd : no_console_input;
 }
 
-void inject_error(std::string_view service, std::uint16_t code, int times) {
+void inject_error(std::string_view service, std::uint16_t code, int times, int pass_first) {
     auto it = services.find(service);
     if (it == services.end()) it = services.emplace(std::string(service), service_state{}).first;
     it->second.code = code;
     it->second.times = times;
+    it->second.pass = times == 0 ? 0 : pass_first;
 }
 
 int call_count(std::string_view service) {

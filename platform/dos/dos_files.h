@@ -91,8 +91,9 @@ void set_console_reader(console_reader r);
 // For tests: the next `times` calls of the named service ("open", "create",
 // "close", "read", "write", "lseek", "remove", "rename", "attributes",
 // "find") fail with `code` before touching the disk. times = 0 clears; a
-// negative count fails every call until cleared.
-void inject_error(std::string_view service, std::uint16_t code, int times);
+// negative count fails every call until cleared. With pass_first, that many
+// calls first go through as usual (a read that fails half-way through a file).
+void inject_error(std::string_view service, std::uint16_t code, int times, int pass_first = 0);
 // Number of DOS calls made so far per service, for tests that count retries.
 int call_count(std::string_view service);
 

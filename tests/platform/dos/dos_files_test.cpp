@@ -648,6 +648,19 @@ TEST_F(DosFiles, InjectedErrorsAndCallCounts) {
     EXPECT_EQ(dos::find_first("*.*", 0, d).ax, 3);
     EXPECT_EQ(dos::call_count("find"), 1);
     EXPECT_EQ(dos::call_count("rename"), 0);
+
+    // Calls that pass before the failures start: the third read fails once.
+    dos::inject_error("read", 30, 1, 2);
+    const std::uint16_t h = dos::open("A.DAT", deny_none_read).ax;
+    EXPECT_FALSE(dos::read(h, buf, 1).carry);
+    EXPECT_FALSE(dos::read(h, buf, 1).carry);
+    EXPECT_EQ(dos::read(h, buf, 1).ax, 30);
+    EXPECT_FALSE(dos::read(h, buf, 1).carry);
+    // Clearing also forgets the passes still owed.
+    dos::inject_error("write", 29, 1, 3);
+    dos::inject_error("write", 0, 0);
+    dos::inject_error("write", 29, 1);
+    EXPECT_EQ(dos::write(h, "x", 1).ax, 29);
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// A clean door for the file copy and the download security tests: a scratch
+// directory that is the current directory, a local run whose screen is
+// captured (the caller would receive the same bytes), a caller log, the DOS
+// layer without RETRY_COUNT with its reports captured, and a manual clock,
+// so that the three-second pause after a report costs no time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/display/display_fixture.h"
+#include "kit/output/output.h"
+#include "kit/support/dos_layer.h"
+#include "kit/support/heap_strings.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_system.h"
+#include "platform/host/clock.h"
+#include "support/text_capture.h"
+
+namespace file_test {
+
+class FileTest : public display_test::DisplayTest {
+  protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        host::set_clock(&clock);
+        dos::unsetenv("RETRY_COUNT");
+        init_dos_layer();
+        trace.open_as_trace();
+        savestr(caller_log_name, dir.file("CALLER"));
+    }
+    void TearDown() override {
+        dos::inject_error("open", 0, 0);
+        dos::inject_error("create", 0, 0);
+        dos::inject_error("read", 0, 0);
+        dos::inject_error("write", 0, 0);
+        dos::inject_error("rename", 0, 0);
+        free_str(caller_log_name);
+        trace_out = &rt::std_output;
+        host::set_clock(nullptr);
+        DisplayTest::TearDown();
+    }
+    // The caller log so far ("" when nothing was logged).
+    std::string caller_log() const { return dir.exists("CALLER") ? dir.read("CALLER") : ""; }
+
+    host::manual_clock clock{2024, 3, 5, 12, 0, 0};
+    test::text_capture trace;  // the DOS layer's reports
+};
+
+// One caller-log entry of log_message: six blanks and the text, padded or
+// cut to 62 characters, then CR LF.
+inline std::string logged(const std::string& text) {
+    std::string e = ("      " + text).substr(0, 62);
+    e.resize(62, ' ');
+    return e + "\r\n";
+}
+
+}  // namespace file_test
