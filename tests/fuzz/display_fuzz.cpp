@@ -23,6 +23,7 @@
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
+#include "kit/support/heap_strings.h"
 #include "kit/support/readbas.h"
 #include "platform/bios/bios_keyboard.h"
 #include "platform/host/clock.h"
@@ -93,6 +94,11 @@ void set_up() {
     std::filesystem::create_directory(work_dir);
     display_name = work_dir + "/DISPLAY";
     table_name = work_dir + "/XLAT";
+    // A display request is checked against the download security file; an
+    // empty one allows every file (a missing one would end the door).
+    const std::string security_name = work_dir + "/DLPATH";
+    if (std::FILE* f = std::fopen(security_name.c_str(), "wb")) std::fclose(f);
+    savestr(pcbdat_config.security_file_name, security_name);
     std::atexit(remove_files);
 }
 

@@ -1,18 +1,21 @@
 // A clean door for the file copy and the download security tests: a scratch
 // directory that is the current directory, a local run whose screen is
 // captured (the caller would receive the same bytes), a caller log, the DOS
-// layer without RETRY_COUNT with its reports captured, and a manual clock,
-// so that the three-second pause after a report costs no time.
+// layer without RETRY_COUNT with its reports captured, and the display
+// tests' manual clock, so that the three-second pause after a report costs
+// no time and a prompt without a scripted key ends the call.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "kit/display/display_fixture.h"
 #include "kit/output/output.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/heap_strings.h"
+#include "platform/bios/bios_keyboard.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "platform/host/clock.h"
@@ -24,13 +27,14 @@ class FileTest : public display_test::DisplayTest {
   protected:
     void SetUp() override {
         DisplayTest::SetUp();
-        host::set_clock(&clock);
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
         trace.open_as_trace();
         savestr(caller_log_name, dir.file("CALLER"));
     }
     void TearDown() override {
+        bios::set_key_source(nullptr);
+        the_typist().script.clear();
         dos::inject_error("open", 0, 0);
         dos::inject_error("create", 0, 0);
         dos::inject_error("read", 0, 0);
@@ -38,13 +42,37 @@ class FileTest : public display_test::DisplayTest {
         dos::inject_error("rename", 0, 0);
         free_str(caller_log_name);
         trace_out = &rt::std_output;
-        host::set_clock(nullptr);
         DisplayTest::TearDown();
+    }
+    // Keys typed one at a time, each once the door has idled waiting for it
+    // (so none arrives while a prompt is still being shown).
+    void type_slowly(std::string_view text) {
+        typist& t = the_typist();
+        t.script = text;
+        t.clock = &clock;
+        t.idles_seen = clock.idle_calls();
+        bios::set_key_source([](bool) {
+            typist& t = the_typist();
+            if (t.script.empty() || bios::keys_waiting() != 0) return true;
+            if (t.clock->idle_calls() == t.idles_seen) return true;
+            bios::push_text(t.script.substr(0, 1));
+            t.script.erase(0, 1);
+            t.idles_seen = t.clock->idle_calls();
+            return true;
+        });
+    }
+    struct typist {
+        std::string script;
+        host::manual_clock* clock = nullptr;
+        int idles_seen = 0;
+    };
+    static typist& the_typist() {
+        static typist t;
+        return t;
     }
     // The caller log so far ("" when nothing was logged).
     std::string caller_log() const { return dir.exists("CALLER") ? dir.read("CALLER") : ""; }
 
-    host::manual_clock clock{2024, 3, 5, 12, 0, 0};
     test::text_capture trace;  // the DOS layer's reports
 };
 
