@@ -85,7 +85,10 @@ void move_file(std::string_view source_in, std::string_view destination_in) {
     if (!dos::rename(source, destination).carry) {
         // A rename keeps the file's old date; writing its first byte back
         // over itself gives it the current one. An empty file, or one that
-        // will not open, keeps its date.
+        // will not open, keeps its date. A read-only file is not even tried:
+        // its open would be refused, reported and retried for seconds.
+        const dos::result attributes = dos::get_attributes(destination);
+        if (attributes.carry || (attributes.ax & dos::attr_read_only)) return;
         const std::int16_t handle = dos_open(destination, 2);
         if (handle == -1) return;
         std::uint8_t first = 0;

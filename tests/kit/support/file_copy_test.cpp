@@ -252,6 +252,21 @@ TEST_F(MoveFile, AnEmptyFileIsRenamedAndKeepsItsDate) {
     EXPECT_EQ(trace.text, "");
 }
 
+TEST_F(MoveFile, AReadOnlyFileIsRenamedAndKeepsItsDate) {
+    dir.write("EVENT.SYS", "@ECHO THE EVENT\r\n");
+    make_old("EVENT.SYS");
+    std::filesystem::permissions(dir.file("EVENT.SYS"), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::others_read);
+    move_file("EVENT.SYS", "EVENT.BAT");
+    EXPECT_FALSE(dir.exists("EVENT.SYS"));
+    EXPECT_EQ(dir.read("EVENT.BAT"), "@ECHO THE EVENT\r\n");
+    EXPECT_FALSE(is_current("EVENT.BAT"));
+    // No refused open, no report, no pause.
+    EXPECT_EQ(trace.text, "");
+    EXPECT_EQ(clock.idled_ms(), 0);
+}
+
 TEST_F(MoveFile, ByCopyWhenTheDestinationExistsOrIsOnAnotherDrive) {
     dir.mkdir("OTHER");
     dos::setenv("KESTREL_DRIVE_Q", dir.file("OTHER"));
