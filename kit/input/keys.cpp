@@ -286,7 +286,9 @@ void line_input(string255& buffer, int max_length, bool echo) {
         }
     } while (key != enter && !call_ended);
 
-    current_line = saved_prompt + buffer;
+    // The line as the screen has it: dots for what was typed unseen, so that
+    // a later redraw of the line cannot show it either.
+    current_line = saved_prompt + (echo ? buffer : string255(std::string(buffer.size(), '.')));
     cursor_moved = false;
 }
 

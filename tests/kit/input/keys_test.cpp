@@ -148,7 +148,8 @@ TEST_F(LineInput, EachKeyDoesWhatItsTableSays) {
         line_input(buffer, r.max, r.echo);
         EXPECT_EQ(buffer, r.buffer);
         EXPECT_EQ(visible(sent()), visible(r.sent));
-        EXPECT_EQ(current_line, r.buffer) << "the line as the screen has it";
+        EXPECT_EQ(current_line, r.echo ? r.buffer : std::string(r.buffer.size(), '.'))
+            << "the line as the screen has it";
     }
 }
 
@@ -189,6 +190,7 @@ TEST_F(LineInput, ARedrawWithEchoOffShowsDots) {
     const std::string shown = sent();
     EXPECT_EQ(visible(shown), visible("..^K\r\n^K\r\n\rPassword: ..."));
     EXPECT_THAT(shown, Not(HasSubstr("se")));
+    EXPECT_EQ(current_line, "Password: ...");
 }
 
 TEST_F(LineInput, AHangUpGivesTheEndOfCallCodeAfterASecond) {
