@@ -25,8 +25,11 @@
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
 #include "platform/line/line_pair.h"
+#include "support/text_view.h"
 
 namespace {
+
+using test::count_of;
 
 // The 8259 and the serial vectors as the BIOS leaves them.
 void reset_machine() {
@@ -39,13 +42,6 @@ using ::testing::HasSubstr;
 std::string& console() {
     static std::string text;
     return text;
-}
-
-int count_of(const std::string& text, std::string_view what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // A caller whose carrier comes back at a given time on the clock.

@@ -20,6 +20,7 @@
 #include "kit/input/carrier.h"
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
+#include "kit/input/remote_call.h"
 #include "kit/input/time_limits.h"
 #include "kit/output/com_port.h"
 #include "kit/output/output.h"
@@ -112,62 +113,14 @@ class InputTest : public ::testing::Test {
   protected:
     void SetUp() override {
         host::set_clock(&clock);
-        video::screen_open_memory(25);
-        bios::clear_keys();
-        reset_local_video();
-        video_init();
-        caller_window(window_bottom);
-        hw::pic().reset();
-        for (int irq = 0; irq < 8; ++irq) cpu::set_vector(hw::irq_vector(irq), nullptr);
-        dos::set_console_writer([](const char*, std::size_t) {});
-
-        reset_pcboard_sys();
-        reset_pcboard_dat();
-        reset_user_rec();
-        reset_output();
-        reset_com_port();
-        reset_commands();
-        reset_keys();
-        reset_time_limits();
-        reset_chat();
-        init_errors();
-        logoff_state = -99;
-        run_mode = '-';
-        no_pause = false;
-        local_mode = false;
-        bios_serial = false;
-        com_port = 1;
-        // Logged on at 13:00 with 60 minutes; nothing else counts.
-        pcbsys_rec.ps_logon_minute.set(13 * 60);
-        pcbsys_rec.ps_time_allowed.set(60);
-        pcbsys_rec.ps_conf_minutes.set(0);
-        pcbsys_rec.ps_credit_minutes.set(0);
-        pcbsys_rec.ps_extra_minutes.set(0);
-
         auto far = std::make_unique<scripted_caller>();
         caller = far.get();
-        hw::attach_com(1, 0x3F8, 4, std::move(far));
-        com_open();
+        start_remote_call(std::move(far));
         start_ms = hw::clock_ms();
     }
     void TearDown() override {
-        com_close();
-        hw::detach_all_coms();
-        hw::pic().reset();
-        for (int irq = 0; irq < 8; ++irq) cpu::set_vector(hw::irq_vector(irq), nullptr);
+        end_remote_call();
         host::set_clock(nullptr);
-        bios::clear_keys();
-        reset_pcboard_dat();
-        reset_pcboard_sys();
-        reset_user_rec();
-        reset_output();
-        reset_commands();
-        reset_keys();
-        reset_time_limits();
-        reset_chat();
-        run_mode = '-';
-        local_mode = true;
-        video::screen_open_memory(25);
     }
 
     // Seconds since the test started, of a clock time.

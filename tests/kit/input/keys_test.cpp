@@ -13,36 +13,17 @@
 #include "kit/input/input_fixture.h"
 #include "kit/support/text_driver.h"
 #include "support/temp_dir.h"
+#include "support/text_view.h"
 
 namespace {
+
+using test::count_of;
+using test::visible;
 
 using input_test::InputTest;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string visible(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 32 || c >= 127) {
-            const char* hex = "0123456789ABCDEF";
-            out += "<";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-            out += ">";
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-int count_of(const std::string& text, std::string_view what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 TEST(FilterKey, KeepsExactlyTheTypeableCodes) {
     auto kept = [](int c) {

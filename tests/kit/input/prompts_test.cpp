@@ -13,33 +13,12 @@
 #include "kit/support/readbas.h"
 #include "platform/dos/dos_names.h"
 #include "support/temp_dir.h"
+#include "support/text_view.h"
 
 namespace {
 
-std::string visible(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == 27) {
-            out += "<ESC>";
-        } else if (c < 32 || c >= 127) {
-            const char* hex = "0123456789ABCDEF";
-            out += "<";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-            out += ">";
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-int count_of(const std::string& text, std::string_view what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using test::count_of;
+using test::visible;
 
 const std::string more_options = "(Enter) or (Y)es, (N)o, (NS)non-stop? ";
 

@@ -13,8 +13,12 @@
 #include "kit/input/input_fixture.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "platform/host/clock.h"
+#include "support/text_view.h"
 
 namespace {
+
+using test::count_of;
+using test::visible;
 
 class TimeLimitsTest : public testing::Test {
   protected:
@@ -91,13 +95,6 @@ TEST_F(TimeLimitsTest, WildFieldsWrapAsSixteenBitSums) {
     budget(0, 32767, 0, 1);
     EXPECT_EQ(time_left(), -32768);
     EXPECT_EQ(get16(minutes_left), -32768);
-}
-
-int count_of(const std::string& text, std::string_view what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 class Event : public input_test::InputTest {
