@@ -208,6 +208,16 @@ void hide_cursor() {
     bios_cursor(1, window_bottom + 3);
 }
 
+bool pause_local_text_sink() {
+    const bool on = video::local_text_sink();
+    if (on) video::set_local_text_sink(false);
+    return on;
+}
+
+void resume_local_text_sink(bool was_on) {
+    if (was_on) video::set_local_text_sink(true);
+}
+
 bool local_key_pressed() {
     return video::key_pressed();
 }

@@ -83,6 +83,12 @@ void bios_cursor(int column, int row);
 // Puts the cursor one row below the screen.
 void hide_cursor();
 
+// Without a terminal, what the screen library writes also goes to standard
+// error (the local-only text sink). Drawing that is for the screen alone
+// (the status area) pauses it; pause returns whether it was on.
+bool pause_local_text_sink();
+void resume_local_text_sink(bool was_on);
+
 // The local keyboard: an extended key reads as 0, then its scan code.
 bool local_key_pressed();
 std::uint8_t local_read_key();

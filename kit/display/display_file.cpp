@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kit/console/sysop_keys.h"
 #include "kit/display/display_name.h"
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
@@ -199,8 +200,7 @@ void display_file(std::string_view name, std::uint8_t mode) {
 
     dos_close(s.handle);
     dos_freemem(s.buffer);
-    // TODO(stand-in): the status area is redrawn here (the caller view) once
-    // the status line has its views.
+    status_line(0);
     if (line_count >= 2000) line_count = 1;
 }
 

@@ -1,6 +1,7 @@
 #include "kit/door/door_state.h"
 
 #include "kit/console/chat.h"
+#include "kit/console/sysop_keys.h"
 #include "kit/console/sysop_utilities.h"
 #include "kit/door/close_door.h"
 #include "kit/door/open_door.h"
@@ -98,6 +99,7 @@ void kit_init() {
     reset_time_limits();
     reset_chat();
     reset_sysop_utilities();
+    reset_sysop_keys();
     logoff_state = -99;
     init_errors();
 
