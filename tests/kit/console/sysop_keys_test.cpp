@@ -285,4 +285,17 @@ TEST_F(StatusArea, MacroKeysTypeTheirTextAsTheCallersAnswer) {
     for (heap_str& m : pcbdat_config.macro_keys) free_str(m);
 }
 
+TEST_F(StatusArea, TheKeyWaitRedrawsTheCallerViewAndANewActivityShows) {
+    door_name = "OLD";
+    status_line(1);
+    door_name = "KESTREL";
+    // Two seconds into the wait the caller view is drawn again.
+    caller->type_at(hw::clock_ms() + 2500, "k");
+    EXPECT_EQ(get_key(), 'k');
+    EXPECT_EQ(row(1).substr(59, 7), "KESTREL");
+    EXPECT_EQ(status_view, 0);
+    set_activity('7');
+    EXPECT_EQ(row(2).substr(65, 1), "7");
+}
+
 }  // namespace
