@@ -31,12 +31,6 @@ std::uint16_t bytes_read(int n, std::uint16_t most) {
     return n > most ? most : static_cast<std::uint16_t>(n);
 }
 
-// The name the new file is written under before it replaces the old one: in
-// the same directory, so the rename stays on one disk.
-pstring<50> temporary_name() {
-    return path_join(dir_part(pcboard_sys_path), "PCBOARD.$$$");
-}
-
 // pcboard_sys_path with the last component spelt as the host disk has it,
 // so that putting the new file in place keeps the name PCBoard created.
 std::string final_name() {
@@ -51,21 +45,45 @@ std::string final_name() {
     return name;
 }
 
-// Puts the complete new file in the place of the old one in one step, so
-// that PCBoard finds either the old file or the new one, never neither and
-// never a part. A failure is reported as the DOS layer reports a failed
-// create of the file being put in place.
-bool replace_file(std::string_view from, std::string_view to) {
-    const dos::result r = dos::replace(from, to);
-    dos_regs.ax = r.ax;
-    if (r.carry) {
-        dos_regs.flags |= 0x0001;
-    } else {
-        dos_regs.flags &= ~0x0001;
-    }
-    set_dos_name(pcboard_sys_path);
-    report_dos_error(op_creat);
-    return !r.carry;
+// The directory of pcboard_sys_path as written, with its separator ("PCB\",
+// "C:\", "C:", or nothing for the current directory).
+std::string_view own_directory() {
+    const std::string_view path = pcboard_sys_path.view();
+    const std::size_t end = path.find_last_of("\\/:");
+    return end == std::string_view::npos ? std::string_view() : path.substr(0, end + 1);
+}
+
+bool wrote_all(std::uint16_t handle, const void* bytes, std::uint16_t count) {
+    const dos::result r = dos::write(handle, bytes, count);
+    return !r.carry && r.ax == count;
+}
+
+// Writes the new file whole under a name of this run's own in the same
+// directory, then puts it in the place of the old one in one step, so that
+// PCBoard (and another node looking) finds the old file or the new one, never
+// a part of either. False, with nothing left behind and nothing reported,
+// wherever this cannot be done: the directory takes no new file, the disk has
+// no room for a second copy, the old file is read-only or is not a plain file
+// of one name, or its owner or group could not be kept.
+bool replace_whole(std::uint16_t len, std::uint16_t ext_len) {
+    std::string temporary;
+    const dos::result created = dos::create_temporary(own_directory(), 0, temporary);
+    if (created.carry) return false;
+    const bool written =
+        wrote_all(created.ax, &pcbsys_rec, len) && wrote_all(created.ax, pcbsys_ext, ext_len);
+    const bool closed = !dos::close(created.ax).carry;
+    if (written && closed && !dos::replace(temporary, final_name()).carry) return true;
+    dos::remove(temporary);
+    return false;
+}
+
+// PCBoard's own way: create the file over the old one and write it.
+void rewrite_in_place(std::uint16_t len, std::uint16_t ext_len) {
+    const std::int16_t handle = dos_create(pcboard_sys_path);
+    if (handle == -1) cant_open(code_pcboard_sys_write);
+    write_or_fail(handle, &pcbsys_rec, len);
+    write_or_fail(handle, pcbsys_ext, ext_len);
+    dos_close(handle);
 }
 
 }  // namespace
@@ -111,33 +129,16 @@ void load_pcboard_sys() {
 }
 
 void save_pcboard_sys() {
-    const pstring<50> temporary = temporary_name();
-    const std::int16_t handle = dos_create(temporary);
-    if (handle == -1) {
-        set_dos_name(pcboard_sys_path);
-        cant_open(code_pcboard_sys_write);
-    }
-    // A failed write is reported under the file's own name, not the
-    // temporary one.
-    set_dos_name(pcboard_sys_path);
-    if (handle >= 2 && handle <= 10) handle_names[handle - 2] = dos_file_name;
-
     pcbsys_rec.ps_conference.set(user_rec.ur_last_conf);
     const std::uint16_t len = pcbsys_len < pcbsys_size ? pcbsys_len : pcbsys_size;
     const std::uint16_t ext_len =
         pcbsys_ext_len < pcbsys_ext_size ? pcbsys_ext_len : pcbsys_ext_size;
-    write_or_fail(handle, &pcbsys_rec, len);
-    write_or_fail(handle, pcbsys_ext, ext_len);
-    dos_close(handle);
-
-    // Only now, with the new file complete, does it take the old one's place.
-    const std::string target = final_name();
-    if (!replace_file(temporary, target)) {
-        // The old file is still there, whole; the new one is litter.
-        dos_delete(temporary);
-        set_dos_name(pcboard_sys_path);
-        cant_open(code_pcboard_sys_write);
-    }
+    if (replace_whole(len, ext_len)) return;
+    // Where the replacement cannot be made the plain rewrite still can
+    // (it frees the old file's room first, and needs no new directory
+    // entry), and where that fails too it fails as PCBoard's doors always
+    // have: a read-only file is refused at the create.
+    rewrite_in_place(len, ext_len);
 }
 
 void blank_pcboard_sys() {

@@ -103,8 +103,12 @@ void read_pcboard_sys();
 void load_pcboard_sys();
 // Writes pcbsys_len bytes of the record and pcbsys_ext_len bytes of
 // pcbsys_ext, with ps_conference taken from the USERS record. The new file
-// is written under a temporary name and then put in place of the old one,
-// so a failed write leaves the old file whole.
+// is written under a temporary name of this run's own and then put in place
+// of the old one, keeping its mode, owner and group, so a failed write leaves
+// the old file whole. Where that cannot be done (no new file allowed in the
+// directory, no room for a second copy, ...) the file is rewritten in place
+// as a DOS create and write would: a read-only file is refused (code 112), a
+// short write is the write-failure error.
 void save_pcboard_sys();
 // Spaces over the caller area (bytes 9 to 127), then save_pcboard_sys.
 void blank_pcboard_sys();

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -129,14 +129,12 @@ struct service_state {
     int times = 0;  // < 0: until cleared
     int pass = 0;   // calls that go through before the failures start
 };
-std::map<std::string, service_state, std::less<>> services;
+std::array<service_state, service_count> services{};
 
 }  // namespace
 
-bool take_injected_error(std::string_view service, result& out) {
-    auto it = services.find(service);
-    if (it == services.end()) it = services.emplace(std::string(service), service_state{}).first;
-    service_state& s = it->second;
+bool take_injected_error(service which, result& out) {
+    service_state& s = services[std::size_t(which)];
     ++s.calls;
     if (s.times == 0) return false;
     if (s.pass > 0) {
@@ -361,7 +359,7 @@ constexpr int open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 result open(std::string_view name, std::uint8_t mode) {
     result r;
-    if (take_injected_error("open", r)) return r;
+    if (take_injected_error(service::open, r)) return r;
     std::uint8_t access = mode & 0x07;
     std::uint8_t sharing = mode & 0x70;
     if (access > access_read_write || sharing > share_deny_none) {
@@ -401,7 +399,7 @@ result open(std::string_view name, std::uint8_t mode) {
 
 result create(std::string_view name, std::uint16_t attributes) {
     result r;
-    if (take_injected_error("create", r)) return r;
+    if (take_injected_error(service::create, r)) return r;
     if (attributes & (attr_volume | attr_directory)) return result::error(err_access_denied);
     if (has_wildcards(name_last_component(name))) return result::error(err_path_not_found);
     if (device_of(name) != device::none) {
@@ -444,11 +442,64 @@ result create(std::string_view name, std::uint16_t attributes) {
     return r;
 }
 
+result create_temporary(std::string_view directory, std::uint16_t attributes, std::string& name) {
+    result r;
+    if (take_injected_error(service::create, r)) return r;
+    if (attributes & (attr_volume | attr_directory)) return result::error(err_access_denied);
+    std::string base(directory);
+    if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') {
+        base += '\\';
+    }
+    static std::random_device seed;
+    static std::mt19937 names(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08X", static_cast<unsigned>(names()));
+        const std::string candidate = base + part;
+        host_path m = map_name(candidate);
+        if (m.error != 0) return result::error(m.error);
+        if (m.exists) continue;  // in another spelling
+        int h = free_slot();
+        if (h < 0) return result::error(err_too_many_open_files);
+        const mode_t mode = (attributes & attr_read_only) ? 0444 : 0666;
+        int fd = no_eintr(
+            [&] { return ::open(m.path.c_str(), open_flags | O_RDWR | O_CREAT | O_EXCL, mode); });
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return result::error(host_error());
+        }
+        names_entry_added(m.path);
+        struct stat st;
+        if (host_fstat(fd, st) != 0) {
+            const std::uint16_t error = host_error();
+            ::close(fd);
+            ::unlink(m.path.c_str());
+            names_entry_removed(m.path);
+            return result::error(error);
+        }
+        blocking(fd);
+        r = take_slot(h, fd, st, access_read_write, share_compat);
+        if (r.carry) {
+            ::unlink(m.path.c_str());
+            names_entry_removed(m.path);
+            return r;
+        }
+        name = candidate;
+        return r;
+    }
+    return result::error(err_access_denied);
+}
+
 result close(std::uint16_t handle) {
     result r;
-    if (take_injected_error("close", r)) return r;
+    const bool injected = take_injected_error(service::close, r);
     open_file* f = slot(handle);
-    if (f == nullptr) return result::error(err_invalid_handle);
+    if (f == nullptr) return injected ? r : result::error(err_invalid_handle);
+    if (injected) {
+        // As the host's close: the handle is gone even when it reports an error.
+        release(*f);
+        return r;
+    }
     bool failed = false;
     int error = 0;
     if (f->fd >= 0) {
@@ -467,7 +518,7 @@ result close(std::uint16_t handle) {
 
 result read(std::uint16_t handle, void* buffer, std::uint16_t count) {
     result r;
-    if (take_injected_error("read", r)) return r;
+    if (take_injected_error(service::read, r)) return r;
     open_file* f = slot(handle);
     if (f == nullptr) return result::error(err_invalid_handle);
     if (!reads(f->access)) return result::error(err_access_denied);
@@ -492,7 +543,11 @@ result read(std::uint16_t handle, void* buffer, std::uint16_t count) {
 
 result write(std::uint16_t handle, const void* buffer, std::uint16_t count) {
     result r;
-    if (take_injected_error("write", r)) return r;
+    if (take_injected_error(service::write, r)) {
+        // A full disk takes nothing and says nothing.
+        if (r.carry && r.ax == err_disk_full) return result::ok(0);
+        return r;
+    }
     open_file* f = slot(handle);
     if (f == nullptr) return result::error(err_invalid_handle);
     if (!writes(f->access)) return result::error(err_access_denied);
@@ -538,7 +593,7 @@ result write(std::uint16_t handle, const void* buffer, std::uint16_t count) {
 
 result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
     result r;
-    if (take_injected_error("lseek", r)) return r;
+    if (take_injected_error(service::lseek, r)) return r;
     open_file* f = slot(handle);
     if (f == nullptr) return result::error(err_invalid_handle);
     if (method > 2) return result::error(err_invalid_function);
@@ -566,7 +621,7 @@ result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
 
 result remove(std::string_view name) {
     result r;
-    if (take_injected_error("remove", r)) return r;
+    if (take_injected_error(service::remove, r)) return r;
     if (has_wildcards(name_last_component(name))) return result::error(err_file_not_found);
     if (device_of(name) != device::none) return result::error(err_access_denied);
     for (int attempt = 0;; ++attempt) {
@@ -601,7 +656,7 @@ namespace {
 // file in one step, so that no moment exists without a file of that name.
 result move_entry(std::string_view from, std::string_view to, bool replace) {
     result r;
-    if (take_injected_error(replace ? "replace" : "rename", r)) return r;
+    if (take_injected_error(service::rename, r)) return r;
     if (has_wildcards(name_last_component(from))) return result::error(err_file_not_found);
     if (has_wildcards(name_last_component(to))) return result::error(err_path_not_found);
     if (device_of(from) != device::none || device_of(to) != device::none) {
@@ -618,12 +673,15 @@ result move_entry(std::string_view from, std::string_view to, bool replace) {
         // The new name may not exist in any spelling (renaming "FOO" to "foo" too).
         return result::error(err_access_denied);
     }
+    struct stat target {};
     if (mt.exists) {
-        struct stat target;
-        if (no_eintr([&] { return ::stat(mt.path.c_str(), &target); }) != 0 ||
-            !S_ISREG(target.st_mode)) {
+        // Only a plain file of one name is replaced: a rename would cut a
+        // link to another name, or turn a symbolic link into a file.
+        if (no_eintr([&] { return ::lstat(mt.path.c_str(), &target); }) != 0 ||
+            !S_ISREG(target.st_mode) || (replace && target.st_nlink > 1)) {
             return result::error(err_access_denied);
         }
+        if (replace && read_only_mode(target.st_mode)) return result::error(err_access_denied);
         if (open_here(target) || open_elsewhere(mt.path)) {
             return result::error(err_sharing_violation);
         }
@@ -632,6 +690,17 @@ result move_entry(std::string_view from, std::string_view to, bool replace) {
     if (no_eintr([&] { return ::stat(mf.path.c_str(), &st); }) == 0) {
         if (open_here(st) || (S_ISREG(st.st_mode) && open_elsewhere(mf.path))) {
             return result::error(err_sharing_violation);
+        }
+        if (replace && mt.exists) {
+            // The new file is the old one to everyone who may use it.
+            if ((st.st_uid != target.st_uid || st.st_gid != target.st_gid) &&
+                no_eintr([&] { return ::chown(mf.path.c_str(), target.st_uid, target.st_gid); }) !=
+                    0) {
+                return result::error(err_access_denied);
+            }
+            if (no_eintr([&] { return ::chmod(mf.path.c_str(), target.st_mode & 07777); }) != 0) {
+                return result::error(err_access_denied);
+            }
         }
     }
     int rc = no_eintr([&] {
@@ -669,17 +738,15 @@ void set_console_reader(console_reader rd) {
     reader = rd ? rd : no_console_input;
 }
 
-void inject_error(std::string_view service, std::uint16_t code, int times, int pass_first) {
-    auto it = services.find(service);
-    if (it == services.end()) it = services.emplace(std::string(service), service_state{}).first;
-    it->second.code = code;
-    it->second.times = times;
-    it->second.pass = times == 0 ? 0 : pass_first;
+void inject_error(service which, std::uint16_t code, int times, int pass_first) {
+    service_state& s = services[std::size_t(which)];
+    s.code = code;
+    s.times = times;
+    s.pass = times == 0 ? 0 : pass_first;
 }
 
-int call_count(std::string_view service) {
-    auto it = services.find(service);
-    return it == services.end() ? 0 : it->second.calls;
+int call_count(service which) {
+    return services[std::size_t(which)].calls;
 }
 
 int host_fd(std::uint16_t handle) {
@@ -691,7 +758,7 @@ void reset_files() {
     for (open_file& f : handles) release(f);
     handles = make_table();
     forget_searches();
-    services.clear();
+    services = {};
     writer = host_stderr_writer;
     reader = no_console_input;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos/dos_types.h"
@@ -54,10 +55,18 @@ result write(std::uint16_t handle, const void* buffer, std::uint16_t count);  //
 result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method);
 result remove(std::string_view name);                       // 41h
 result rename(std::string_view from, std::string_view to);  // 56h
+// 5Ah: creates a new file of a name no file in the directory has (eight hex
+// digits), opened for reading and writing; `name` receives the directory
+// joined with that name. The directory may end in a backslash or not.
+result create_temporary(std::string_view directory, std::uint16_t attributes, std::string& name);
 // Puts file `from` in the place of the regular file `to` in one step (the
 // host's atomic rename), or renames it when `to` does not exist. DOS had no
 // such call; the door uses it so that a rewritten door file is never missing
-// or half-written for the BBS. Errors as for rename; a `to` that is open is 32.
+// or half-written for the BBS. `from` takes over the mode, owner and group of
+// `to` first. Errors as for rename; a `to` that is open is 32; a `to` that is
+// read-only, that is no regular file of one name (a directory, a symbolic
+// link, a file with further hard links) or whose owner or group this process
+// cannot give away is 5, and nothing moves.
 result replace(std::string_view from, std::string_view to);
 result get_attributes(std::string_view name);  // 4300h; CX in AX
 
@@ -88,14 +97,32 @@ void set_console_writer(console_writer w);
 using console_reader = std::size_t (*)(char* bytes, std::size_t max);
 void set_console_reader(console_reader r);
 
-// For tests: the next `times` calls of the named service ("open", "create",
-// "close", "read", "write", "lseek", "remove", "rename", "attributes",
-// "find") fail with `code` before touching the disk. times = 0 clears; a
-// negative count fails every call until cleared. With pass_first, that many
-// calls first go through as usual (a read that fails half-way through a file).
-void inject_error(std::string_view service, std::uint16_t code, int times, int pass_first = 0);
-// Number of DOS calls made so far per service, for tests that count retries.
-int call_count(std::string_view service);
+// The services a test can make fail, one counter and one pending fault each.
+// A replace counts as a rename; a temporary file's create as a create.
+enum class service : std::uint8_t {
+    open,
+    create,
+    close,
+    read,
+    write,
+    lseek,
+    remove,
+    rename,
+    attributes,
+    find,
+};
+inline constexpr std::size_t service_count = 10;
+
+// For tests: the next `times` calls of the service fail with `code` before
+// touching the disk. times = 0 clears; a negative count fails every call
+// until cleared. With pass_first, that many calls first go through as usual
+// (a read that fails half-way through a file). A write that fails with
+// err_disk_full writes nothing and reports no error, as DOS answers a write
+// to a full disk: a count of 0. A close that fails still closes the handle,
+// as the host's close does.
+void inject_error(service s, std::uint16_t code, int times, int pass_first = 0);
+// Number of calls made so far of the service, for tests that count retries.
+int call_count(service s);
 
 // The host file behind an open handle, -1 when none (for the platform only).
 int host_fd(std::uint16_t handle);
@@ -106,7 +133,7 @@ void reset_files();
 
 // For the platform's own services: counts a call of the service and gives
 // the injected error, when one is pending, in out.
-bool take_injected_error(std::string_view service, result& out);
+bool take_injected_error(service s, result& out);
 // Ends every unfinished directory search (part of reset_files).
 void forget_searches();
 

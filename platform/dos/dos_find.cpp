@@ -45,7 +45,7 @@ std::uint8_t host_attributes(const struct stat& st, std::string_view name) {
 
 result get_attributes(std::string_view name) {
     result r;
-    if (take_injected_error("attributes", r)) return r;
+    if (take_injected_error(service::attributes, r)) return r;
     if (has_wildcards(name_last_component(name))) return result::error(err_file_not_found);
     for (int attempt = 0;; ++attempt) {
         host_path m = map_name(name);
@@ -184,7 +184,7 @@ std::string parent_dir(const std::string& p) {
 
 result find_first(std::string_view pattern, std::uint16_t attributes, find_data& data) {
     result r;
-    if (take_injected_error("find", r)) return r;
+    if (take_injected_error(service::find, r)) return r;
     std::string_view last = name_last_component(pattern);
     std::string dir_name(pattern.substr(0, pattern.size() - last.size()));
     if (dir_name.empty() || dir_name.back() == ':') dir_name += '.';
@@ -262,7 +262,7 @@ result find_first(std::string_view pattern, std::uint16_t attributes, find_data&
 
 result find_next(find_data& data) {
     result r;
-    if (take_injected_error("find", r)) return r;
+    if (take_injected_error(service::find, r)) return r;
     auto it = searches.find(data.search_id);
     if (data.search_id == 0 || it == searches.end()) return result::error(err_no_more_files);
     search& s = it->second;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,6 +20,11 @@ namespace {
 using pcbtest::bytes;
 using pcbtest::put;
 using pcbtest::put16;
+
+std::uint16_t get16(const std::string& s, std::size_t offset) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s.at(offset)) |
+                                      static_cast<std::uint8_t>(s.at(offset + 1)) << 8);
+}
 
 // A PCBOARD.SYS of n bytes: a byte pattern, then a logged-in remote caller
 // at PCBoard's offsets.
@@ -144,47 +154,239 @@ TEST_F(PcboardSys, CreatingTheFileKeepsTheSpellingOnDisk) {
     EXPECT_EQ(names, std::vector<std::string>{"pcboard.sys"});
 }
 
-// The new file is written in full before the old one goes: a disk that
-// fills up during the write leaves PCBoard's file as it was.
-TEST_F(PcboardSys, FailedWriteLeavesTheOldFileWhole) {
+// Every name in the system directory but the ones given.
+std::vector<std::string> other_names(const std::string& dir, std::vector<std::string> known) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) names.push_back(name);
+    }
+    return names;
+}
+
+// Runs f in a child process as the user nobody (when the tests run as root)
+// and gives its exit status: 0 when f returned, 99 for the fatal path.
+template <typename F>
+int exit_status_as_nobody(F f) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(98);
+        f();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A read-only PCBOARD.SYS is refused exactly as DOS refuses to create over
+// it: the create's report, the fatal error 112, and the file left as it was,
+// mode and all.
+TEST_F(PcboardSys, ReadOnlyFileIsRefusedAsTheCreateRefusesIt) {
     const std::string original = logged_in_file(200);
     dir.write("PCB/PCBOARD.SYS", original);
     load_pcboard_sys();
     pcbsys_rec.ps_daily_k.set(99);
+    const std::string path = dir.file("PCB/PCBOARD.SYS");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_EXIT(save_pcboard_sys(), ::testing::ExitedWithCode(99),
+                "DOS error \\[ACCESS DENIED\\] on file \\[PCB.PCBOARD.SYS\\] during \\[CREAT\\]");
+    EXPECT_THAT(take_error_log(), ::testing::HasSubstr("[112] Can't open: PCB\\PCBOARD.SYS\r\n"));
+    EXPECT_EQ(read_sys(), original);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+}
+
+// Another run on the same system directory, half-way through its own save,
+// has a temporary file there: this run neither touches it nor takes it.
+TEST_F(PcboardSys, EachRunWritesUnderANameOfItsOwn) {
+    dir.write("PCB/PCBOARD.SYS", logged_in_file(144));
+    dir.write("PCB/PCBOARD.$$$", "another run's new file");
+    load_pcboard_sys();
+    pcbsys_rec.ps_daily_k.set(7);
+    save_pcboard_sys();
+    EXPECT_EQ(dir.read("PCB/PCBOARD.$$$"), "another run's new file");
+    EXPECT_EQ(get16(read_sys(), 63), 7);
+    EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS", "PCBOARD.$$$"}), ::testing::IsEmpty());
+}
+
+// Two runs saving at once, over and over: neither ever fails, and the file
+// is always one of theirs, whole.
+TEST_F(PcboardSys, TwoRunsSavingAtOnceNeverCollide) {
+    dir.write("PCB/PCBOARD.SYS", logged_in_file(200));
+    load_pcboard_sys();
+    pid_t runs[2];
+    for (int run = 0; run < 2; ++run) {
+        runs[run] = fork();
+        if (runs[run] == 0) {
+            pcbsys_rec.ps_daily_k.set(static_cast<std::uint16_t>(100 + run));
+            for (int i = 0; i < 300; ++i) save_pcboard_sys();
+            _exit(0);
+        }
+    }
+    for (pid_t run : runs) {
+        int status = 0;
+        waitpid(run, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string written = read_sys();
+    ASSERT_EQ(written.size(), 200u);
+    const std::uint16_t k = get16(written, 63);
+    EXPECT_TRUE(k == 100 || k == 101) << k;
+    EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+}
+
+// A system directory in which the door may create no file, with PCBOARD.SYS
+// itself writable: the file is rewritten in place, as PCBoard's doors always
+// did it.
+TEST_F(PcboardSys, DirectoryThatTakesNoNewFileGetsTheFileRewrittenInPlace) {
+    const std::string original = logged_in_file(200);
+    dir.write("PCB/PCBOARD.SYS", original);
+    load_pcboard_sys();
+    pcbsys_rec.ps_daily_k.set(42);
+    const std::string sys = dir.file("PCB/PCBOARD.SYS");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(sys.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.file("PCB").c_str(), 0555), 0);
+    const int status = exit_status_as_nobody([] { save_pcboard_sys(); });
+    ASSERT_EQ(chmod(dir.file("PCB").c_str(), 0755), 0);
+    EXPECT_EQ(status, 0);
+    std::string expected = original;
+    put16(expected, 63, 42);
+    put16(expected, 142, 0);
+    EXPECT_EQ(read_sys(), expected);
+    EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+}
+
+// No room on the disk for a second copy: the new copy's first write takes
+// nothing. The plain rewrite frees the old file's room first and succeeds;
+// when even it comes up short, the write failure names the file, and no
+// temporary file is left either way.
+TEST_F(PcboardSys, FullDiskGetsTheFileRewrittenInPlace) {
+    const std::string original = logged_in_file(200);
+    dir.write("PCB/PCBOARD.SYS", original);
+    load_pcboard_sys();
+    pcbsys_rec.ps_daily_k.set(5);
+    capture_console();
+    dos::inject_error(dos::service::write, dos::err_disk_full, 1);
+    save_pcboard_sys();
+    std::string expected = original;
+    put16(expected, 63, 5);
+    put16(expected, 142, 0);
+    EXPECT_EQ(read_sys(), expected);
+    EXPECT_EQ(pcbtest::console_text(),
+              "");  // a short write is no DOS error, and the rewrite worked
+    EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+
     EXPECT_FATAL(
         {
-            dos::inject_error("write", dos::err_disk_full, 1);
+            dos::inject_error(dos::service::write, dos::err_disk_full, 2);
             save_pcboard_sys();
         },
-        "WRITE FAILURE, FN=PCB\\PCBOARD.SYS AX=");
-    EXPECT_EQ(read_sys(), original);
+        "WRITE FAILURE, FN=PCB\\PCBOARD.SYS AX=0 CX=144\r\n");
+    EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+}
+
+// The replaced file is still the sysop's: mode, owner and group (the owner
+// and group where the tests may give files away).
+TEST_F(PcboardSys, ReplacedFileKeepsItsModeOwnerAndGroup) {
+    dir.write("PCB/PCBOARD.SYS", logged_in_file(144));
+    const std::string path = dir.file("PCB/PCBOARD.SYS");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0620), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    load_pcboard_sys();
+    pcbsys_rec.ps_daily_k.set(3);
+    save_pcboard_sys();
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(get16(read_sys(), 63), 3);
+    EXPECT_EQ(after.st_mode & 07777, 0620u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not rewritten
+}
+
+// Owned by someone this run cannot give a file to: rewritten in place, which
+// keeps the owner too.
+TEST_F(PcboardSys, FileOfAnotherOwnerIsRewrittenInPlace) {
+    dir.write("PCB/PCBOARD.SYS", logged_in_file(144));
+    const std::string path = dir.file("PCB/PCBOARD.SYS");
+    load_pcboard_sys();
+    pcbsys_rec.ps_daily_k.set(4);
+    if (geteuid() != 0) GTEST_SKIP() << "needs a file of another owner";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.file("PCB").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    EXPECT_EQ(exit_status_as_nobody([] { save_pcboard_sys(); }), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(get16(read_sys(), 63), 4);
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, 5678u);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+}
+
+// A PCBOARD.SYS that is a symbolic link or has a second name is written
+// through, as a create would: the link and the other name stay.
+TEST_F(PcboardSys, LinkedFileIsWrittenThrough) {
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        std::filesystem::remove(dir.file("PCB/PCBOARD.SYS"));
+        dir.write("REAL.SYS", logged_in_file(144));
+        if (symbolic) {
+            std::filesystem::create_symlink("../REAL.SYS", dir.file("PCB/PCBOARD.SYS"));
+        } else {
+            std::filesystem::create_hard_link(dir.file("REAL.SYS"), dir.file("PCB/PCBOARD.SYS"));
+        }
+        load_pcboard_sys();
+        pcbsys_rec.ps_daily_k.set(8);
+        save_pcboard_sys();
+        EXPECT_EQ(get16(dir.read("REAL.SYS"), 63), 8);
+        EXPECT_EQ(std::filesystem::is_symlink(dir.file("PCB/PCBOARD.SYS")), symbolic);
+        EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+        std::filesystem::remove(dir.file("REAL.SYS"));
+    }
 }
 
 TEST_F(PcboardSys, FileThatCannotBeCreatedIsFatal) {
     dir.write("PCB/PCBOARD.SYS", logged_in_file(144));
     load_pcboard_sys();
+    // The temporary file and then the plain rewrite's create both refused.
     EXPECT_FATAL(
         {
-            dos::inject_error("create", dos::err_access_denied, 1);
+            dos::inject_error(dos::service::create, dos::err_access_denied, 2);
             save_pcboard_sys();
         },
         "[112] Can't open: PCB\\PCBOARD.SYS\r\n");
 }
 
-TEST_F(PcboardSys, FileThatCannotBeReplacedIsFatalAndStays) {
-    const std::string original = logged_in_file(144);
-    dir.write("PCB/PCBOARD.SYS", original);
-    load_pcboard_sys();
-    pcbsys_rec.ps_daily_k.set(1);
-    EXPECT_FATAL(
-        {
-            dos::inject_error("replace", dos::err_access_denied, 1);
-            save_pcboard_sys();
-        },
-        "[112] Can't open: PCB\\PCBOARD.SYS\r\n");
-    // The old file was never touched, and the new one was cleared away.
-    EXPECT_EQ(read_sys(), original);
-    EXPECT_FALSE(dir.exists("PCB/PCBOARD.$$$"));
+// Whatever stops the replacement after the new copy was written (here the
+// step that puts it in place) ends in the plain rewrite, with the copy gone.
+TEST_F(PcboardSys, FailedReplacementEndsInThePlainRewrite) {
+    for (const dos::service failing : {dos::service::rename, dos::service::close}) {
+        const std::string original = logged_in_file(144);
+        dir.write("PCB/PCBOARD.SYS", original);
+        load_pcboard_sys();
+        pcbsys_rec.ps_daily_k.set(1);
+        dos::inject_error(failing, dos::err_general_failure, 1);
+        save_pcboard_sys();
+        std::string expected = original;
+        put16(expected, 63, 1);
+        put16(expected, 142, 0);
+        EXPECT_EQ(read_sys(), expected);
+        EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+    }
 }
 
 TEST_F(PcboardSys, MissingFileIsFatal) {

@@ -100,10 +100,10 @@ TEST_F(DosLayer, RetryCountFromTheEnvironment) {
 }
 
 TEST_F(DosLayer, MissingFileIsSilentAndCostsOneCall) {
-    const int calls = dos::call_count("open");
+    const int calls = dos::call_count(dos::service::open);
     start_timing();
     EXPECT_EQ(dos_open("NOSUCH.DAT", 0), -1);
-    EXPECT_EQ(dos::call_count("open") - calls, 1);
+    EXPECT_EQ(dos::call_count(dos::service::open) - calls, 1);
     EXPECT_EQ(trace.text, "");
     EXPECT_EQ(waited(), 0);
     EXPECT_EQ(dos_regs.ax, 2);  // what a text-file open hands to the run-time
@@ -111,12 +111,12 @@ TEST_F(DosLayer, MissingFileIsSilentAndCostsOneCall) {
 
 TEST_F(DosLayer, SharingViolationIsReportedAndRetriedRetryCountTimes) {
     dir.write("LOCKED.DAT", "x");
-    dos::inject_error("open", dos::err_sharing_violation, 100);
-    const int calls = dos::call_count("open");
+    dos::inject_error(dos::service::open, dos::err_sharing_violation, 100);
+    const int calls = dos::call_count(dos::service::open);
     start_timing();
     EXPECT_EQ(dos_open("LOCKED.DAT", 2), -1);
-    dos::inject_error("open", 0, 0);
-    EXPECT_EQ(dos::call_count("open") - calls, 5);
+    dos::inject_error(dos::service::open, 0, 0);
+    EXPECT_EQ(dos::call_count(dos::service::open) - calls, 5);
     EXPECT_EQ(trace.text, repeat_line(" DOS error [32] on file [LOCKED.DAT] during [OPEN]", 5));
     const std::int64_t w = waited();
     EXPECT_GE(w, 5 * pause_min);
@@ -126,11 +126,11 @@ TEST_F(DosLayer, SharingViolationIsReportedAndRetriedRetryCountTimes) {
 
 TEST_F(DosLayer, OpenSucceedsWhenTheLockGoesAwayInTime) {
     dir.write("LOCKED.DAT", "x");
-    dos::inject_error("open", dos::err_sharing_violation, 2);
-    const int calls = dos::call_count("open");
+    dos::inject_error(dos::service::open, dos::err_sharing_violation, 2);
+    const int calls = dos::call_count(dos::service::open);
     const std::int16_t h = dos_open("LOCKED.DAT", 0);
     EXPECT_GE(h, 5);
-    EXPECT_EQ(dos::call_count("open") - calls, 3);
+    EXPECT_EQ(dos::call_count(dos::service::open) - calls, 3);
     EXPECT_EQ(line_count(trace.text), 2);
     dos_close(h);
 }
@@ -138,12 +138,12 @@ TEST_F(DosLayer, OpenSucceedsWhenTheLockGoesAwayInTime) {
 TEST_F(DosLayer, RetryCountOfOneMakesOneAttempt) {
     retries("1");
     dir.write("BUSY.DAT", "x");
-    dos::inject_error("open", dos::err_access_denied, 100);
-    const int calls = dos::call_count("open");
+    dos::inject_error(dos::service::open, dos::err_access_denied, 100);
+    const int calls = dos::call_count(dos::service::open);
     start_timing();
     EXPECT_EQ(dos_open("BUSY.DAT", 0), -1);
-    dos::inject_error("open", 0, 0);
-    EXPECT_EQ(dos::call_count("open") - calls, 1);
+    dos::inject_error(dos::service::open, 0, 0);
+    EXPECT_EQ(dos::call_count(dos::service::open) - calls, 1);
     EXPECT_EQ(trace.text, " DOS error [ACCESS DENIED] on file [BUSY.DAT] during [OPEN]\r\n");
     const std::int64_t w = waited();
     EXPECT_GE(w, pause_min);
@@ -152,10 +152,10 @@ TEST_F(DosLayer, RetryCountOfOneMakesOneAttempt) {
 }
 
 TEST_F(DosLayer, MissingDirectoryIsReportedOnceWithoutRetry) {
-    const int calls = dos::call_count("open");
+    const int calls = dos::call_count(dos::service::open);
     start_timing();
     EXPECT_EQ(dos_open("NODIR\\FILE.DAT", 0), -1);
-    EXPECT_EQ(dos::call_count("open") - calls, 1);
+    EXPECT_EQ(dos::call_count(dos::service::open) - calls, 1);
     EXPECT_EQ(trace.text, " DOS error [DIR NOT FOUND] on file [NODIR\\FILE.DAT] during [OPEN]\r\n");
     const std::int64_t w = waited();
     EXPECT_GE(w, pause_min);
@@ -167,13 +167,13 @@ TEST_F(DosLayer, NegativeRetryCountFailsOpensAndReadsAtOnce) {
     const std::int16_t h = dos_open("DATA.DAT", 0);
     ASSERT_NE(h, -1);
     retries("-2");
-    const int opens = dos::call_count("open");
-    const int reads = dos::call_count("read");
+    const int opens = dos::call_count(dos::service::open);
+    const int reads = dos::call_count(dos::service::read);
     char buffer[8];
     EXPECT_EQ(dos_open("DATA.DAT", 0), -1);
     EXPECT_EQ(dos_read(h, buffer, sizeof buffer), -1);
-    EXPECT_EQ(dos::call_count("open"), opens);
-    EXPECT_EQ(dos::call_count("read"), reads);
+    EXPECT_EQ(dos::call_count(dos::service::open), opens);
+    EXPECT_EQ(dos::call_count(dos::service::read), reads);
     EXPECT_EQ(trace.text, "");
     dos_close(h);
 }
@@ -185,18 +185,18 @@ TEST_F(DosLayer, TrailingBlanksAreNotPartOfTheName) {
     EXPECT_EQ(dos_file_name, "SPACE.DAT");
     dos_close(h);
 
-    const int opens = dos::call_count("open");
-    const int creates = dos::call_count("create");
-    const int finds = dos::call_count("find");
-    const int removes = dos::call_count("remove");
+    const int opens = dos::call_count(dos::service::open);
+    const int creates = dos::call_count(dos::service::create);
+    const int finds = dos::call_count(dos::service::find);
+    const int removes = dos::call_count(dos::service::remove);
     EXPECT_EQ(dos_open("    ", 0), -1);
     EXPECT_EQ(dos_create("   "), -1);
     EXPECT_FALSE(dos_exists("  "));
     dos_delete(" ");
-    EXPECT_EQ(dos::call_count("open"), opens);
-    EXPECT_EQ(dos::call_count("create"), creates);
-    EXPECT_EQ(dos::call_count("find"), finds);
-    EXPECT_EQ(dos::call_count("remove"), removes);
+    EXPECT_EQ(dos::call_count(dos::service::open), opens);
+    EXPECT_EQ(dos::call_count(dos::service::create), creates);
+    EXPECT_EQ(dos::call_count(dos::service::find), finds);
+    EXPECT_EQ(dos::call_count(dos::service::remove), removes);
     EXPECT_EQ(trace.text, "");
 }
 
@@ -212,28 +212,28 @@ TEST_F(DosLayer, ReadRetriesOnlyAccessDenied) {
     ASSERT_NE(h, -1);
     char buffer[16] = {};
 
-    dos::inject_error("read", dos::err_access_denied, 2);
-    int calls = dos::call_count("read");
+    dos::inject_error(dos::service::read, dos::err_access_denied, 2);
+    int calls = dos::call_count(dos::service::read);
     EXPECT_EQ(dos_read(h, buffer, sizeof buffer), 5);
     EXPECT_EQ(std::string(buffer, 5), "hello");
-    EXPECT_EQ(dos::call_count("read") - calls, 3);
+    EXPECT_EQ(dos::call_count(dos::service::read) - calls, 3);
     EXPECT_EQ(trace.text,
               repeat_line(" DOS error [ACCESS DENIED] on file [DATA.DAT] during [READ]", 2));
 
     trace.text.clear();
-    dos::inject_error("read", dos::err_access_denied, 100);
-    calls = dos::call_count("read");
+    dos::inject_error(dos::service::read, dos::err_access_denied, 100);
+    calls = dos::call_count(dos::service::read);
     EXPECT_EQ(dos_read(h, buffer, sizeof buffer), -1);
-    dos::inject_error("read", 0, 0);
-    EXPECT_EQ(dos::call_count("read") - calls, 5);
+    dos::inject_error(dos::service::read, 0, 0);
+    EXPECT_EQ(dos::call_count(dos::service::read) - calls, 5);
     EXPECT_EQ(line_count(trace.text), 5);
 
     trace.text.clear();
-    dos::inject_error("read", dos::err_read_fault, 1);
-    calls = dos::call_count("read");
+    dos::inject_error(dos::service::read, dos::err_read_fault, 1);
+    calls = dos::call_count(dos::service::read);
     start_timing();
     EXPECT_EQ(dos_read(h, buffer, sizeof buffer), -1);
-    EXPECT_EQ(dos::call_count("read") - calls, 1);
+    EXPECT_EQ(dos::call_count(dos::service::read) - calls, 1);
     EXPECT_EQ(trace.text, " DOS error [30] on file [DATA.DAT] during [READ]\r\n");
     EXPECT_GE(waited(), pause_min);
 
@@ -243,11 +243,11 @@ TEST_F(DosLayer, ReadRetriesOnlyAccessDenied) {
 }
 
 TEST_F(DosLayer, CreateWriteAndSeekFailuresAreReportedOnce) {
-    dos::inject_error("create", dos::err_access_denied, 100);
-    int calls = dos::call_count("create");
+    dos::inject_error(dos::service::create, dos::err_access_denied, 100);
+    int calls = dos::call_count(dos::service::create);
     EXPECT_EQ(dos_create("NEW.DAT"), -1);
-    dos::inject_error("create", 0, 0);
-    EXPECT_EQ(dos::call_count("create") - calls, 1);
+    dos::inject_error(dos::service::create, 0, 0);
+    EXPECT_EQ(dos::call_count(dos::service::create) - calls, 1);
     EXPECT_EQ(trace.text, " DOS error [ACCESS DENIED] on file [NEW.DAT] during [CREAT]\r\n");
 
     trace.text.clear();
@@ -255,14 +255,14 @@ TEST_F(DosLayer, CreateWriteAndSeekFailuresAreReportedOnce) {
     ASSERT_NE(h, -1);
     dos_write(h, "abcd", 4);
     EXPECT_FALSE(write_short);
-    dos::inject_error("write", dos::err_write_fault, 1);
+    dos::inject_error(dos::service::write, dos::err_write_fault, 1);
     dos_write(h, "efgh", 4);
     EXPECT_TRUE(write_short);
     EXPECT_EQ(dos_regs.ax, 0xFFFF);
     EXPECT_EQ(dos_regs.cx, 4);  // the count, for the write-failure message
-    dos::inject_error("lseek", dos::err_seek, 1);
+    dos::inject_error(dos::service::lseek, dos::err_seek, 1);
     dos_lseek(h, 0, 0);
-    dos::inject_error("lseek", dos::err_seek, 1);
+    dos::inject_error(dos::service::lseek, dos::err_seek, 1);
     dos_rseek(h, 1, 2, 0);
     EXPECT_EQ(trace.text,
               " DOS error [29] on file [NEW.DAT] during [WRITE]\r\n"
@@ -352,7 +352,7 @@ TEST_F(DosLayer, SeekTextEndStaysAtTheEndWhenTheBlockCannotBeRead) {
     dir.write("TEXT.DAT", "abc\x1Axyz");
     const std::int16_t h = dos_open("TEXT.DAT", 2);
     ASSERT_NE(h, -1);
-    dos::inject_error("read", dos::err_read_fault, 1);
+    dos::inject_error(dos::service::read, dos::err_read_fault, 1);
     dos_seek_text_end(h);
     dos_lseek(h, 0, 1);
     EXPECT_EQ(dos_result(), 7u);

@@ -260,7 +260,7 @@ TEST_F(ErrorsDeathTest, ErrorLogIsAppendedWithTheHeaderOfAnUnloadedDoor) {
 TEST_F(ErrorsDeathTest, ErrorLogThatCannotBeOpenedIsSkipped) {
     ticking_clock ticking{1991, 4, 1, 13, 45, 30};
     use_clock(&ticking);
-    dos::inject_error("create", 5, 1);
+    dos::inject_error(dos::service::create, 5, 1);
     EXPECT_EXIT(door_error("No room"), testing::ExitedWithCode(99), "");
     EXPECT_FALSE(dir.exists("$door.err"));
     const std::string local = file("local.bin");
@@ -431,7 +431,7 @@ TEST_F(ErrorsDeathTest, WriteFailureShowsTheRegisters) {
     use_clock(&ticking);
     dir.write("USERS", record_file());
     const std::string rec(400, 'z');
-    dos::inject_error("write", 5, 1);
+    dos::inject_error(dos::service::write, 5, 1);
     // A reported failure leaves AX at -1; CX still holds the count asked for.
     EXPECT_EXIT(write_record("USERS", 2, rec.data(), 400), testing::ExitedWithCode(99), "");
     EXPECT_EQ(logged_message(), " Error: WRITE FAILURE, FN=USERS AX=65,535 CX=400");

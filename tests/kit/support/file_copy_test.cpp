@@ -75,13 +75,13 @@ TEST_F(CopyFile, BufferSizeAndStopRule) {
         set_free_memory(r.free_bytes);
         const std::string bytes = pattern(r.length, static_cast<int>(r.length));
         dir.write("SOURCE.DAT", bytes);
-        const int reads = dos::call_count("read");
-        const int writes = dos::call_count("write");
+        const int reads = dos::call_count(dos::service::read);
+        const int writes = dos::call_count(dos::service::write);
         EXPECT_TRUE(copy_file("SOURCE.DAT", "COPY.DAT"));
         EXPECT_EQ(dir.read("COPY.DAT"), bytes);
         EXPECT_EQ(dir.read("SOURCE.DAT"), bytes);
-        EXPECT_EQ(dos::call_count("read") - reads, r.reads);
-        EXPECT_EQ(dos::call_count("write") - writes, r.reads);
+        EXPECT_EQ(dos::call_count(dos::service::read) - reads, r.reads);
+        EXPECT_EQ(dos::call_count(dos::service::write) - writes, r.reads);
         // The buffer went back to DOS.
         EXPECT_EQ(dos_maxavail(), r.free_bytes);
     }
@@ -142,7 +142,7 @@ TEST_F(CopyFile, MissingSourceOrUncreatableDestination) {
 TEST_F(CopyFile, FullDiskDeletesThePartialCopy) {
     const std::string bytes = pattern(65536, 3);
     dir.write("SOURCE.DAT", bytes);
-    const int writes = dos::call_count("write");
+    const int writes = dos::call_count(dos::service::write);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
@@ -156,7 +156,7 @@ TEST_F(CopyFile, FullDiskDeletesThePartialCopy) {
     EXPECT_FALSE(copied);
     // The second write came back short, and the copy stopped there (the
     // third write is the caller-log entry).
-    EXPECT_EQ(dos::call_count("write") - writes, 2 + 1);
+    EXPECT_EQ(dos::call_count(dos::service::write) - writes, 2 + 1);
     EXPECT_FALSE(dir.exists("COPY.DAT"));
     EXPECT_EQ(dir.read("SOURCE.DAT"), bytes);
     EXPECT_EQ(shown, "Sorry, no disk space for COPY.DAT\r\n");
@@ -167,7 +167,8 @@ TEST_F(CopyFile, FullDiskDeletesThePartialCopy) {
 
 TEST_F(CopyFile, FailedWriteOrReadDeletesThePartialCopy) {
     struct row {
-        const char* service;  // that fails once
+        dos::service service;  // that fails once
+        const char* name;
         std::uint16_t code;
         int pass_first;  // calls of it that work before
         const char* message;
@@ -176,28 +177,29 @@ TEST_F(CopyFile, FailedWriteOrReadDeletesThePartialCopy) {
     };
     // The reports name dos_file_name, the name last opened or created.
     const row rows[] = {
-        {"write", dos::err_disk_full, 0, "Sorry, no disk space for COPY.DAT",
-         " DOS error [39] on file [COPY.DAT] during [WRITE]", 1},
-        {"write", dos::err_write_fault, 1, "Sorry, no disk space for COPY.DAT",
+        {dos::service::write, "write", dos::err_general_failure, 0,
+         "Sorry, no disk space for COPY.DAT", " DOS error [31] on file [COPY.DAT] during [WRITE]",
+         1},
+        {dos::service::write, "write", dos::err_write_fault, 1, "Sorry, no disk space for COPY.DAT",
          " DOS error [29] on file [COPY.DAT] during [WRITE]", 2},
         // Nothing is written after a failed read.
-        {"read", dos::err_read_fault, 0, "Sorry, can't read SOURCE.DAT",
+        {dos::service::read, "read", dos::err_read_fault, 0, "Sorry, can't read SOURCE.DAT",
          " DOS error [30] on file [COPY.DAT] during [READ]", 0},
-        {"read", dos::err_read_fault, 2, "Sorry, can't read SOURCE.DAT",
+        {dos::service::read, "read", dos::err_read_fault, 2, "Sorry, can't read SOURCE.DAT",
          " DOS error [30] on file [COPY.DAT] during [READ]", 2},
     };
     const std::string bytes = pattern(100000, 4);
     dir.write("SOURCE.DAT", bytes);
     for (const row& r : rows) {
-        SCOPED_TRACE(std::string(r.service) + " fails after " + std::to_string(r.pass_first));
+        SCOPED_TRACE(std::string(r.name) + " fails after " + std::to_string(r.pass_first));
         shown.clear();
         trace.text.clear();
         std::filesystem::remove(dir.file("CALLER"));
         dir.write("COPY.DAT", "what was there before");
-        const int writes = dos::call_count("write");
+        const int writes = dos::call_count(dos::service::write);
         dos::inject_error(r.service, r.code, 1, r.pass_first);
         EXPECT_FALSE(copy_file("SOURCE.DAT", "COPY.DAT"));
-        EXPECT_EQ(dos::call_count("write") - writes, r.writes + 1);
+        EXPECT_EQ(dos::call_count(dos::service::write) - writes, r.writes + 1);
         EXPECT_FALSE(dir.exists("COPY.DAT"));
         EXPECT_EQ(dir.read("SOURCE.DAT"), bytes);
         EXPECT_EQ(shown, std::string(r.message) + "\r\n");
@@ -230,12 +232,12 @@ TEST_F(MoveFile, ByRenameAcrossDirectories) {
     dir.mkdir("DONE");
     dir.write("NODE/EVENT.SYS", "@ECHO THE EVENT\r\n");
     make_old("NODE/EVENT.SYS");
-    const int creates = dos::call_count("create");
+    const int creates = dos::call_count(dos::service::create);
     move_file("NODE\\EVENT.SYS", "DONE\\EVENT.BAT");
     EXPECT_FALSE(dir.exists("NODE/EVENT.SYS"));
     EXPECT_EQ(dir.read("DONE/EVENT.BAT"), "@ECHO THE EVENT\r\n");
     // Renamed, not copied; and dated now.
-    EXPECT_EQ(dos::call_count("create"), creates);
+    EXPECT_EQ(dos::call_count(dos::service::create), creates);
     EXPECT_TRUE(is_current("DONE/EVENT.BAT"));
     EXPECT_EQ(shown, "");
     EXPECT_EQ(trace.text, "");
@@ -289,9 +291,9 @@ TEST_F(MoveFile, ByCopyWhenTheDestinationExistsOrIsOnAnotherDrive) {
             dir.write(r.to_host, "the event of last week, which is longer than this one");
             make_old(r.to_host);
         }
-        const int creates = dos::call_count("create");
+        const int creates = dos::call_count(dos::service::create);
         move_file("EVENT.SYS", r.to);
-        EXPECT_EQ(dos::call_count("create") - creates, 1);
+        EXPECT_EQ(dos::call_count(dos::service::create) - creates, 1);
         EXPECT_FALSE(dir.exists("EVENT.SYS"));
         EXPECT_EQ(dir.read(r.to_host), bytes);
         EXPECT_TRUE(is_current(r.to_host));
@@ -304,7 +306,7 @@ TEST_F(MoveFile, ByCopyWhenTheDestinationExistsOrIsOnAnotherDrive) {
 TEST_F(MoveFile, AFailedCopyKeepsTheSource) {
     dir.write("EVENT.SYS", "@ECHO THE EVENT\r\n");
     dir.write("EVENT.BAT", "old");
-    dos::inject_error("write", dos::err_disk_full, 1);
+    dos::inject_error(dos::service::write, dos::err_disk_full, 1);
     move_file("EVENT.SYS", "EVENT.BAT");
     EXPECT_EQ(dir.read("EVENT.SYS"), "@ECHO THE EVENT\r\n");
     EXPECT_FALSE(dir.exists("EVENT.BAT"));

@@ -35,11 +35,11 @@ class FileTest : public display_test::DisplayTest {
     void TearDown() override {
         bios::set_key_source(nullptr);
         the_typist().script.clear();
-        dos::inject_error("open", 0, 0);
-        dos::inject_error("create", 0, 0);
-        dos::inject_error("read", 0, 0);
-        dos::inject_error("write", 0, 0);
-        dos::inject_error("rename", 0, 0);
+        dos::inject_error(dos::service::open, 0, 0);
+        dos::inject_error(dos::service::create, 0, 0);
+        dos::inject_error(dos::service::read, 0, 0);
+        dos::inject_error(dos::service::write, 0, 0);
+        dos::inject_error(dos::service::rename, 0, 0);
         free_str(caller_log_name);
         trace_out = &rt::std_output;
         DisplayTest::TearDown();

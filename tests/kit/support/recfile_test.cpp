@@ -46,7 +46,7 @@ TEST_F(Recfile, ReadsEveryRecordAcrossRefillsThenEnds) {
     ASSERT_FALSE(recfile_eof);
     ASSERT_NE(f.buffer, nullptr);
     EXPECT_EQ(f.buffer_bytes, 20 * node_size);
-    const int reads = dos::call_count("read");
+    const int reads = dos::call_count(dos::service::read);
     std::uint8_t rec[node_size + 1];
     for (int i = 0; i < 45; ++i) {
         rec[node_size] = 0xEE;
@@ -57,7 +57,7 @@ TEST_F(Recfile, ReadsEveryRecordAcrossRefillsThenEnds) {
         EXPECT_EQ(rec[node_size], 0xEE) << "copied past the record";
         EXPECT_EQ(recfile_position(f), static_cast<std::uint32_t>(i + 1));
     }
-    EXPECT_EQ(dos::call_count("read") - reads, 3);
+    EXPECT_EQ(dos::call_count(dos::service::read) - reads, 3);
     recfile_read(f, rec);
     EXPECT_TRUE(recfile_eof);
     EXPECT_EQ(recfile_position(f), 45u);
@@ -119,7 +119,7 @@ TEST_F(Recfile, AFailedReadIsTheEndOfTheFile) {
     std::uint8_t rec[node_size];
     for (int i = 0; i < 20; ++i) recfile_read(f, rec);
     ASSERT_FALSE(recfile_eof);
-    dos::inject_error("read", dos::err_read_fault, 1);
+    dos::inject_error(dos::service::read, dos::err_read_fault, 1);
     recfile_read(f, rec);
     EXPECT_TRUE(recfile_eof);
     EXPECT_EQ(f.count, 0);

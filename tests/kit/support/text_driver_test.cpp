@@ -115,7 +115,7 @@ TEST_F(TextDriver, OpenErrorsReachTheRuntime) {
     dos::setenv("RETRY_COUNT", "1");
     init_dos_layer();
     dir.write("BUSY.TXT", "x");
-    dos::inject_error("open", dos::err_access_denied, 1);
+    dos::inject_error(dos::service::open, dos::err_access_denied, 1);
     assign_dos_text(file, "BUSY.TXT");
     rt::reset(file);
     EXPECT_EQ(rt::io_result(), 65535);
@@ -222,7 +222,7 @@ TEST_F(TextDriver, AFailedReadEndsTheTextAndNothingStaleIsRead) {
     dir.write("IN.TXT", "L1\r\n" + filler + "tail\r\n");
     open_input("IN.TXT");
     EXPECT_EQ(lines(1, 256), std::vector<std::string>{"L1"});
-    dos::inject_error("read", dos::err_read_fault, 2);
+    dos::inject_error(dos::service::read, dos::err_read_fault, 2);
     // The buffer's 124 bytes are the rest of the line; the refill fails.
     EXPECT_EQ(lines(2, 256), (std::vector<std::string>{filler, ctrl_z}));
     EXPECT_EQ(file.buf_end, 0);
@@ -235,7 +235,7 @@ TEST_F(TextDriver, AFailedReadEndsTheTextAndNothingStaleIsRead) {
 TEST_F(TextDriver, AFailedDriverReadIsTheEndOfTheFile) {
     dir.write("IN.TXT", "abc\r\n");
     open_input("IN.TXT");
-    dos::inject_error("read", dos::err_read_fault, 1);
+    dos::inject_error(dos::service::read, dos::err_read_fault, 1);
     EXPECT_TRUE(rt::eof(file));
     EXPECT_EQ(file.buf_end, 0);
     EXPECT_EQ(rt::io_result(), 0);

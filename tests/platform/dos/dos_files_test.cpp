@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -444,6 +447,48 @@ TEST_F(DosFiles, ReplacePutsAFileInTheOldOnesPlaceInOneStep) {
     ASSERT_FALSE(h.carry);
     EXPECT_EQ(dos::replace("NODE\\B.TMP", "NODE\\A.DAT").ax, 32);
     dos::close(h.ax);
+    // A read-only file is refused, as DOS refuses to create over it; so is a
+    // file that a rename would cut from its other name.
+    t.write("Node/RO.DAT", "ro");
+    ASSERT_EQ(chmod(t.file("Node/RO.DAT").c_str(), 0444), 0);
+    EXPECT_EQ(dos::replace("NODE\\B.TMP", "NODE\\RO.DAT").ax, 5);
+    ASSERT_EQ(link(t.file("Node/A.DAT").c_str(), t.file("Node/TWIN.DAT").c_str()), 0);
+    EXPECT_EQ(dos::replace("NODE\\B.TMP", "NODE\\A.DAT").ax, 5);
+    EXPECT_EQ(t.read("Node/RO.DAT"), "ro");
+    EXPECT_EQ(t.read("Node/B.TMP"), "b");
+    // The new file takes the old one's mode.
+    t.write("Node/M.DAT", "m");
+    ASSERT_EQ(chmod(t.file("Node/M.DAT").c_str(), 0604), 0);
+    EXPECT_FALSE(dos::replace("NODE\\B.TMP", "NODE\\M.DAT").carry);
+    struct stat st {};
+    ASSERT_EQ(stat(t.file("Node/M.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(t.read("Node/M.DAT"), "b");
+}
+
+TEST_F(DosFiles, TemporaryFilesHaveNamesOfTheirOwn) {
+    t.mkdir("Node");
+    std::string first, second;
+    const dos::result a = dos::create_temporary("NODE\\", 0, first);
+    const dos::result b = dos::create_temporary("node", 0, second);
+    ASSERT_FALSE(a.carry);
+    ASSERT_FALSE(b.carry);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.substr(0, 5), "NODE\\");
+    EXPECT_EQ(second.substr(0, 5), "node\\");
+    EXPECT_EQ(first.size(), 5u + 8u);
+    EXPECT_FALSE(dos::write(a.ax, "tmp", 3).carry);
+    dos::close(a.ax);
+    dos::close(b.ax);
+    EXPECT_EQ(t.read("Node/" + first.substr(5)), "tmp");
+    EXPECT_EQ(t.read("Node/" + second.substr(5)), "");
+    EXPECT_EQ(dos::create_temporary("NOPE\\", 0, first).ax, 3);
+    // A directory that takes no new file.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(t.file("Node").c_str(), 0555), 0);
+        EXPECT_EQ(dos::create_temporary("NODE", 0, first).ax, 5);
+        ASSERT_EQ(chmod(t.file("Node").c_str(), 0755), 0);
+    }
 }
 
 TEST_F(DosFiles, Attributes) {
@@ -622,44 +667,44 @@ TEST_F(DosFiles, FileReplacedBehindTheCachesBackIsFoundAgain) {
 
 TEST_F(DosFiles, InjectedErrorsAndCallCounts) {
     t.write("A.DAT", "a");
-    dos::inject_error("open", 5, 2);
+    dos::inject_error(dos::service::open, 5, 2);
     EXPECT_EQ(dos::open("A.DAT", deny_none_read).ax, 5);
     EXPECT_EQ(dos::open("A.DAT", deny_none_read).ax, 5);
     dos::result r = dos::open("A.DAT", deny_none_read);
     EXPECT_FALSE(r.carry);
-    EXPECT_EQ(dos::call_count("open"), 3);
+    EXPECT_EQ(dos::call_count(dos::service::open), 3);
 
-    dos::inject_error("read", 5, -1);
+    dos::inject_error(dos::service::read, 5, -1);
     char buf[2];
     for (int i = 0; i < 4; ++i) EXPECT_EQ(dos::read(r.ax, buf, 1).ax, 5);
-    dos::inject_error("read", 0, 0);
+    dos::inject_error(dos::service::read, 0, 0);
     EXPECT_EQ(dos::read(r.ax, buf, 1).ax, 1);
-    EXPECT_EQ(dos::call_count("read"), 5);
+    EXPECT_EQ(dos::call_count(dos::service::read), 5);
 
     // The error comes before the disk is touched: nothing is made or removed.
-    dos::inject_error("create", 4, 1);
+    dos::inject_error(dos::service::create, 4, 1);
     EXPECT_EQ(dos::create("NEW.DAT", 0).ax, 4);
     EXPECT_FALSE(t.exists("NEW.DAT"));
-    dos::inject_error("remove", 5, 1);
+    dos::inject_error(dos::service::remove, 5, 1);
     EXPECT_EQ(dos::remove("A.DAT").ax, 5);
     EXPECT_TRUE(t.exists("A.DAT"));
-    dos::inject_error("find", 3, 1);
+    dos::inject_error(dos::service::find, 3, 1);
     dos::find_data d;
     EXPECT_EQ(dos::find_first("*.*", 0, d).ax, 3);
-    EXPECT_EQ(dos::call_count("find"), 1);
-    EXPECT_EQ(dos::call_count("rename"), 0);
+    EXPECT_EQ(dos::call_count(dos::service::find), 1);
+    EXPECT_EQ(dos::call_count(dos::service::rename), 0);
 
     // Calls that pass before the failures start: the third read fails once.
-    dos::inject_error("read", 30, 1, 2);
+    dos::inject_error(dos::service::read, 30, 1, 2);
     const std::uint16_t h = dos::open("A.DAT", deny_none_read).ax;
     EXPECT_FALSE(dos::read(h, buf, 1).carry);
     EXPECT_FALSE(dos::read(h, buf, 1).carry);
     EXPECT_EQ(dos::read(h, buf, 1).ax, 30);
     EXPECT_FALSE(dos::read(h, buf, 1).carry);
     // Clearing also forgets the passes still owed.
-    dos::inject_error("write", 29, 1, 3);
-    dos::inject_error("write", 0, 0);
-    dos::inject_error("write", 29, 1);
+    dos::inject_error(dos::service::write, 29, 1, 3);
+    dos::inject_error(dos::service::write, 0, 0);
+    dos::inject_error(dos::service::write, 29, 1);
     EXPECT_EQ(dos::write(h, "x", 1).ax, 29);
 }
 
