@@ -31,7 +31,7 @@ void install_signal_handlers() {
     catcher.sa_handler = on_hangup_signal;
     sigemptyset(&catcher.sa_mask);
     catcher.sa_flags = SA_RESTART;
-    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &catcher, nullptr);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &catcher, nullptr);
 }
 
 int hangup_signal() {

@@ -12,7 +12,7 @@ namespace {
 
 TEST(LineSignals, HangUpAndTerminationSignalsOnlyDropCarrier) {
     line::install_signal_handlers();
-    for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         const int bbs_copy = dup(sv[0]);
