@@ -68,9 +68,15 @@ void save_users_sys() {
     users_sys_handle = dos_open(users_sys_name(), 1);
     if (users_sys_handle == -1) give_up("Can't open USERS.SYS!");
     users_sys_header.us_updated = 1;
-    // The outcome of the writes (write_short) is deliberately not checked.
-    dos_write(users_sys_handle, &users_sys_header, sizeof users_sys_header);
-    dos_write(users_sys_handle, &users_sys_rec, sizeof users_sys_rec);
+    // Header and record in one write: two writes of which the first failed
+    // would leave the old header (not updated) over the new counters.
+    std::uint8_t file[sizeof users_sys_header + sizeof users_sys_rec];
+    std::memcpy(file, &users_sys_header, sizeof users_sys_header);
+    std::memcpy(file + sizeof users_sys_header, &users_sys_rec, sizeof users_sys_rec);
+    dos_write(users_sys_handle, file, sizeof file);
+    // The run goes on either way; the sysop is told, as of a failed read
+    // (a full disk gives no DOS error of its own).
+    if (write_short) say_locally("USERS.SYS write error!");
     dos_close(users_sys_handle);
     users_sys_handle = -1;
 }

@@ -137,15 +137,23 @@ void read_or_fail(std::int16_t handle, void* buffer, std::uint16_t count) {
     door_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
 }
 
-void write_or_fail(std::int16_t handle, const void* buffer, std::uint16_t count) {
-    dos_write(handle, buffer, count);
-    if (!write_short) return;
+namespace {
+
+// The write-failure error for the DOS call that just failed on handle.
+[[noreturn]] void write_failure(std::int16_t handle) {
     const std::uint16_t ax = dos_regs.ax;
     const std::uint16_t cx = dos_regs.cx;
     set_error_file(handle);
     param_5w = ax;
     param_6w = cx;
     door_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+}
+
+}  // namespace
+
+void write_or_fail(std::int16_t handle, const void* buffer, std::uint16_t count) {
+    dos_write(handle, buffer, count);
+    if (write_short) write_failure(handle);
 }
 
 void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size) {
@@ -177,6 +185,9 @@ void write_record_at(std::int16_t handle, std::uint16_t index, const void* buffe
         door_error("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     }
     dos_rseek(handle, index, size, 0);
+    // Written where the failed seek left the file, the record would land on
+    // another caller's (or past the end).
+    if (dos_regs.carry()) write_failure(handle);
     write_or_fail(handle, buffer, size);
 }
 

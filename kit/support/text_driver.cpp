@@ -22,14 +22,26 @@ int failed_open_code() {
     return dos_regs.ax != 0 ? dos_regs.ax : 0xFFFF;
 }
 
-// One DOS read of the file's buffer size into its buffer. A failed read is
-// the end of the file, so nothing beyond the bytes read is ever looked at.
+// Set in a file's driver data once a read of it failed.
+constexpr std::size_t read_failed = 0;
+
+// One DOS read of the file's buffer size into its buffer, as the count of
+// bytes held. A failed read is the end of the file, for good: a later read
+// that worked would go on after a gap, and a reader counting lines (the
+// lines of PCBOARD.DAT) would take each line after it for the next one.
+std::uint16_t read_block(rt::text_file& f) {
+    if (f.user_data[read_failed] != 0) return 0;
+    const int got = dos_read(static_cast<std::int16_t>(f.handle), f.buf_ptr, f.buf_size);
+    if (got < 0) f.user_data[read_failed] = 1;
+    return got > 0 ? static_cast<std::uint16_t>(std::min<int>(got, f.buf_size)) : 0;
+}
+
+// Nothing beyond the bytes read is ever looked at.
 bool refill(rt::text_file& f) {
     f.buf_pos = 0;
     f.buf_end = 0;
     if (f.mode != rt::text_mode::input) return false;
-    const int got = dos_read(static_cast<std::int16_t>(f.handle), f.buf_ptr, f.buf_size);
-    f.buf_end = got > 0 ? static_cast<std::uint16_t>(std::min<int>(got, f.buf_size)) : 0;
+    f.buf_end = read_block(f);
     return f.buf_end > 0;
 }
 
@@ -55,6 +67,7 @@ void assign_dos_text(rt::text_file& f, std::string_view name) {
 }
 
 int dos_text_open(rt::text_file& f) {
+    f.user_data[read_failed] = 0;
     const std::string_view name = record_name(f);
     std::int16_t handle = -1;
     switch (f.mode) {
@@ -96,8 +109,7 @@ int dos_text_open(rt::text_file& f) {
 }
 
 int dos_text_read(rt::text_file& f) {
-    const int got = dos_read(static_cast<std::int16_t>(f.handle), f.buf_ptr, f.buf_size);
-    f.buf_end = got > 0 ? static_cast<std::uint16_t>(std::min<int>(got, f.buf_size)) : 0;
+    f.buf_end = read_block(f);
     f.buf_pos = 0;
     return 0;
 }

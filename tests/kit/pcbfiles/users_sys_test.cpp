@@ -62,6 +62,35 @@ TEST_F(UsersSys, SaveChangesOnlyTheMarkAndTheChangedField) {
     EXPECT_EQ(dir.read("PCB/USERS.SYS"), expected);
 }
 
+// A write that fails leaves the file as it was (never the new counters
+// under the old header, or the reverse), and the sysop is told; the run
+// goes on.
+TEST_F(UsersSys, FailedSaveLeavesTheFileAsItWasAndSaysSo) {
+    struct row {
+        const char* what;
+        std::uint16_t code;
+        const char* shown;
+    };
+    const row rows[] = {
+        {"a full disk", dos::err_disk_full, "USERS.SYS write error!\r\n"},
+        {"an I/O error", dos::err_general_failure,
+         " DOS error [31] on file [PCB\\users.sys] during [WRITE]\r\n"
+         "USERS.SYS write error!\r\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string original = users_file(258);
+        dir.write("PCB/USERS.SYS", original);
+        load_users_sys();
+        users_sys_rec.us_bytes_today.set(-2048);
+        capture_console();
+        dos::inject_error(dos::service::write, r.code, 1);
+        save_users_sys();
+        EXPECT_EQ(dir.read("PCB/USERS.SYS"), original);
+        EXPECT_EQ(pcbtest::console_text(), r.shown);
+    }
+}
+
 TEST_F(UsersSys, ShortRecordIsReportedAndTheRunGoesOn) {
     for (std::size_t size : {std::size_t(40), std::size_t(100), std::size_t(257)}) {
         SCOPED_TRACE("file of " + std::to_string(size) + " bytes");

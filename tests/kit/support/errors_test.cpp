@@ -437,6 +437,21 @@ TEST_F(ErrorsDeathTest, WriteFailureShowsTheRegisters) {
     EXPECT_EQ(logged_message(), " Error: WRITE FAILURE, FN=USERS AX=65,535 CX=400");
 }
 
+// A seek to the record that fails stops the write: written where the file
+// happened to be, the record would land on another one or past the end.
+TEST_F(ErrorsDeathTest, FailedSeekToTheRecordIsAWriteFailure) {
+    ticking_clock ticking{1991, 4, 1, 13, 45, 30};
+    use_clock(&ticking);
+    const std::string before = record_file();
+    dir.write("USERS", before);
+    const std::string rec(400, 'z');
+    // The first seek counts the records; the second goes to record 2.
+    dos::inject_error(dos::service::lseek, dos::err_general_failure, 1, 1);
+    EXPECT_EXIT(write_record("USERS", 2, rec.data(), 400), testing::ExitedWithCode(99), "");
+    EXPECT_EQ(logged_message(), " Error: WRITE FAILURE, FN=USERS AX=65,535 CX=0");
+    EXPECT_EQ(dir.read("USERS"), before);
+}
+
 TEST_F(ErrorsTest, ErrorFileNameComesFromTheHandleTable) {
     dir.write("USERS", record_file());
     const std::int16_t handle = open_or_fail("USERS", 0, 9999);

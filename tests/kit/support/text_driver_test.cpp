@@ -226,10 +226,43 @@ TEST_F(TextDriver, AFailedReadEndsTheTextAndNothingStaleIsRead) {
     // The buffer's 124 bytes are the rest of the line; the refill fails.
     EXPECT_EQ(lines(2, 256), (std::vector<std::string>{filler, ctrl_z}));
     EXPECT_EQ(file.buf_end, 0);
-    EXPECT_EQ(trace.text,
-              " DOS error [30] on file [IN.TXT] during [READ]\r\n"
-              " DOS error [30] on file [IN.TXT] during [READ]\r\n");
+    // The failed read was the end: the second line asks the disk no more.
+    EXPECT_EQ(trace.text, " DOS error [30] on file [IN.TXT] during [READ]\r\n");
     rt::close(file);
+}
+
+// One read that fails and the next that would work: the lines after the gap
+// are never taken for the lines that were lost (PCBOARD.DAT is read by line
+// number, and its caller-log line must not become the USERS file's name).
+TEST_F(TextDriver, AFailedReadIsTheEndForGood) {
+    const std::string filler(124, 'x');
+    dir.write("IN.TXT", "L1\r\n" + filler + "L3\r\nL4\r\n");
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "fast_read_line" : "the run-time's reads");
+        open_input("IN.TXT");
+        dos::inject_error(dos::service::read, dos::err_read_fault, 1, 1);
+        std::vector<std::string> got;
+        if (fast) {
+            got = lines(4, 256);
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                string255 line;
+                rt::read(file, line);
+                rt::readln(file);
+                got.push_back(line.str());
+            }
+        }
+        EXPECT_EQ(got.at(0), "L1");
+        for (std::size_t i = 1; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].find("L3"), std::string::npos) << i;
+            EXPECT_EQ(got[i].find("L4"), std::string::npos) << i;
+        }
+        rt::close(file);
+        // Opened again, the file reads whole.
+        open_input("IN.TXT");
+        EXPECT_EQ(lines(4, 256), (std::vector<std::string>{"L1", filler + "L3", "L4", ctrl_z}));
+        rt::close(file);
+    }
 }
 
 TEST_F(TextDriver, AFailedDriverReadIsTheEndOfTheFile) {
