@@ -77,6 +77,10 @@ void runtime_error_trap() {
 }
 
 void close_door() {
+    // The carrier is looked at before each line end the door sends, so a
+    // caller who hung up during the last line would otherwise be handed back
+    // to PCBoard as still on line.
+    if (!local_arg) check_carrier();
     if (!local_arg && call_ended) {
         log_off_caller();
         hang_up();

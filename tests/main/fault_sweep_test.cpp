@@ -107,13 +107,13 @@ TEST(FaultSweep, EveryHostCallFailingInTurnLeavesOldOrNewFiles) {
     // leave them, and as the door leaves them; and, for a caller whose level
     // has no row, as that door leaves them.
     make_fault_node(node, false);
-    ASSERT_EQ(wholerun::run(node, "").exit_code, 0);
+    ASSERT_EQ(wholerun::run(node).exit_code, 0);
     const std::string sys_without_row = node.read_node("PCBOARD.SYS");
     make_fault_node(node);
     const files old = files_of(node);
     const std::vector<std::string> listing = node.node_listing();
     const std::set<std::string> old_listing(listing.begin(), listing.end());
-    const wholerun::outcome clean = wholerun::run(node, "", SIZE_MAX, [] {
+    const wholerun::outcome clean = wholerun::run(node, SIZE_MAX, [] {
         std::atexit(write_counts);
         wholerun::after_ratios = [] {
             std::FILE* f = std::fopen(snapshot_file.c_str(), "wb");
@@ -156,9 +156,8 @@ TEST(FaultSweep, EveryHostCallFailingInTurnLeavesOldOrNewFiles) {
                 make_fault_node(node);
                 const std::uint16_t code = dos::dos_error_from_host(e.host);
                 const dos::service service = s.service;
-                const wholerun::outcome o = wholerun::run(node, "", SIZE_MAX, [service, k, code] {
-                    dos::inject_error(service, code, 1, k);
-                });
+                const wholerun::outcome o = wholerun::run(
+                    node, SIZE_MAX, [service, k, code] { dos::inject_error(service, code, 1, k); });
                 ++tried;
 
                 const files now = files_of(node);

@@ -41,14 +41,13 @@
 
 namespace wholerun {
 
-// The caller's end of COM1: takes what the caller types from the start,
+// The caller's end of COM1: answers each "More:" the door sends with Enter,
 // keeps every byte the door sent in a file, and hangs up (drops carrier)
 // once the door has sent hang_up_after bytes.
 class caller_end : public line::pair_far_end {
   public:
-    caller_end(int transcript_fd, std::size_t hang_up_after, const std::string& typed)
+    caller_end(int transcript_fd, std::size_t hang_up_after)
         : fd_(transcript_fd), left_(hang_up_after) {
-        push(typed);
         check();
     }
     std::size_t write(const std::uint8_t* buf, std::size_t n) override {
@@ -60,7 +59,11 @@ class caller_end : public line::pair_far_end {
             if (w <= 0) break;
             done += static_cast<std::size_t>(w);
         }
-        take_sent();
+        since_answer_ += take_sent();
+        if (since_answer_.find("More:") != std::string::npos) {
+            push("\r");
+            since_answer_.clear();
+        }
         check();
         return k;
     }
@@ -71,18 +74,18 @@ class caller_end : public line::pair_far_end {
     }
     int fd_;
     std::size_t left_;
+    std::string since_answer_;
 };
 
 // Where the child's caller end comes from (set in the child before the run).
 inline int transcript_fd = -1;
 inline std::size_t hang_up_after = SIZE_MAX;
-inline std::string caller_types;
 // Called between the ratio checks and close_door, when set.
 inline std::function<void()> after_ratios;
 
 inline std::unique_ptr<hw::serial_far_end> caller_factory(int com) {
     if (com != 1) return nullptr;
-    return std::make_unique<caller_end>(transcript_fd, hang_up_after, caller_types);
+    return std::make_unique<caller_end>(transcript_fd, hang_up_after);
 }
 
 // The program's start-up and main sequence (main/entry.cpp), with the
@@ -127,10 +130,10 @@ inline std::string read_file(const std::string& path) {
 }
 
 // Runs the door on node in a child process; before the run the child calls
-// prepare (a fault to inject, for instance). The caller types `typed` and
-// hangs up after `hang_up` bytes of the door's.
-inline outcome run(const program::temp_node& node, const std::string& typed,
-                   std::size_t hang_up = SIZE_MAX, const std::function<void()>& prepare = {}) {
+// prepare (a fault to inject, for instance). The caller hangs up after
+// `hang_up` bytes of the door's.
+inline outcome run(const program::temp_node& node, std::size_t hang_up = SIZE_MAX,
+                   const std::function<void()>& prepare = {}) {
     const std::string caller_file = node.root_file("caller.out");
     const std::string local_file = node.root_file("local.out");
     const std::vector<std::string> args{node.dos_name("RATIO.CFG"), node.system_dir()};
@@ -142,7 +145,6 @@ inline outcome run(const program::temp_node& node, const std::string& typed,
         dup2(local, 2);
         transcript_fd = ::open(caller_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         hang_up_after = hang_up;
-        caller_types = typed;
         if (chdir(node.root().c_str()) != 0) _exit(97);
         ::setenv("KESTREL_CONSOLE", "none", 1);
         for (const char* name : {"OSPDEBUG", "DSZLOG", "COMSPEC", "EXTUSER", "CONFINFO", "PCB",
