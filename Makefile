@@ -1,11 +1,12 @@
 # Plain front for the CMake presets. `make` builds build/kestrel and
 # build/kestrel286; `make demo` runs the door on a copy of the sample node;
-# `make test` builds everything and runs every test, normal and sanitized.
+# `make test` builds everything and runs every test, normal and sanitized;
+# `make fuzz-long` runs each fuzz target for a long while.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TESTJOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$((n < 4 ? 4 : n)))
 
-.PHONY: all deps native i686 asan fuzz test unit-test demo bench clean
+.PHONY: all deps native i686 asan fuzz fuzz-long test unit-test demo bench clean
 
 all: native i686
 
@@ -35,6 +36,11 @@ test: all asan fuzz
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --preset asan -j $(TESTJOBS)
 	scripts/run-fuzz build/fuzz
+
+# Each fuzz target for at least 10 million executions, or FUZZ_TIME seconds
+# a target (make fuzz-long FUZZ_TIME=600).
+fuzz-long: fuzz
+	scripts/run-fuzz --long build/fuzz
 
 demo: all
 	scripts/demo

@@ -1,20 +1,23 @@
 // Feeds arbitrary bytes to the door as a caller types them on the serial
-// line: through the UART and the kit's interrupt-driven driver into the key
-// wait, the line editor (echo on and off, short and long maximums) and the
-// prompts (More, the pause, the prompt without choices), on a clock that
-// moves only while the door waits. The first byte chooses the caller's
-// settings. Whatever arrives, a line never passes its maximum and every
-// wait ends (the keyboard time-out ends a call whose bytes have run out).
+// line (with the top bit of the first byte, as a telnet client sends them,
+// through the far end's telnet layer first): through the UART and the kit's interrupt-driven driver
+// into the key wait, the line editor (echo on and off, short and long maximums) and the prompts
+// (More, the pause, the prompt without choices), on a clock that moves only while the door waits.
+// The first byte chooses the caller's settings. Whatever arrives, a line never passes its maximum
+// and every wait ends (the keyboard time-out ends a call whose bytes have run out).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "kit/input/prompts.h"
 #include "kit/input/remote_call.h"
 #include "platform/host/clock.h"
 #include "platform/line/line_pair.h"
+#include "platform/line/line_telnet.h"
 
 namespace {
 
@@ -53,7 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ready;
     const std::uint8_t flags = size > 0 ? data[0] : 0;
     line::pair_far_end* caller = fresh_call(flags);
-    if (size > 1) caller->push(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    if (size > 1 && (flags & 128)) {
+        // In pieces of the sizes the bytes' own low bits give, as a socket
+        // delivers them: the layer keeps what a piece cut in two.
+        line::telnet_layer telnet;
+        std::vector<std::uint8_t> typed, wire;
+        for (std::size_t at = 1; at < size;) {
+            const std::size_t piece = std::min<std::size_t>(1 + (data[at] & 15), size - at);
+            const std::size_t before = typed.size();
+            telnet.receive(data + at, piece, typed, wire);
+            if (typed.size() - before > piece) std::abort();
+            at += piece;
+        }
+        caller->push(std::string_view(reinterpret_cast<const char*>(typed.data()), typed.size()));
+    } else if (size > 1) {
+        caller->push(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    }
 
     // Prompts in turn until the bytes have run out (the next wait then
     // ends the call) or the call has ended otherwise.
