@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kit/support/clocks.h"
 #include "kit/support/dos_layer.h"
+#include "platform/dos/dos_files.h"
 
 namespace {
 
@@ -34,6 +36,23 @@ std::uint16_t read_block(rt::text_file& f) {
     const int got = dos_read(static_cast<std::int16_t>(f.handle), f.buf_ptr, f.buf_size);
     if (got < 0) f.user_data[read_failed] = 1;
     return got > 0 ? static_cast<std::uint16_t>(std::min<int>(got, f.buf_size)) : 0;
+}
+
+// Appending nodes take turns: each holds this byte of the file, far beyond
+// any text, from the moment it looks for the end until it has closed the
+// file, so that two nodes never write their lines at the same end (the
+// second over the first) of a caller log they share.
+constexpr std::uint32_t append_turn_at = 0x7FFFFFFF;
+constexpr int append_turn_tries = 400;  // 25 ms apart: ten seconds
+
+void wait_for_append_turn(std::int16_t handle) {
+    for (int attempt = 0; attempt < append_turn_tries; ++attempt) {
+        const dos::result r =
+            dos::lock(static_cast<std::uint16_t>(handle), append_turn_at, 1, false);
+        // A file system without locks: as before locks, untaken.
+        if (!r.carry || r.ax != dos::err_lock_violation) return;
+        delay_ms(25);
+    }
 }
 
 // Nothing beyond the bytes read is ever looked at.
@@ -78,6 +97,8 @@ int dos_text_open(rt::text_file& f) {
             if (dos_exists(name)) {
                 handle = dos_open(name, 2);
                 if (handle != -1) {
+                    // Given up again when the file is closed.
+                    wait_for_append_turn(handle);
                     dos_lseek(handle, 0, 2);
                     const std::uint32_t size = dos_result();
                     dos_seek_text_end(handle);

@@ -619,6 +619,25 @@ result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
     return result::ok(std::uint16_t(target & 0xFFFF), std::uint16_t(target >> 16));
 }
 
+result lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool unlock) {
+    open_file* f = slot(handle);
+    if (f == nullptr) return result::error(err_invalid_handle);
+    if (f->dev != device::none) return result::ok(0);
+    if (length == 0) return result::error(err_invalid_function);
+    struct flock fl {};
+    // A write lock needs a descriptor that writes; a reading one gives a
+    // shared lock, which still keeps every writer's lock out.
+    fl.l_type = unlock ? F_UNLCK : writes(f->access) ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(offset);
+    fl.l_len = off_t(length);
+    if (no_eintr([&] { return ::fcntl(f->fd, F_OFD_SETLK, &fl); }) != 0) {
+        if (errno == EAGAIN || errno == EACCES) return result::error(err_lock_violation);
+        return result::error(host_error());
+    }
+    return result::ok(0);
+}
+
 result remove(std::string_view name) {
     result r;
     if (take_injected_error(service::remove, r)) return r;

@@ -69,6 +69,11 @@ result create_temporary(std::string_view directory, std::uint16_t attributes, st
 // cannot give away is 5, and nothing moves.
 result replace(std::string_view from, std::string_view to);
 result get_attributes(std::string_view name);  // 4300h; CX in AX
+// 5Ch: locks (AL = 0) or unlocks (AL = 1) length bytes from offset of an
+// open file, against every other process of the door (SHARE's record
+// locks). A region another process holds is 33 (lock violation), at once.
+// Closing the handle gives its locks up.
+result lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool unlock);
 
 // Find-first / find-next (4Eh / 4Fh). The pattern's last component may hold
 // the wildcards * and ?, matched as DOS matches 8.3 names, case-insensitively:

@@ -1,7 +1,10 @@
 #include "kit/support/text_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +157,48 @@ TEST_F(TextDriver, AppendWritesOverTheEndOfFileMark) {
         EXPECT_EQ(dir.read("LOG.TXT"), r.after) << r.what;
     }
     EXPECT_EQ(trace.text, "");
+}
+
+// Nodes that append to one caller log at once take turns: every line of
+// every node arrives whole, and none is written over another.
+TEST_F(TextDriver, NodesAppendingAtOnceLoseNoLine) {
+    dir.write("LOG.TXT", "");
+    constexpr int nodes = 4, lines_each = 60;
+    pid_t pids[nodes];
+    for (int n = 0; n < nodes; ++n) {
+        pids[n] = fork();
+        if (pids[n] == 0) {
+            for (int i = 0; i < lines_each; ++i) {
+                rt::text_file log;
+                assign_dos_text(log, "LOG.TXT");
+                rt::append(log);
+                rt::write(log, "node " + std::to_string(n) + " line " + std::to_string(i));
+                rt::writeln(log);
+                rt::close(log);
+            }
+            _exit(0);
+        }
+    }
+    for (pid_t p : pids) {
+        int status = 0;
+        waitpid(p, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string log = dir.read("LOG.TXT");
+    std::map<std::string, int> seen;
+    for (std::size_t at = 0; at < log.size();) {
+        const std::size_t end = log.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << log.substr(at);
+        seen[log.substr(at, end - at)]++;
+        at = end + 2;
+    }
+    for (int n = 0; n < nodes; ++n) {
+        for (int i = 0; i < lines_each; ++i) {
+            const std::string line = "node " + std::to_string(n) + " line " + std::to_string(i);
+            EXPECT_EQ(seen[line], 1) << line;
+        }
+    }
+    EXPECT_EQ(seen.size(), std::size_t(nodes * lines_each));
 }
 
 TEST_F(TextDriver, AppendCreatesAMissingFile) {

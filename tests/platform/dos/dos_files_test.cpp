@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -464,6 +465,37 @@ TEST_F(DosFiles, ReplacePutsAFileInTheOldOnesPlaceInOneStep) {
     ASSERT_EQ(stat(t.file("Node/M.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(t.read("Node/M.DAT"), "b");
+}
+
+// A locked region keeps another process's lock out until it is unlocked or
+// its handle closed.
+TEST_F(DosFiles, LockedRegionsHoldAgainstOtherProcesses) {
+    t.write("SHARED.LOG", "x");
+    const dos::result mine =
+        dos::open("SHARED.LOG", dos::open_mode(dos::access_read_write, dos::share_deny_none));
+    ASSERT_FALSE(mine.carry);
+    EXPECT_FALSE(dos::lock(mine.ax, 0x7FFFFFFF, 1, false).carry);
+    auto other_gets = [](std::uint32_t at) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const dos::result h = dos::open(
+                "SHARED.LOG", dos::open_mode(dos::access_read_write, dos::share_deny_none));
+            if (h.carry) _exit(2);
+            const dos::result r = dos::lock(h.ax, at, 1, false);
+            _exit(r.carry ? (r.ax == dos::err_lock_violation ? 1 : 3) : 0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(other_gets(0x7FFFFFFF), 1);
+    EXPECT_EQ(other_gets(0x7FFFFFFE), 0);  // the byte before is free
+    EXPECT_FALSE(dos::lock(mine.ax, 0x7FFFFFFF, 1, true).carry);
+    EXPECT_EQ(other_gets(0x7FFFFFFF), 0);
+    EXPECT_FALSE(dos::lock(mine.ax, 0x7FFFFFFF, 1, false).carry);
+    dos::close(mine.ax);
+    EXPECT_EQ(other_gets(0x7FFFFFFF), 0);
+    EXPECT_EQ(dos::lock(mine.ax, 0, 1, false).ax, dos::err_invalid_handle);
 }
 
 TEST_F(DosFiles, TemporaryFilesHaveNamesOfTheirOwn) {

@@ -1,0 +1,281 @@
+// A multi-node BBS under load: NODES nodes (64) run the door at once, each in
+// its own node directory, all sharing one USERS file (each caller has a
+// record of their own in it) and one caller log, as the nodes of a network
+// BBS do; ROUNDS times (20). Each caller's line has no carrier, so each call
+// ends inside the door: the door hands back the allowance in USERS.SYS,
+// writes the caller's USERS record at logoff and logs the end of the call.
+// After every round each node's allowance, every USERS record and every
+// caller-log entry (whole, once, never two interleaved) are checked. Prints
+// the runs, the entries checked, the failures and the wall time of a round
+// against the wall time of one node run alone.
+//
+//   many_nodes [NODES [ROUNDS]]    (KESTREL_BIN: the door, else build/kestrel)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_child.h"
+#include "program/node_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t record_size = 400;
+constexpr std::size_t entry_size = 64;  // 62 characters and CR LF
+// USERS.SYS: the record after the 40-byte header.
+constexpr std::size_t us_bytes_today = 40 + 114;
+constexpr std::size_t us_bytes_up = 40 + 192;
+
+std::string read_all(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_all(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::int32_t le32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s.at(at + i));
+    return static_cast<std::int32_t>(v);
+}
+
+std::string two_digits(int n) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02d", n % 100);
+    return b;
+}
+
+// Node n's caller: record n + 1 of the USERS file, named CALLER nn, with
+// bytes uploaded that give each node an allowance of its own.
+std::string caller_name(int n) {
+    return "CALLER " + two_digits(n);
+}
+std::uint32_t bytes_up(int n) {
+    return 300000 + static_cast<std::uint32_t>(n) * 1000;
+}
+
+struct board {
+    std::string root;
+    int nodes;
+    std::string users_before;
+
+    std::string node_dir(int n) const { return root + "/NODE" + two_digits(n); }
+
+    // Every node's door files as PCBoard leaves them before a call.
+    void prepare_node(int n) const {
+        std::string sys = program::pcboard_sys_bytes();
+        program::put(sys, 13, "19200");  // port and connect speed alike: a short hang-up
+        program::put(sys, 18, "19200");
+        program::put16(sys, program::pcbsys_user_record, static_cast<std::uint16_t>(n + 1));
+        program::put(sys, program::pcbsys_full_name, caller_name(n) + std::string(16, ' '));
+        write_all(node_dir(n) + "/PCBOARD.SYS", sys);
+        std::string users_sys = program::users_sys_bytes();
+        program::put32(users_sys, us_bytes_up, bytes_up(n));
+        write_all(node_dir(n) + "/USERS.SYS", users_sys);
+    }
+
+    void make() {
+        std::string users;
+        for (int n = 0; n < nodes; ++n) {
+            std::string rec = program::user_record_bytes(n + 1, 0);
+            program::put(rec, 0, caller_name(n) + std::string(16, ' '));
+            users += rec;
+        }
+        users_before = users;
+        write_all(root + "/USERS", users);
+        write_all(root + "/CALLER", "");
+        write_all(root + "/KESTREL.CFG",
+                  "I\r\nKestrel many nodes\r\n0\r\n\r\n\r\n\r\n20 4 0 0 9000000\r\n");
+        for (int n = 0; n < nodes; ++n) {
+            fs::create_directory(node_dir(n));
+            write_all(
+                node_dir(n) + "/PCBOARD.DAT",
+                program::pcboard_dat_text({{29, "N:\\USERS"}, {30, "N:\\CALLER"}, {52, "COM1"}}));
+            prepare_node(n);
+        }
+    }
+
+    pid_t start(int n) const {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const std::string node = "N:\\NODE" + two_digits(n);
+            const std::string drive = "KESTREL_DRIVE_N=" + root;
+            char* argv[] = {const_cast<char*>(door.c_str()), const_cast<char*>("N:\\KESTREL.CFG"),
+                            const_cast<char*>(node.c_str()), nullptr};
+            char* envp[] = {const_cast<char*>(drive.c_str()),
+                            const_cast<char*>("KESTREL_COM1=none"),
+                            const_cast<char*>("KESTREL_CONSOLE=none"),
+                            const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+            const int null_fd = ::open("/dev/null", O_RDWR);
+            ::dup2(null_fd, 0);
+            ::dup2(null_fd, 1);
+            ::dup2(null_fd, 2);
+            if (::chdir(root.c_str()) != 0) ::_exit(126);
+            ::execve(argv[0], argv, envp);
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    std::string door = bench::door_program();
+};
+
+// What one round must leave, checked; failures are counted and the first
+// few told.
+struct checker {
+    const board& b;
+    int failures = 0;
+    long entries = 0;
+    std::int32_t solo_bytes_today[2] = {0, 0};  // of nodes 0 and 1 run alone
+
+    void fail(const std::string& what) {
+        if (++failures <= 10) std::fprintf(stderr, "many_nodes: %s\n", what.c_str());
+    }
+
+    void check_round(int round, const std::vector<int>& exits, std::size_t log_before) {
+        const int nodes = b.nodes;
+        for (int n = 0; n < nodes; ++n) {
+            if (exits[n] != 0)
+                fail("node " + std::to_string(n) + " exit " + std::to_string(exits[n]));
+            // The allowance: what the node's own counters give, the same
+            // as for a node run alone (the difference of the uploads times
+            // the byte ratio, as a negative count of bytes downloaded).
+            const std::string us = read_all(b.node_dir(n) + "/USERS.SYS");
+            const std::int32_t want =
+                solo_bytes_today[0] - 4 * static_cast<std::int32_t>(bytes_up(n) - bytes_up(0));
+            if (us.size() != 258 || us[39] != 1 || le32(us, us_bytes_today) != want) {
+                fail("node " + std::to_string(n) + " allowance in USERS.SYS");
+            }
+            const std::string sys = read_all(b.node_dir(n) + "/PCBOARD.SYS");
+            if (sys.size() != 144 || sys.substr(9, 119) != std::string(119, ' ')) {
+                fail("node " + std::to_string(n) + " PCBOARD.SYS not blanked");
+            }
+        }
+        // Every USERS record: the caller's own, logged off today, every
+        // byte the logoff does not set as it was.
+        const std::string users = read_all(b.root + "/USERS");
+        if (users.size() != b.users_before.size()) {
+            fail("USERS file of " + std::to_string(users.size()) + " bytes");
+        } else {
+            for (int n = 0; n < nodes; ++n) {
+                const std::string rec = users.substr(n * record_size, record_size);
+                const std::string was = b.users_before.substr(n * record_size, record_size);
+                std::string expect = was;
+                expect.replace(87, 11, rec.substr(87, 11));  // last date and time
+                expect.replace(183, 2, rec.substr(183, 2));  // minutes today
+                if (rec != expect || rec.substr(0, 10) != caller_name(n) + " ") {
+                    std::string at;
+                    for (std::size_t i = 0; i < record_size; ++i)
+                        if (rec[i] != expect[i]) at += " " + std::to_string(i);
+                    fail("USERS record " + std::to_string(n + 1) + " differs at" + at);
+                }
+            }
+        }
+        // The caller log: whole entries only, and each node's logoff line of
+        // this round exactly once.
+        const std::string log = read_all(b.root + "/CALLER");
+        if (log.size() % entry_size != 0)
+            fail("caller log of " + std::to_string(log.size()) + " bytes");
+        std::map<std::string, int> offs;
+        for (std::size_t at = log_before; at + entry_size <= log.size(); at += entry_size) {
+            const std::string e = log.substr(at, entry_size);
+            ++entries;
+            if (e.substr(62) != "\r\n" ||
+                e.substr(0, 62).find_first_of("\r\n") != std::string::npos) {
+                fail("round " + std::to_string(round) + ": broken entry at " + std::to_string(at));
+                continue;
+            }
+            const std::size_t off = e.find(" Off Abnormally");
+            if (off != std::string::npos) {
+                const std::size_t name = e.rfind("CALLER ", off);
+                if (name != std::string::npos) offs[e.substr(name, 9)]++;
+            }
+        }
+        for (int n = 0; n < nodes; ++n) {
+            const int seen = offs[caller_name(n)];
+            if (seen != 1) {
+                fail("round " + std::to_string(round) + ": " + caller_name(n) + " logged off " +
+                     std::to_string(seen) + " times");
+            }
+        }
+    }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int nodes = argc > 1 ? std::atoi(argv[1]) : 64;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    if (nodes < 2 || nodes > 99 || rounds < 1) {
+        std::fprintf(stderr, "usage: many_nodes [NODES (2-99) [ROUNDS]]\n");
+        return 2;
+    }
+    char dir[] = "/tmp/kmany-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) return 2;
+    board b{dir, nodes, {}};
+    if (::access(b.door.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "many_nodes: no door program %s\n", b.door.c_str());
+        return 2;
+    }
+    b.make();
+    checker c{b};
+
+    // One node alone: the wall time to beat, and the allowance of node 0.
+    const auto solo_start = std::chrono::steady_clock::now();
+    const int solo_exit = wait_exit(b.start(0));
+    const double solo_s = seconds_since(solo_start);
+    c.solo_bytes_today[0] = le32(read_all(b.node_dir(0) + "/USERS.SYS"), us_bytes_today);
+    if (solo_exit != 0) c.fail("node 0 alone: exit " + std::to_string(solo_exit));
+    b.make();  // the solo run's traces gone
+
+    double total_s = 0, worst_s = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int n = 0; n < nodes; ++n) b.prepare_node(n);
+        const std::size_t log_before = read_all(b.root + "/CALLER").size();
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<pid_t> pids;
+        for (int n = 0; n < nodes; ++n) pids.push_back(b.start(n));
+        std::vector<int> exits;
+        for (pid_t p : pids) exits.push_back(wait_exit(p));
+        const double s = seconds_since(start);
+        total_s += s;
+        if (s > worst_s) worst_s = s;
+        c.check_round(round, exits, log_before);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+
+    std::printf(
+        "many_nodes: %d nodes at once, %d rounds: %d runs, %ld caller-log entries checked, "
+        "%d failures\n",
+        nodes, rounds, nodes * rounds, c.entries, c.failures);
+    std::printf(
+        "many_nodes: one node alone %.2f s; a round of %d at once %.2f s on average "
+        "(%.2f x), %.2f s at worst\n",
+        solo_s, nodes, total_s / rounds, total_s / rounds / solo_s, worst_s);
+    return c.failures == 0 ? 0 : 1;
+}
