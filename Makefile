@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TESTJOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$((n < 4 ? 4 : n)))
 
-.PHONY: all deps native i686 asan fuzz fuzz-long test unit-test demo bench clean
+.PHONY: all deps native i686 asan fuzz fuzz-long many-nodes test unit-test demo bench clean
 
 all: native i686
 
@@ -47,6 +47,10 @@ demo: all
 
 bench: native
 	scripts/run-bench build/default
+
+# 64 nodes at once, 20 times, on one USERS file and one caller log.
+many-nodes: native
+	build/default/bench/many_nodes 64 20
 
 clean:
 	rm -rf build
