@@ -51,7 +51,7 @@ TEST(CarrierDrop, AHangUpAtEveryByteEndsTheCallInOrder) {
     ASSERT_EQ(node.read_node("PCBOARD.SYS").substr(84, 8), "JOHN DOE");
 
     std::size_t tried = 0;
-    for (std::size_t n = 0; n < whole.caller.size(); ++n) {
+    for (std::size_t n = 0; n < whole.caller.size(); n += wholerun::sweep_stride) {
         SCOPED_TRACE("hang-up after " + std::to_string(n) + " bytes");
         make_session_node(node);
         const wholerun::outcome o = wholerun::run(node, n);
@@ -87,8 +87,8 @@ TEST(CarrierDrop, AHangUpAtEveryByteEndsTheCallInOrder) {
         EXPECT_EQ(log.substr(log.size() - 64, 62), stars);
         if (::testing::Test::HasFailure()) break;
     }
-    std::printf("hang-ups tried: %zu (every byte of a %zu-byte session)\n", tried,
-                whole.caller.size());
+    std::printf("hang-ups tried: %zu (%s byte of a %zu-byte session)\n", tried,
+                wholerun::sweep_stride > 1 ? "every 8th" : "every", whole.caller.size());
 }
 
 }  // namespace

@@ -149,7 +149,12 @@ TEST(FaultSweep, EveryHostCallFailingInTurnLeavesOldOrNewFiles) {
     std::map<std::string, int> endings;
     for (const swept_service& s : swept) {
         for (int k = 0; k < calls[s.service]; ++k) {
-            for (const host_error& e : host_errors) {
+            for (std::size_t ei = 0; ei < std::size(host_errors); ++ei) {
+                // A sample under the sanitizers: one error for each k in turn.
+                if (wholerun::sweep_stride > 1 &&
+                    ei != static_cast<std::size_t>(k) % std::size(host_errors))
+                    continue;
+                const host_error& e = host_errors[ei];
                 const std::string what =
                     std::string(s.name) + " #" + std::to_string(k + 1) + " fails with " + e.name;
                 SCOPED_TRACE(what);
@@ -212,7 +217,8 @@ TEST(FaultSweep, EveryHostCallFailingInTurnLeavesOldOrNewFiles) {
     }
     std::printf("faults tried: %d (", tried);
     for (const swept_service& s : swept) std::printf(" %s %d", s.name, calls[s.service]);
-    std::printf(" calls, %zu errors each)\n", std::size(host_errors));
+    std::printf(" calls, %zu errors each%s)\n", std::size(host_errors),
+                wholerun::sweep_stride > 1 ? ", one of them in turn under the sanitizers" : "");
     for (const auto& [ending, n] : endings) std::printf("  %4d  %s\n", n, ending.c_str());
 }
 

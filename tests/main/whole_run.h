@@ -41,6 +41,20 @@
 
 namespace wholerun {
 
+// Under the sanitizers each child costs many times as much: the sweeps take
+// a sample there (the full sweeps run in the plain build).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int sweep_stride = 8;  // "every 8th" in the reports
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int sweep_stride = 8;  // "every 8th" in the reports
+#else
+inline constexpr int sweep_stride = 1;
+#endif
+#else
+inline constexpr int sweep_stride = 1;
+#endif
+
 // The caller's end of COM1: answers each "More:" the door sends with Enter,
 // keeps every byte the door sent in a file, and hangs up (drops carrier)
 // once the door has sent hang_up_after bytes.
