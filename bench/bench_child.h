@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,16 +64,29 @@ struct node_copy {
 struct child_use {
     double cpu_s = -1;  // user + system; -1 when the child failed
     double wall_s = 0;
-    long wakeups = 0;  // voluntary context switches: how often it slept
+    long wakeups = 0;            // voluntary context switches: how often it slept
+    long peak_kb = 0;            // largest resident set
+    std::uint64_t received = 0;  // bytes read from the caller's end (drain_all)
 };
 
-// Runs one child in dir with the caller's end of a socket as descriptor 3,
-// held open and silent until the child is gone (or, with hang_up_after, for
-// that long: then the caller hangs up), and standard input, output and error
-// on /dev/null; expect is its exit code.
-inline child_use run_child(const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, const std::string& dir, int expect,
-                           std::chrono::milliseconds hang_up_after = std::chrono::milliseconds(0)) {
+// How the caller's end behaves while the child runs.
+struct caller_options {
+    // The child's descriptor for the other end of the socket: 3 for the door
+    // (KESTREL_COM1=fd:3), 1 for a program that writes to standard output.
+    int child_fd = 3;
+    // Read and count everything until the child closes its end.
+    bool drain_all = false;
+    // Held open and silent this long, then hung up (0: until the child is
+    // gone); what arrives meanwhile is read and dropped.
+    std::chrono::milliseconds hang_up_after{0};
+};
+
+// Runs one child in dir with the caller's end of a socket on the descriptor
+// opt.child_fd and the rest of standard input, output and error on
+// /dev/null; expect is its exit code.
+inline child_use run_caller(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env, const std::string& dir, int expect,
+                            const caller_options& opt) {
     child_use use;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return use;
@@ -84,20 +99,27 @@ inline child_use run_child(const std::vector<std::string>& args,
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(pair[1], 3);
         const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
+        for (int fd = 0; fd <= 2; ++fd)
+            if (fd != opt.child_fd) ::dup2(null_fd, fd);
+        ::dup2(pair[1], opt.child_fd);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(pair[1]);
-    if (hang_up_after.count() > 0) {
+    if (opt.drain_all) {
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(pair[0], buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            use.received += static_cast<std::uint64_t>(n);
+        }
+    } else if (opt.hang_up_after.count() > 0) {
         // What the door sends is read and dropped, so that it never waits
         // on a full socket.
-        const auto end = start + hang_up_after;
+        const auto end = start + opt.hang_up_after;
         for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
             pollfd p{pair[0], POLLIN, 0};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
@@ -119,9 +141,22 @@ inline child_use run_child(const std::vector<std::string>& args,
         return use;
     }
     use.wakeups = ru.ru_nvcsw;
+    use.peak_kb = ru.ru_maxrss;
     use.cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     return use;
+}
+
+// Runs one child in dir with the caller's end of a socket as descriptor 3,
+// held open and silent until the child is gone (or, with hang_up_after, for
+// that long: then the caller hangs up), and standard input, output and error
+// on /dev/null; expect is its exit code.
+inline child_use run_child(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& dir, int expect,
+                           std::chrono::milliseconds hang_up_after = std::chrono::milliseconds(0)) {
+    caller_options opt;
+    opt.hang_up_after = hang_up_after;
+    return run_caller(args, env, dir, expect, opt);
 }
 
 }  // namespace bench
