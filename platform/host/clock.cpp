@@ -116,6 +116,12 @@ class real_clock : public clock {
         return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, sec, ms, t.tm_wday};
     }
 
+    std::int64_t monotonic_ms() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+
     void idle(int ms) override {
         // A signal ends the wait too: the door looks at its line (a hang-up
         // drops the carrier) and waits again if there is nothing to do.

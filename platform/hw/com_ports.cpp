@@ -46,15 +46,6 @@ far_end_factory factory = nullptr;
 // of the door a turn after this many rounds.
 constexpr int max_rounds = 1 << 16;
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 long baud_from_env() {
     const char* v = std::getenv("KESTREL_BAUD");
     if (v == nullptr) return 0;
@@ -77,10 +68,7 @@ uart_model model_from_env() {
 }  // namespace
 
 std::int64_t clock_ms() {
-    const host::local_time t = host::current_clock().now();
-    return days_from_civil(t.year, unsigned(t.month), unsigned(t.day)) * 86400000 +
-           std::int64_t(t.hour) * 3600000 + std::int64_t(t.minute) * 60000 +
-           std::int64_t(t.second) * 1000 + t.millisecond;
+    return host::current_clock().monotonic_ms();
 }
 
 void set_far_end_factory(far_end_factory f) {

@@ -57,7 +57,8 @@ bool attach_standard_com_at(std::uint16_t port);
 // The device pump: services every UART and lets the 8259 deliver.
 void serial_pump();
 
-// The clock's local time in milliseconds (days since 1970 * 86400000 + ms).
+// The platform's monotonic milliseconds: the pump's clock (a test's manual
+// clock gives its local time in milliseconds since 1970).
 std::int64_t clock_ms();
 
 }  // namespace hw
