@@ -15,6 +15,7 @@ std::array<vector, 256> vectors{};
 bool interrupt_flag = true;
 std::vector<device_pump> pumps;
 bool in_safe_point = false;
+bool before_idle = false;
 
 // What the multitasker query answers: present, version 2.x.
 constexpr std::uint16_t multitasker_version = 0x0A01;
@@ -23,7 +24,9 @@ constexpr std::uint16_t multitasker_version = 0x0A01;
 // line or the keyboard has something, or a device asked to run sooner),
 // service them again.
 void release_time_slice(int ms) {
+    before_idle = true;
     safe_point();
+    before_idle = false;
     host::current_clock().idle(ms);
     safe_point();
 }
@@ -61,6 +64,10 @@ void safe_point() {
     // By index: a pump may add or remove pumps while it runs.
     for (std::size_t i = 0; i < pumps.size(); ++i) pumps[i]();
     in_safe_point = false;
+}
+
+bool idle_ahead() {
+    return before_idle;
 }
 
 void add_device_pump(device_pump p) {

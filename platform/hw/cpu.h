@@ -29,6 +29,10 @@ void safe_point();
 using device_pump = void (*)();
 void add_device_pump(device_pump p);
 void remove_device_pump(device_pump p);
+// True while the safe point just before an idle wait runs: a device hands
+// over what it holds back for a block (the far end should not wait with the
+// door).
+bool idle_ahead();
 
 // For a device pump: delivers hardware interrupt vector n as the processor
 // would, with interrupts disabled while the handler runs and the flag

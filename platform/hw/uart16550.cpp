@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include "platform/host/clock.h"
+#include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
 
 namespace hw {
@@ -478,12 +479,14 @@ void uart16550::end_pump() {
     tx_was_busy_ = tsr_full_ || tx_count_ > 0;
     rx_was_busy_ = rx_block_pos_ < rx_block_len_;
     if (tx_block_len_ > 0 && !tx_blocked_) {
+        // The block goes when it is full, when its first byte has waited a
+        // millisecond, or when the door is about to wait: never a system
+        // call per byte, and never held while the door waits. An in-process
+        // far end, whose clock may stand still, also gets it after two safe
+        // points that added nothing.
         quiet_pumps_ = tx_added_ ? 0 : quiet_pumps_ + 1;
-        // The block goes when it is full, when the door has sent nothing for
-        // two safe points, or when its first byte has waited a millisecond:
-        // never a system call per byte, and never held while the door waits.
-        if (tx_block_len_ == tx_block_.size() || quiet_pumps_ >= 2 ||
-            now_ms_ != tx_block_since_ms_) {
+        if (tx_block_len_ == tx_block_.size() || now_ms_ != tx_block_since_ms_ ||
+            cpu::idle_ahead() || (quiet_pumps_ >= 2 && far_->poll_fd() < 0)) {
             write_block();
             quiet_pumps_ = 0;
         }

@@ -408,8 +408,44 @@ TEST_F(Uart, TransmitterIsBusyWhileTheFarEndTakesNothing) {
     cpu::safe_point();
     cpu::safe_point();
     cpu::safe_point();
+    EXPECT_EQ(f->sent.size(), hw::uart16550::block_size) << "the full block went at once";
+    // The rest waits for its block to fill or its millisecond to pass.
+    clk.advance(1);
+    cpu::safe_point();
     EXPECT_EQ(f->sent.size(), to_send.size());
     EXPECT_TRUE(f->sent == to_send);
+}
+
+TEST_F(Uart, DescriptorFarEndGetsTheBlockAfterAMillisecondOrWhenTheDoorWaits) {
+    auto* f = attach();
+    f->fd = 42;
+    out(THR, 'a');
+    for (int i = 0; i < 10; ++i) cpu::safe_point();
+    EXPECT_EQ(f->sent, "") << "quiet safe points do not cost a write each";
+    clk.advance(1);
+    cpu::safe_point();
+    EXPECT_EQ(f->sent, "a");
+
+    out(THR, 'b');
+    cpu::safe_point();
+    EXPECT_EQ(f->sent, "a");
+    // The time-slice release: the block goes before the door sleeps.
+    struct watching_clock : host::manual_clock {
+        using manual_clock::manual_clock;
+        test::fake_far_end* far = nullptr;
+        std::string sent_at_idle;
+        void idle(int ms) override {
+            sent_at_idle = far->sent;
+            manual_clock::idle(ms);
+        }
+    } sleeper(2024, 5, 17, 12, 0, 0, 1);  // where clk stands
+    sleeper.far = f;
+    host::set_clock(&sleeper);
+    cpu::registers r;
+    r.ax = 0x1000;
+    cpu::intr(0x15, r);
+    host::set_clock(&clk);
+    EXPECT_EQ(sleeper.sent_at_idle, "ab");
 }
 
 TEST_F(Uart, NoCarrierTakesAndLosesWhatIsSent) {
