@@ -39,6 +39,8 @@ class pic8259 : public port_device {
     // back by one in service, interrupts enabled), highest priority first.
     // Returns whether a handler ran.
     bool deliver();
+    // Whether deliver() might hand anything over now.
+    bool may_deliver() const;
 
     std::uint8_t imr() const { return imr_; }
     std::uint8_t irr() const { return irr_; }

@@ -495,6 +495,29 @@ void uart16550::end_pump() {
     request_wake();
 }
 
+bool uart16550::quiet(std::int64_t now_ms) const {
+    if (tsr_full_ || tx_count_ > 0 || rx_block_pos_ < rx_block_len_) return false;
+    if (fifo_on_ && rx_count_ > 0 && rx_count_ < trigger_ && !timeout_) return false;
+    if (!far_) return true;
+    if (ask_now_ || rx_flowing_ || now_ms != last_ask_ms_ ||
+        pumps_since_ask_ + 1 >= ask_every_pumps)
+        return false;
+    // A block that may not wait any longer, or one the far end would not
+    // take (its retry needs the wake-up request of a whole pump).
+    if (tx_block_len_ > 0 &&
+        (tx_blocked_ || tx_block_len_ == tx_block_.size() || now_ms != tx_block_since_ms_))
+        return false;
+    // An in-process far end is asked at every safe point.
+    return far_->poll_fd() >= 0;
+}
+
+void uart16550::note_quiet_pump() {
+    // What the three steps would have left: the far end one safe point
+    // nearer its next question, both directions idle.
+    ++pumps_since_ask_;
+    tx_was_busy_ = rx_was_busy_ = false;
+}
+
 void uart16550::request_wake() {
     if (!far_) return;
     // Milliseconds until the line has shifted `units` more bit-units.

@@ -557,6 +557,28 @@ TEST_F(Uart, FarEndWithDescriptorIsNotAskedAtEverySafePoint) {
     EXPECT_EQ(f->reads, reads + 1);
 }
 
+TEST_F(Uart, QuietSafePointsStillAskAFrozenClocksFarEndNowAndThen) {
+    auto* f = attach();
+    f->fd = 42;
+    open_driver(0x01, 0x01);
+    clk.advance(1);
+    cpu::safe_point();
+    const int reads = f->reads;
+    f->type("k");
+    int asked_after = 0;
+    for (int i = 1; i <= 200 && asked_after == 0; ++i) {
+        cpu::safe_point();
+        if (f->reads != reads) asked_after = i;
+    }
+    EXPECT_EQ(asked_after, 64) << "the clock stands still (faketime): the count asks";
+    EXPECT_EQ(received, "k");
+    // Sent from quiet: the write makes the next safe point work.
+    out(THR, 'o');
+    clk.advance(1);
+    cpu::safe_point();
+    EXPECT_EQ(f->sent, "o");
+}
+
 }  // namespace
 
 namespace {
