@@ -174,6 +174,7 @@ void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
                 dll_ = value;
                 return;
             }
+            if (shift_out_now(value)) break;
             if (tx_count_ < tx_depth()) {
                 tx_[(tx_head_ + tx_count_) % tx_.size()] = value;
                 ++tx_count_;
@@ -231,6 +232,23 @@ void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
             return;
     }
     update_line();
+}
+
+// An unpaced line with a far end takes a byte written to an empty
+// transmitter at once: through the shift register into the block, the
+// holding register empty again. The driver's handler then sends a run of
+// bytes within one interrupt, as it would on a line faster than the
+// processor.
+bool uart16550::shift_out_now(std::uint8_t value) {
+    if (baud_ > 0 || !far_ || (mcr_ & mcr_bit::loop) || tsr_full_ || tx_count_ > 0) return false;
+    if (tx_block_len_ == tx_block_.size() && (tx_blocked_ || !write_block())) return false;
+    // Between two safe points the pump's time may be old: a new block
+    // counts from the clock itself.
+    if (tx_block_len_ == 0) tx_block_since_ms_ = host::current_clock().monotonic_ms();
+    tx_block_[tx_block_len_++] = value & word_mask();
+    tx_added_ = true;
+    thre_int_ = true;
+    return true;
 }
 
 void uart16550::clear_rx_fifo() {
@@ -346,7 +364,6 @@ void uart16550::apply_mcr() {
 
 void uart16550::begin_pump(std::int64_t now_ms) {
     now_ms_ = now_ms;
-    tx_added_ = false;
 
     if (baud_ > 0) {
         if (last_pace_ms_ < 0) last_pace_ms_ = now_ms;
@@ -478,13 +495,15 @@ bool uart16550::write_block() {
 void uart16550::end_pump() {
     tx_was_busy_ = tsr_full_ || tx_count_ > 0;
     rx_was_busy_ = rx_block_pos_ < rx_block_len_;
+    const bool added = tx_added_;
+    tx_added_ = false;
     if (tx_block_len_ > 0 && !tx_blocked_) {
         // The block goes when it is full, when its first byte has waited a
         // millisecond, or when the door is about to wait: never a system
         // call per byte, and never held while the door waits. An in-process
         // far end, whose clock may stand still, also gets it after two safe
         // points that added nothing.
-        quiet_pumps_ = tx_added_ ? 0 : quiet_pumps_ + 1;
+        quiet_pumps_ = added ? 0 : quiet_pumps_ + 1;
         if (tx_block_len_ == tx_block_.size() || now_ms_ != tx_block_since_ms_ ||
             cpu::idle_ahead() || (quiet_pumps_ >= 2 && far_->poll_fd() < 0)) {
             write_block();

@@ -175,6 +175,7 @@ class uart16550 : public port_device {
     void refresh_modem_status();
     void apply_mcr();
     bool write_block();
+    bool shift_out_now(std::uint8_t value);
     std::uint8_t word_mask() const;
     void clear_rx_fifo();
     void clear_tx_fifo();
@@ -219,7 +220,7 @@ class uart16550 : public port_device {
     std::array<std::uint8_t, block_size> tx_block_{};
     std::size_t tx_block_len_ = 0;
     std::int64_t tx_block_since_ms_ = 0;
-    bool tx_added_ = false;  // in this pump
+    bool tx_added_ = false;  // since the last pump ended
     int quiet_pumps_ = 0;
     bool tx_blocked_ = false;
 

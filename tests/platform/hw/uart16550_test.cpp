@@ -557,6 +557,31 @@ TEST_F(Uart, FarEndWithDescriptorIsNotAskedAtEverySafePoint) {
     EXPECT_EQ(f->reads, reads + 1);
 }
 
+TEST_F(Uart, UnpacedTheHandlerSendsARunWithinOneInterrupt) {
+    auto* f = attach();
+    for (int i = 0; i < 100; ++i) to_send += char('a' + i % 26);
+    open_driver(0xC1, 0x02);
+    EXPECT_EQ(send_pos, to_send.size());
+    // The last write's edge is latched by the 8259 while the first runs: a
+    // second interrupt finds nothing to do.
+    EXPECT_LE(handler_runs, 2);
+    EXPECT_EQ(ids, std::string(101, 'X')) << "each write leaves the holding register empty";
+    cpu::safe_point();
+    cpu::safe_point();
+    EXPECT_TRUE(f->sent == to_send);
+
+    // Paced, each byte waits for the line: one per interrupt.
+    hw::detach_all_coms();
+    setenv("KESTREL_BAUD", "9600", 1);
+    f = attach();
+    handler_runs = 0;
+    ids.clear();
+    send_pos = 0;
+    open_driver(0xC1, 0x02);
+    EXPECT_EQ(ids.size(), std::size_t(handler_runs));
+    EXPECT_LT(send_pos, to_send.size());
+}
+
 TEST_F(Uart, QuietSafePointsStillAskAFrozenClocksFarEndNowAndThen) {
     auto* f = attach();
     f->fd = 42;
