@@ -14,7 +14,6 @@ namespace {
 std::array<vector, 256> vectors{};
 bool interrupt_flag = true;
 std::vector<device_pump> pumps;
-bool in_safe_point = false;
 bool before_idle = false;
 
 // What the multitasker query answers: present, version 2.x.
@@ -58,13 +57,18 @@ bool interrupts_enabled() {
     return interrupt_flag;
 }
 
-void safe_point() {
-    if (in_safe_point) return;
+namespace detail {
+
+bool in_safe_point = false;
+
+void run_safe_point() {
     in_safe_point = true;
     // By index: a pump may add or remove pumps while it runs.
     for (std::size_t i = 0; i < pumps.size(); ++i) pumps[i]();
     in_safe_point = false;
 }
+
+}  // namespace detail
 
 bool idle_ahead() {
     return before_idle;

@@ -23,7 +23,13 @@ bool interrupts_enabled();
 // Runs the device pumps in the order they were added. A safe point reached
 // while the pumps run (from inside an interrupt handler) does nothing, as a
 // real device does not re-enter its own interrupt.
-void safe_point();
+namespace detail {
+extern bool in_safe_point;
+void run_safe_point();
+}  // namespace detail
+inline void safe_point() {
+    if (!detail::in_safe_point) detail::run_safe_point();
+}
 // Devices register the routine that services their interrupt line at safe
 // points (the serial line's pump). Adding a pump twice keeps one entry.
 using device_pump = void (*)();

@@ -22,9 +22,20 @@ std::vector<port_range>& ranges() {
     return *r;
 }
 
+// The range that answered last: a driver talks to one device at a time.
+// Cleared whenever the list changes.
+port_range* last_found = nullptr;
+
 port_range* find(std::uint16_t port) {
-    for (port_range& r : ranges())
-        if (port >= r.first && port - r.first < r.count) return &r;
+    if (last_found != nullptr && port >= last_found->first &&
+        port - last_found->first < last_found->count)
+        return last_found;
+    for (port_range& r : ranges()) {
+        if (port >= r.first && port - r.first < r.count) {
+            last_found = &r;
+            return &r;
+        }
+    }
     return nullptr;
 }
 
@@ -52,10 +63,12 @@ void map_ports(std::uint16_t first, std::uint16_t count, port_device& d) {
         if (r.first < end && first < r_end && r.device != &d) displaced.push_back(r.device);
     }
     for (port_device* p : displaced) unmap_ports(*p);
+    last_found = nullptr;
     rs.push_back({first, count, &d});
 }
 
 void unmap_ports(port_device& d) {
+    last_found = nullptr;
     auto& rs = ranges();
     for (auto it = rs.begin(); it != rs.end();) {
         if (it->device == &d) {

@@ -297,8 +297,15 @@ interrupt_sources uart16550::sources() const {
     return s;
 }
 
+// The same answer as identify_interrupt(ier_, sources()) != none, without
+// building the sources: this runs at every register access.
 bool uart16550::interrupt_pending() const {
-    return identify_interrupt(ier_, sources()) != iir_id::none;
+    if ((ier_ & ier_bit::line_status) && (lsr_latch_ & lsr_bit::errors)) return true;
+    if ((ier_ & ier_bit::received_data) && rx_count_ > 0 &&
+        (!fifo_on_ || rx_count_ >= trigger_ || timeout_))
+        return true;
+    if ((ier_ & ier_bit::thr_empty) && thre_int_ && tx_count_ == 0) return true;
+    return (ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0;
 }
 
 bool uart16550::irq_line() const {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/host/clock.h"
@@ -555,6 +556,61 @@ TEST_F(Uart, FarEndWithDescriptorIsNotAskedAtEverySafePoint) {
     clk.advance(1);
     cpu::safe_point();
     EXPECT_EQ(f->reads, reads + 1);
+}
+
+// The interrupt output is computed apart from the identification: the two
+// must agree in every state a driver can reach.
+TEST_F(Uart, InterruptOutputAgreesWithTheIdentification) {
+    auto* f = attach();
+    f->room = 3;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::set<int> seen;
+    for (int step = 0; step < 20000; ++step) {
+        switch (next(10)) {
+            case 0:
+                out(IER, std::uint8_t(next(2) ? 1u << next(4) : next(16)));
+                break;
+            case 1:
+                out(FCR, std::uint8_t(next(256)));
+                break;
+            case 2:
+                out(THR, 'x');
+                break;
+            case 3:
+                in(RBR);
+                break;
+            case 4:
+                in(LSR);
+                break;
+            case 5:
+                in(MSR);
+                break;
+            case 6:
+                f->type(std::string(next(20), 'r'));
+                break;
+            case 7:
+                uart->inject('e', std::uint8_t(0x04 << next(3)));
+                break;
+            case 8:
+                f->dcd = next(2);
+                f->cts_line = next(2);
+                f->room = next(8);
+                break;
+            default:
+                clk.advance(next(3));
+                cpu::safe_point();
+                break;
+        }
+        const bool pending = uart->interrupt_pending();
+        const std::uint8_t id = uart->port_read(IIR) & 0x0F;
+        ASSERT_EQ((id & 1) == 0, pending) << "step " << step << " id " << int(id);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen, (std::set<int>{0x00, 0x01, 0x02, 0x04, 0x06, 0x0C})) << "every source came up";
 }
 
 TEST_F(Uart, UnpacedTheHandlerSendsARunWithinOneInterrupt) {
