@@ -122,6 +122,12 @@ class real_clock : public clock {
         return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
 
+    std::int64_t coarse_ms() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+
     void idle(int ms) override {
         // A signal ends the wait too: the door looks at its line (a hang-up
         // drops the carrier) and waits again if there is nothing to do.

@@ -21,6 +21,9 @@ class clock {
     // Milliseconds on a clock that only moves forward, from any start: what
     // the serial pump paces and times out by. Far cheaper than now().
     virtual std::int64_t monotonic_ms() = 0;
+    // The same clock read cheaply, in steps of a few milliseconds: enough to
+    // tell whether time has moved since the last look.
+    virtual std::int64_t coarse_ms() = 0;
     // Lets up to ms milliseconds pass while nothing is to be done. The real
     // clock waits in poll() on the registered descriptors (returns early when
     // one is ready); a manual clock simply moves on by ms.
@@ -38,6 +41,7 @@ class manual_clock : public clock {
     local_time now() override;
     // The manual time itself: a test moves both clocks at once.
     std::int64_t monotonic_ms() override { return ms_since_epoch_; }
+    std::int64_t coarse_ms() override { return ms_since_epoch_; }
     void idle(int ms) override;
     void set(int year, int month, int day, int hour, int minute, int second, int ms = 0);
     void advance(std::int64_t ms);

@@ -149,21 +149,25 @@ bool attach_standard_com_at(std::uint16_t port) {
 }
 
 void serial_pump() {
-    const std::int64_t now = clock_ms();
     auto& s = slots();
     // Most safe points find nothing to do (the door between two port
-    // accesses): those cost a glance at each UART. The one before an idle
-    // wait always runs whole, for the wake-up requests.
-    if (!cpu::idle_ahead() && !pic().may_deliver()) {
+    // accesses): while the coarse clock stands, those cost a glance at each
+    // UART. The ones around an idle wait always run whole, for the input
+    // that ended the wait and for the wake-up requests.
+    static std::int64_t last_coarse = -1;
+    const std::int64_t coarse = host::current_clock().coarse_ms();
+    if (coarse == last_coarse && !cpu::at_idle() && !pic().may_deliver()) {
         bool quiet = true;
         for (const com_slot& c : s)
-            if (c.uart && !c.uart->quiet(now)) quiet = false;
+            if (c.uart && !c.uart->quiet()) quiet = false;
         if (quiet) {
             for (com_slot& c : s)
                 if (c.uart) c.uart->note_quiet_pump();
             return;
         }
     }
+    last_coarse = coarse;
+    const std::int64_t now = clock_ms();
     for (com_slot& c : s)
         if (c.uart) c.uart->begin_pump(now);
     for (int round = 0; round < max_rounds; ++round) {

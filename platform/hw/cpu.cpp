@@ -14,7 +14,7 @@ namespace {
 std::array<vector, 256> vectors{};
 bool interrupt_flag = true;
 std::vector<device_pump> pumps;
-bool before_idle = false;
+bool around_idle = false;
 
 // What the multitasker query answers: present, version 2.x.
 constexpr std::uint16_t multitasker_version = 0x0A01;
@@ -23,11 +23,11 @@ constexpr std::uint16_t multitasker_version = 0x0A01;
 // line or the keyboard has something, or a device asked to run sooner),
 // service them again.
 void release_time_slice(int ms) {
-    before_idle = true;
+    around_idle = true;
     safe_point();
-    before_idle = false;
     host::current_clock().idle(ms);
     safe_point();
+    around_idle = false;
 }
 
 // The longest single wait the wait service makes; a longer interval is
@@ -70,8 +70,8 @@ void run_safe_point() {
 
 }  // namespace detail
 
-bool idle_ahead() {
-    return before_idle;
+bool at_idle() {
+    return around_idle;
 }
 
 void add_device_pump(device_pump p) {

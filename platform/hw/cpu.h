@@ -35,10 +35,10 @@ inline void safe_point() {
 using device_pump = void (*)();
 void add_device_pump(device_pump p);
 void remove_device_pump(device_pump p);
-// True while the safe point just before an idle wait runs: a device hands
-// over what it holds back for a block (the far end should not wait with the
-// door).
-bool idle_ahead();
+// True while the safe points just before and just after an idle wait run:
+// they service every device whole, and a device hands over what it holds
+// back for a block (the far end should not wait with the door).
+bool at_idle();
 
 // For a device pump: delivers hardware interrupt vector n as the processor
 // would, with interrupts disabled while the handler runs and the flag

@@ -511,8 +511,8 @@ void uart16550::end_pump() {
         // far end, whose clock may stand still, also gets it after two safe
         // points that added nothing.
         quiet_pumps_ = added ? 0 : quiet_pumps_ + 1;
-        if (tx_block_len_ == tx_block_.size() || now_ms_ != tx_block_since_ms_ ||
-            cpu::idle_ahead() || (quiet_pumps_ >= 2 && far_->poll_fd() < 0)) {
+        if (tx_block_len_ == tx_block_.size() || now_ms_ != tx_block_since_ms_ || cpu::at_idle() ||
+            (quiet_pumps_ >= 2 && far_->poll_fd() < 0)) {
             write_block();
             quiet_pumps_ = 0;
         }
@@ -521,18 +521,15 @@ void uart16550::end_pump() {
     request_wake();
 }
 
-bool uart16550::quiet(std::int64_t now_ms) const {
+bool uart16550::quiet() const {
     if (tsr_full_ || tx_count_ > 0 || rx_block_pos_ < rx_block_len_) return false;
     if (fifo_on_ && rx_count_ > 0 && rx_count_ < trigger_ && !timeout_) return false;
     if (!far_) return true;
-    if (ask_now_ || rx_flowing_ || now_ms != last_ask_ms_ ||
-        pumps_since_ask_ + 1 >= ask_every_pumps)
-        return false;
-    // A block that may not wait any longer, or one the far end would not
-    // take (its retry needs the wake-up request of a whole pump).
-    if (tx_block_len_ > 0 &&
-        (tx_blocked_ || tx_block_len_ == tx_block_.size() || now_ms != tx_block_since_ms_))
-        return false;
+    if (ask_now_ || rx_flowing_ || pumps_since_ask_ + 1 >= ask_every_pumps) return false;
+    // A full block, or one the far end would not take (its retry needs the
+    // wake-up request of a whole pump). One that fills waits for its
+    // millisecond, which only a moving clock brings.
+    if (tx_blocked_ || tx_block_len_ == tx_block_.size()) return false;
     // An in-process far end is asked at every safe point.
     return far_->poll_fd() >= 0;
 }

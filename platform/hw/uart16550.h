@@ -143,11 +143,12 @@ class uart16550 : public port_device {
     void begin_pump(std::int64_t now_ms);
     bool move();
     void end_pump();
-    // Whether a pump at now_ms would find nothing to do: nothing to shift
-    // or receive, no time-out or block falling due, the far end not due to
-    // be asked. The pump then counts the safe point with note_quiet_pump
-    // and skips the three steps.
-    bool quiet(std::int64_t now_ms) const;
+    // Whether a pump at the time of the last one would find nothing to do:
+    // nothing to shift or receive, no time-out pending, no block full or
+    // refused, the far end not due to be asked. The pump, when the clock has
+    // not moved either, then counts the safe point with note_quiet_pump and
+    // skips the three steps.
+    bool quiet() const;
     void note_quiet_pump();
 
     // The UART's interrupt output (pending and enabled), before OUT2.
