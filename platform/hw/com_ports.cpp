@@ -41,6 +41,17 @@ void register_exit_drain() {
 
 far_end_factory factory = nullptr;
 
+// The UARTs on the bus, in COM order, for the pump: kept beside the slots so
+// that a safe point does not walk eight of them.
+std::array<uart16550*, max_com> attached{};
+int attached_count = 0;
+
+void list_attached() {
+    attached_count = 0;
+    for (com_slot& c : slots())
+        if (c.uart) attached[std::size_t(attached_count++)] = c.uart.get();
+}
+
 // A guard against a handler that keeps the line busy for ever (a UART in
 // loop mode whose handler echoes what it receives): the pump gives the rest
 // of the door a turn after this many rounds.
@@ -94,6 +105,7 @@ uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq,
     if (f) register_exit_drain();
     s.uart->connect(std::move(f));
     map_ports(base, 8, *s.uart);
+    list_attached();
     install_pic();
     cpu::add_device_pump(serial_pump);
     return s.uart.get();
@@ -126,6 +138,7 @@ void detach_com(int com_number) {
     s.uart->drain_to_far_end();
     unmap_ports(*s.uart);
     s.uart.reset();
+    list_attached();
     for (const com_slot& o : slots())
         if (o.uart) return;
     cpu::remove_device_pump(serial_pump);
@@ -149,7 +162,6 @@ bool attach_standard_com_at(std::uint16_t port) {
 }
 
 void serial_pump() {
-    auto& s = slots();
     // Most safe points find nothing to do (the door between two port
     // accesses): while the coarse clock stands, those cost a glance at each
     // UART. The ones around an idle wait always run whole, for the input
@@ -158,16 +170,15 @@ void serial_pump() {
     const std::int64_t coarse = host::current_clock().coarse_ms();
     if (coarse == last_coarse && !cpu::at_idle() && !pic().may_deliver()) {
         bool quiet = true;
-        for (const com_slot& c : s)
-            if (c.uart && !c.uart->quiet()) quiet = false;
+        for (int i = 0; i < attached_count && quiet; ++i) quiet = attached[std::size_t(i)]->quiet();
         if (quiet) {
-            for (com_slot& c : s)
-                if (c.uart) c.uart->note_quiet_pump();
+            for (int i = 0; i < attached_count; ++i) attached[std::size_t(i)]->note_quiet_pump();
             return;
         }
     }
     last_coarse = coarse;
     const std::int64_t now = clock_ms();
+    auto& s = slots();
     for (com_slot& c : s)
         if (c.uart) c.uart->begin_pump(now);
     for (int round = 0; round < max_rounds; ++round) {

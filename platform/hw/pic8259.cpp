@@ -58,18 +58,6 @@ void pic8259::port_write(std::uint16_t offset, std::uint8_t value) {
     }
 }
 
-void pic8259::set_line(int irq, int source, bool high) {
-    if (irq < 0 || irq > 7 || source < 0 || source > 31) return;
-    const std::uint32_t bit = std::uint32_t(1) << source;
-    const bool was_high = sources_[irq] != 0;
-    if (high) {
-        sources_[irq] |= bit;
-    } else {
-        sources_[irq] &= ~bit;
-    }
-    if (!was_high && sources_[irq] != 0) irr_ |= std::uint8_t(1u << irq);
-}
-
 bool pic8259::deliver() {
     bool ran = false;
     // Each request is taken once, so eight rounds are the most there can be.
@@ -108,11 +96,17 @@ void pic8259::reset() {
     *this = pic8259{};
 }
 
-pic8259& pic() {
+namespace detail {
+
+pic8259* the_pic = nullptr;
+
+pic8259* make_pic() {
     // Never destroyed: a UART may still drop its line during exit.
-    static auto* p = new pic8259;
-    return *p;
+    if (the_pic == nullptr) the_pic = new pic8259;
+    return the_pic;
 }
+
+}  // namespace detail
 
 void install_pic() {
     if (device_at(pic_command_port) != &pic()) map_ports(pic_command_port, 2, pic());

@@ -34,7 +34,17 @@ class pic8259 : public port_device {
     // A device drives its interrupt line; several devices may share one IRQ
     // (each with its own source number 0..31), the line is high while any of
     // them holds it high.
-    void set_line(int irq, int source, bool high);
+    void set_line(int irq, int source, bool high) {
+        if (irq < 0 || irq > 7 || source < 0 || source > 31) return;
+        const std::uint32_t bit = std::uint32_t(1) << source;
+        const bool was_high = sources_[irq] != 0;
+        if (high) {
+            sources_[irq] |= bit;
+        } else {
+            sources_[irq] &= ~bit;
+        }
+        if (!was_high && sources_[irq] != 0) irr_ |= std::uint8_t(1u << irq);
+    }
     // Hands the processor every request that may run now (unmasked, not held
     // back by one in service, interrupts enabled), highest priority first.
     // Returns whether a handler ran.
@@ -59,8 +69,15 @@ class pic8259 : public port_device {
     std::uint32_t sources_[8] = {};
 };
 
+namespace detail {
+pic8259* make_pic();
+extern pic8259* the_pic;
+}  // namespace detail
+
 // The machine's controller; it is on the bus from the first port access.
-pic8259& pic();
+inline pic8259& pic() {
+    return detail::the_pic != nullptr ? *detail::the_pic : *detail::make_pic();
+}
 // Puts the controller on the bus (done on demand by the bus itself).
 void install_pic();
 

@@ -26,10 +26,7 @@ std::vector<port_range>& ranges() {
 // Cleared whenever the list changes.
 port_range* last_found = nullptr;
 
-port_range* find(std::uint16_t port) {
-    if (last_found != nullptr && port >= last_found->first &&
-        port - last_found->first < last_found->count)
-        return last_found;
+port_range* search(std::uint16_t port) {
     for (port_range& r : ranges()) {
         if (port >= r.first && port - r.first < r.count) {
             last_found = &r;
@@ -37,6 +34,13 @@ port_range* find(std::uint16_t port) {
         }
     }
     return nullptr;
+}
+
+inline port_range* find(std::uint16_t port) {
+    if (last_found != nullptr && port >= last_found->first &&
+        port - last_found->first < last_found->count)
+        return last_found;
+    return search(port);
 }
 
 // The devices of the machine come onto the bus when their ports are first

@@ -26,17 +26,6 @@ constexpr std::uint8_t trigger_levels[4] = {1, 4, 8, 14};
 
 }  // namespace
 
-std::uint8_t identify_interrupt(std::uint8_t ier, const interrupt_sources& s) {
-    if ((ier & ier_bit::line_status) && s.line_status) return iir_id::line_status;
-    if (ier & ier_bit::received_data) {
-        if (s.received_data) return iir_id::received_data;
-        if (s.char_timeout) return iir_id::char_timeout;
-    }
-    if ((ier & ier_bit::thr_empty) && s.thr_empty) return iir_id::thr_empty;
-    if ((ier & ier_bit::modem_status) && s.modem_status) return iir_id::modem_status;
-    return iir_id::none;
-}
-
 uart16550::uart16550(uart_model model) : model_(model) {}
 
 uart16550::~uart16550() {
@@ -285,38 +274,6 @@ void uart16550::inject(std::uint8_t byte, std::uint8_t line_errors) {
     receive(byte, line_errors &
                       (lsr_bit::parity_error | lsr_bit::framing_error | lsr_bit::break_interrupt));
     update_line();
-}
-
-interrupt_sources uart16550::sources() const {
-    interrupt_sources s;
-    s.line_status = (lsr_latch_ & lsr_bit::errors) != 0;
-    s.received_data = fifo_on_ ? rx_count_ >= trigger_ : rx_count_ > 0;
-    s.char_timeout = fifo_on_ && timeout_ && rx_count_ > 0;
-    s.thr_empty = thre_int_ && tx_count_ == 0;
-    s.modem_status = (msr_ & 0x0F) != 0;
-    return s;
-}
-
-// The same answer as identify_interrupt(ier_, sources()) != none, without
-// building the sources: this runs at every register access.
-bool uart16550::interrupt_pending() const {
-    if ((ier_ & ier_bit::line_status) && (lsr_latch_ & lsr_bit::errors)) return true;
-    if ((ier_ & ier_bit::received_data) && rx_count_ > 0 &&
-        (!fifo_on_ || rx_count_ >= trigger_ || timeout_))
-        return true;
-    if ((ier_ & ier_bit::thr_empty) && thre_int_ && tx_count_ == 0) return true;
-    return (ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0;
-}
-
-bool uart16550::irq_line() const {
-    return interrupt_pending() && (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop);
-}
-
-void uart16550::update_line() {
-    const bool l = irq_line();
-    if (l == line_) return;
-    line_ = l;
-    if (irq_ >= 0) pic().set_line(irq_, source_, l);
 }
 
 // ---- modem lines

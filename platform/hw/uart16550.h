@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/hw/pic8259.h"
 #include "platform/hw/port_bus.h"
 #include "platform/hw/serial_far_end.h"
 
@@ -111,7 +112,16 @@ struct interrupt_sources {
 
 // The interrupt identification (low 4 bits of IIR) for the enabled sources:
 // line status > received data / time-out > THR empty > modem status.
-std::uint8_t identify_interrupt(std::uint8_t ier, const interrupt_sources& s);
+inline std::uint8_t identify_interrupt(std::uint8_t ier, const interrupt_sources& s) {
+    if ((ier & ier_bit::line_status) && s.line_status) return iir_id::line_status;
+    if (ier & ier_bit::received_data) {
+        if (s.received_data) return iir_id::received_data;
+        if (s.char_timeout) return iir_id::char_timeout;
+    }
+    if ((ier & ier_bit::thr_empty) && s.thr_empty) return iir_id::thr_empty;
+    if ((ier & ier_bit::modem_status) && s.modem_status) return iir_id::modem_status;
+    return iir_id::none;
+}
 
 class uart16550 : public port_device {
   public:
@@ -152,9 +162,20 @@ class uart16550 : public port_device {
     void note_quiet_pump();
 
     // The UART's interrupt output (pending and enabled), before OUT2.
-    bool interrupt_pending() const;
+    // The same answer as identify_interrupt(ier, sources()) != none, without
+    // building the sources: this runs at every register access.
+    bool interrupt_pending() const {
+        if ((ier_ & ier_bit::line_status) && (lsr_latch_ & lsr_bit::errors)) return true;
+        if ((ier_ & ier_bit::received_data) && rx_count_ > 0 &&
+            (!fifo_on_ || rx_count_ >= trigger_ || timeout_))
+            return true;
+        if ((ier_ & ier_bit::thr_empty) && thre_int_ && tx_count_ == 0) return true;
+        return (ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0;
+    }
     // What reaches the 8259: the output gated by OUT2 (and off in loop mode).
-    bool irq_line() const;
+    bool irq_line() const {
+        return interrupt_pending() && (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop);
+    }
 
     // A byte arriving with line errors (lsr_bit::parity_error, framing_error,
     // break_interrupt), for tests of a driver's error handling.
@@ -168,8 +189,21 @@ class uart16550 : public port_device {
   private:
     std::size_t rx_depth() const { return fifo_on_ ? 16 : 1; }
     std::size_t tx_depth() const { return fifo_on_ ? 16 : 1; }
-    interrupt_sources sources() const;
-    void update_line();
+    interrupt_sources sources() const {
+        interrupt_sources s;
+        s.line_status = (lsr_latch_ & lsr_bit::errors) != 0;
+        s.received_data = fifo_on_ ? rx_count_ >= trigger_ : rx_count_ > 0;
+        s.char_timeout = fifo_on_ && timeout_ && rx_count_ > 0;
+        s.thr_empty = thre_int_ && tx_count_ == 0;
+        s.modem_status = (msr_ & 0x0F) != 0;
+        return s;
+    }
+    void update_line() {
+        const bool l = irq_line();
+        if (l == line_) return;
+        line_ = l;
+        if (irq_ >= 0) pic().set_line(irq_, source_, l);
+    }
     void receive(std::uint8_t byte, std::uint8_t errors);
     void latch_top();
     void set_modem_lines(bool cts, bool dsr, bool ri, bool dcd);
