@@ -121,6 +121,7 @@ struct drive_mapping {
     std::string value;  // the setting the root was made from
     std::string root;   // absolute host directory, "" for no drive
     bool resolved = false;
+    std::uint32_t env_version = 0;  // of the environment the value was read from
 };
 std::array<drive_mapping, 26> mappings;
 
@@ -135,9 +136,14 @@ bool valid_letter(char l) {
 
 std::string drive_root(char letter) {
     if (!valid_letter(letter)) return "";
+    drive_mapping& m = mappings[letter - 'A'];
+    // Every name look-up asks for the drives: the settings are read again
+    // only when the environment has changed.
+    const std::uint32_t version = dos::environment_version();
+    if (m.resolved && m.env_version == version) return m.root;
     std::string value = dos::getenv(std::string("KESTREL_DRIVE_") + letter);
     if (value.empty() && letter == 'C') value = "/";
-    drive_mapping& m = mappings[letter - 'A'];
+    m.env_version = version;
     if (m.resolved && m.value == value) return m.root;
     m.value = value;
     m.resolved = false;

@@ -18,8 +18,10 @@ bool break_check = false;
 // in their original order. Filled from the host at first use.
 std::vector<std::pair<std::string, std::string>> env_table;
 bool env_loaded = false;
+std::uint32_t env_version = 1;
 
 void load_environment() {
+    ++env_version;
     env_table.clear();
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         std::string_view entry(*e);
@@ -92,6 +94,7 @@ bool env_exists(std::string_view name) {
 void setenv(std::string_view name, std::string_view value) {
     if (name.empty()) return;
     auto& env = environment();
+    ++env_version;
     for (auto& [n, v] : env) {
         if (n == name) {
             v = std::string(value);
@@ -103,6 +106,7 @@ void setenv(std::string_view name, std::string_view value) {
 
 void unsetenv(std::string_view name) {
     auto& env = environment();
+    ++env_version;
     for (auto it = env.begin(); it != env.end(); ++it) {
         if (it->first == name) {
             env.erase(it);
@@ -113,6 +117,10 @@ void unsetenv(std::string_view name) {
 
 void reload_environment() {
     load_environment();
+}
+
+std::uint32_t environment_version() {
+    return env_version;
 }
 
 void set_arguments(int argc, const char* const* argv) {

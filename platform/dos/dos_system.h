@@ -40,6 +40,9 @@ void setenv(std::string_view name, std::string_view value);
 void unsetenv(std::string_view name);
 // For tests: copies the host environment into the door's table again.
 void reload_environment();
+// Changes with every change of the environment above (a set, an unset, a
+// reload), so that what is read from it can be kept until then.
+std::uint32_t environment_version();
 
 // Command line: the arguments after the program name.
 void set_arguments(int argc, const char* const* argv);
