@@ -1,5 +1,7 @@
 #include "kit/support/errors.h"
 
+#include <algorithm>
+
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
 #include "kit/input/keys.h"
@@ -20,10 +22,10 @@ namespace {
 
 constexpr std::string_view error_log_name = "$door.err";
 constexpr int fatal_exit_code = 99;
-// The pause after a fatal error: 150 passes of 100 ms, so that the sysop can
-// read the screen before the BBS takes it back.
-constexpr int pause_passes = 150;
-constexpr std::int32_t pause_step_ms = 100;
+// The pause after a fatal error, so that the sysop can read the screen
+// before the BBS takes it back: 15 seconds, which a key ends.
+constexpr std::int64_t pause_ms = 15000;
+constexpr std::int64_t ms_per_day = 86400000;
 
 // Set while the fatal path runs: a second fatal error raised from inside it
 // (a sysop key during its output, a failing caller log) must not start the
@@ -64,9 +66,17 @@ void append_error_log(std::string_view header, std::string_view message) {
 
 void fatal_pause() {
     console_text("(15 second delay) Press (Enter): \a\a");
-    // A key ends the wait but stays in the keyboard buffer.
-    for (int pass = 0; pass < pause_passes; ++pass) {
-        if (!local_key_pressed()) delay_ms(pause_step_ms);
+    // A key ends the wait but stays in the keyboard buffer. One wait for the
+    // rest of the pause: the line or a signal may end it sooner, and then the
+    // rest is waited for again. The time waited is counted across midnight.
+    std::int64_t waited = 0;
+    std::int64_t before = ms_now();
+    while (!local_key_pressed() && waited <= pause_ms) {
+        yield_for(
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(pause_ms - waited + 1, 1, 60000)));
+        const std::int64_t now = ms_now();
+        waited += (now - before + ms_per_day) % ms_per_day;
+        before = now;
     }
 }
 

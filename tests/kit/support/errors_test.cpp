@@ -291,14 +291,20 @@ TEST_F(ErrorsDeathTest, DoorErrorPrefixAndCut) {
 }
 
 TEST_F(ErrorsDeathTest, PauseLastsFifteenSecondsUnlessAKeyIsPressed) {
-    // The key source brings a key once the pause has run for key_after ms.
+    // The key source brings a key once the pause has run for key_after ms;
+    // until then it asks the wait to end when the key comes, as a terminal's
+    // descriptor ends it.
     static std::int64_t key_after;
     key_after = -1;
     bios::set_key_source([](bool) {
-        if (key_after >= 0 && pause_started >= 0 && clock_ms() - pause_started >= key_after &&
-            bios::keys_waiting() == 0) {
-            bios::push_key(0x1C, '\r');
-            key_after = -1;
+        if (key_after >= 0 && pause_started >= 0 && bios::keys_waiting() == 0) {
+            const std::int64_t left = key_after - (clock_ms() - pause_started);
+            if (left <= 0) {
+                bios::push_key(0x1C, '\r');
+                key_after = -1;
+            } else {
+                host::wake_within(static_cast<int>(left));
+            }
         }
         return true;
     });
@@ -307,10 +313,10 @@ TEST_F(ErrorsDeathTest, PauseLastsFifteenSecondsUnlessAKeyIsPressed) {
         std::int64_t key_at;
         std::int64_t min_ms, max_ms;
     } cases[] = {
-        // 150 passes of at least 100 ms, each overshooting by under two ticks.
-        {"no key", -1, 15000, 150 * (100 + 110)},
+        // One wait, overshooting by under two ticks.
+        {"no key", -1, 15000, 15000 + 110},
         {"key as the pause starts", 0, 0, 0},
-        {"key after 3 s", 3000, 3000, 3000 + 100 + 110},
+        {"key after 3 s", 3000, 3000, 3000 + 110},
     };
     for (const auto& c : cases) {
         clear_outputs();
