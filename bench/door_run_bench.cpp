@@ -8,7 +8,12 @@
 //
 // The baseline is this benchmark program itself, started again with
 // KESTREL_BENCH_DOOR_FILES naming the node: it does the file work before
-// main and exits, so both children pay for a process start.
+// main and exits, so both children pay for a process start. The counter
+// "peak_kb" is the door's largest resident set.
+//
+// door_users: the same run with a USERS file of 10 records against one of
+// 100,000 (the caller's record is the second in both): a run's cost does not
+// grow with the number of users.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,11 +21,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,13 +113,36 @@ void restore_door_files(const std::string& node) {
     }
 }
 
-double door_run() {
-    const std::string node = bench_node();
+bench::child_use door_run_in(const std::string& node) {
     restore_door_files(node);
-    return child_cpu_seconds({door_program(), "N:\\KESTREL.CFG", "N:\\"},
-                             {"KESTREL_DRIVE_N=" + node, "KESTREL_COM1=fd:3",
-                              "KESTREL_CONSOLE=none", "PATH=/usr/bin:/bin"});
+    return bench::run_child({door_program(), "N:\\KESTREL.CFG", "N:\\"},
+                            {"KESTREL_DRIVE_N=" + node, "KESTREL_COM1=fd:3", "KESTREL_CONSOLE=none",
+                             "PATH=/usr/bin:/bin"},
+                            node, 0);
 }
+
+long door_peak_kb = 0;
+
+double door_run() {
+    const bench::child_use u = door_run_in(bench_node());
+    door_peak_kb = std::max(door_peak_kb, u.peak_kb);
+    return u.cpu_s;
+}
+
+// A copy of the node whose MAIN/USERS holds that many records: the two of
+// the sample, then copies of the first.
+struct users_node {
+    bench::node_copy node;
+    explicit users_node(int records)
+        : node("kbench-users", "I\r\nKestrel benchmark\r\n0\r\n\r\n\r\n\r\n20 2 3 5 500000\r\n") {
+        if (node.dir.empty()) return;
+        const std::string path = node.dir + "/MAIN/USERS";
+        std::string users = read_all(path);
+        const std::string first = users.substr(0, 400);
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        for (int n = 2; n < records; ++n) out.write(first.data(), 400);
+    }
+};
 
 void door_run_baseline(benchmark::State& state) {
     for (auto _ : state) {
@@ -145,11 +175,38 @@ void door_run_kestrel(benchmark::State& state) {
         state.SetIterationTime(t);
     }
     if (base_total > 0) state.counters["x_baseline"] = door_total / base_total;
+    state.counters["peak_kb"] = static_cast<double>(door_peak_kb);
+}
+
+void door_users(benchmark::State& state, int records) {
+    static std::map<int, std::unique_ptr<users_node>> nodes;
+    auto& n = nodes[records];
+    if (!n) n = std::make_unique<users_node>(records);
+    if (n->node.dir.empty() || ::access(door_program().c_str(), X_OK) != 0) {
+        state.SkipWithError("no door program or node");
+        return;
+    }
+    long peak = 0;
+    for (auto _ : state) {
+        const bench::child_use u = door_run_in(n->node.dir);
+        if (u.cpu_s < 0) {
+            state.SkipWithError("the door run failed");
+            return;
+        }
+        peak = std::max(peak, u.peak_kb);
+        state.SetIterationTime(u.cpu_s);
+    }
+    state.counters["peak_kb"] = static_cast<double>(peak);
 }
 
 // Each door run pauses 534 ms after its title (idle, no processor time), so
 // the iterations are fixed rather than grown until the time adds up.
 BENCHMARK(door_run_baseline)->Name("door_run/baseline")->UseManualTime()->Iterations(40);
 BENCHMARK(door_run_kestrel)->Name("door_run/kestrel")->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(door_users, 10, 10)->Name("door_users/baseline")->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(door_users, 100000, 100000)
+    ->Name("door_users/100000_records")
+    ->UseManualTime()
+    ->Iterations(10);
 
 }  // namespace
