@@ -40,6 +40,7 @@ constexpr std::uint16_t reg_msr = 6;   // modem status
 constexpr std::uint8_t lsr_data_ready = 0x01;
 constexpr std::uint8_t lsr_errors = 0x1E;  // overrun, parity, framing, break
 constexpr std::uint8_t lsr_thr_empty = 0x20;
+constexpr std::uint8_t lsr_tx_empty = 0x40;  // holding register, FIFO and shift register
 constexpr std::uint8_t msr_cts = 0x10;
 constexpr std::uint8_t msr_carrier = 0x80;
 constexpr std::uint8_t mcr_dtr = 0x01;
@@ -218,6 +219,20 @@ void wait_queued(std::uint16_t limit) {
     }
 }
 
+// Waits until the UART has sent what it holds (its FIFO and shift
+// register), on the same terms as wait_queued: switching the FIFOs off
+// empties them, and on a slow line the last bytes of the call are still
+// there when the ring is empty.
+void wait_transmitter_empty() {
+    std::int32_t since = seconds_now();
+    while (!(uart_in(reg_lsr) & lsr_tx_empty) && com_carrier()) {
+        yield_slice();
+        const std::int32_t now = seconds_now();
+        if (now < since) since = now;
+        if (now - since >= com_hold_limit_s) return;
+    }
+}
+
 }  // namespace
 
 void reset_com_port() {
@@ -296,6 +311,7 @@ void com_open() {
 void com_close() {
     if (!bios_serial && installed && com_base != none_selected) {
         com_flush();
+        wait_transmitter_empty();
         cpu::disable_interrupts();
         dos::set_vector(irq_vector, saved_vector);
         // The interrupt enable register first, while the divisor latch is

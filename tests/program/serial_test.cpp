@@ -1,6 +1,7 @@
 // The caller's line in whole-program runs: a caller on a socket pair
 // (KESTREL_COM1=fd:N) receives the same bytes through the interrupt-driven
-// driver, with or without the 16550's FIFOs, as through the BIOS; a caller
+// driver, with or without the 16550's FIFOs, as through the BIOS, paced to
+// a modem's speed (KESTREL_BAUD) or not; a caller
 // whose connection is already closed is reported lost and the call ends.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,11 +60,14 @@ TEST(Serial, CallerOnASocketGetsTheSameBytesFromEitherDriver) {
         const char* name;
         const char* driver_line;
         bool no16550;
+        const char* baud;
     };
     const row rows[] = {
-        {"BIOS", "Kestrel ratio configuration", false},
-        {"interrupt-driven", "Interrupt", false},
-        {"interrupt-driven, NO16550=ON", "H", true},
+        {"BIOS", "Kestrel ratio configuration", false, nullptr},
+        {"interrupt-driven", "Interrupt", false, nullptr},
+        {"interrupt-driven, NO16550=ON", "H", true, nullptr},
+        {"interrupt-driven, paced", "Interrupt", false, "19200"},
+        {"BIOS, paced", "Kestrel ratio configuration", false, "9600"},
     };
     std::vector<std::unique_ptr<temp_node>> nodes;
     std::vector<program::door_run> runs;
@@ -75,6 +79,7 @@ TEST(Serial, CallerOnASocketGetsTheSameBytesFromEitherDriver) {
         run.caller_fd = caller_fd;
         run.env["KESTREL_COM1"] = "fd:" + std::to_string(caller_fd);
         if (r.no16550) run.env["NO16550"] = "ON";
+        if (r.baud != nullptr) run.env["KESTREL_BAUD"] = r.baud;
         runs.push_back(run);
     }
     const std::vector<program::door_result> results = program::run_all(runs);
