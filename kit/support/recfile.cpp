@@ -20,7 +20,10 @@ void recfile_open(recfile& f, std::string_view name, std::uint16_t records, std:
     f.record_size = size;
     if (size != 0) f.buffer_records = std::min<std::uint16_t>(records, max_buffer_bytes / size);
     f.buffer_bytes = static_cast<std::uint16_t>(f.buffer_records * size);
-    if (f.buffer_records != 0) f.handle = dos_open(f.name, 2);
+    // Read access only: the reader never writes, and a node that holds the
+    // file open against writers (or a file the door may only read) must not
+    // cost a report and the retries.
+    if (f.buffer_records != 0) f.handle = dos_open(f.name, 0);
     if (f.handle != -1) dos_getmem(f.buffer, f.buffer_bytes);
     recfile_eof = f.handle == -1;
 }

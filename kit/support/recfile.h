@@ -25,7 +25,7 @@ struct recfile {
 // open it).
 extern bool recfile_eof;
 
-// Opens name (cut to 64) for shared reading with room for min(records,
+// Opens name (cut to 64) for reading, shared, with room for min(records,
 // 65024 / size) records. A size or record count of 0 opens nothing.
 void recfile_open(recfile& f, std::string_view name, std::uint16_t records, std::uint16_t size);
 // Copies the next record to destination (size bytes); at the end of the file

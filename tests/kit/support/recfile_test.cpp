@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "kit/support/dos_layer_fixture.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
+#include "platform/hw/com_ports.h"
 #include "platform/rt/textfile.h"
 
 namespace {
@@ -137,6 +139,36 @@ TEST_F(Recfile, TheFileIsOpenedSharedForReadingAndWriting) {
     EXPECT_NE(other, -1);
     dos_close(other);
     recfile_close(f);
+}
+
+TEST_F(Recfile, AFileTheDoorMayOnlyReadOpensAtOnce) {
+    // A node status file without write permission, and one that another
+    // node holds open against writers: both read without a report or the
+    // three-second pauses of the retries.
+    for (bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only file" : "held against writers");
+        dir.write("NODES.DAT", node_file(2));
+        std::filesystem::permissions(
+            dir.file("NODES.DAT"),
+            read_only ? std::filesystem::perms::owner_read
+                      : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        const dos::result other =
+            dos::open("NODES.DAT", dos::open_mode(dos::access_read, dos::share_deny_write));
+        ASSERT_FALSE(other.carry);
+        const std::int64_t before = hw::clock_ms();
+        recfile f;
+        recfile_open(f, "NODES.DAT", 20, node_size);
+        EXPECT_FALSE(recfile_eof);
+        std::uint8_t rec[node_size];
+        recfile_read(f, rec);
+        EXPECT_FALSE(recfile_eof);
+        EXPECT_EQ(record_number(rec), 0);
+        recfile_close(f);
+        EXPECT_EQ(trace.text, "");
+        EXPECT_EQ(hw::clock_ms(), before);
+        dos::close(other.ax);
+        std::filesystem::permissions(dir.file("NODES.DAT"), std::filesystem::perms::owner_all);
+    }
 }
 
 }  // namespace
