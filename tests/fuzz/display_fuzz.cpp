@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "kit/console/chat.h"
 #include "kit/console/local_video.h"
 #include "kit/display/display_file.h"
 #include "kit/display/xlat.h"
@@ -74,7 +75,18 @@ void remove_files() {
 
 host::manual_clock test_clock{1991, 4, 1, 13, 0, 0};
 
+// The keys of the input may hold sysop keys. Nothing but the sysop ends a
+// chat (F10), and the time-outs do not run in one: once the input's keys
+// have run out in a chat, the call ends.
+bool sysop_at_keyboard(bool) {
+    if (chat_active && bios::keys_waiting() == 0) call_ended = true;
+    // Otherwise no key comes that the input did not hold: a wait for one
+    // (the scan code of a lone extended key) ends at once.
+    return bios::keys_waiting() > 0;
+}
+
 void set_up() {
+    bios::set_key_source(sysop_at_keyboard);
     host::set_clock(&test_clock);
     rt::assign_driver(quiet, "quiet", drop_open);
     rt::rewrite(quiet);
@@ -93,6 +105,8 @@ void set_up() {
     work_dir = dir + name;
     std::filesystem::create_directory(work_dir);
     display_name = work_dir + "/DISPLAY";
+    // Where the shell (F5) comes back to.
+    start_dir = "C:" + work_dir;
     table_name = work_dir + "/XLAT";
     // A display request is checked against the download security file; an
     // empty one allows every file (a missing one would end the door).
