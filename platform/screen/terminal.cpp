@@ -364,6 +364,10 @@ bool terminal_active() {
     return active;
 }
 
+int terminal_fd() {
+    return active ? tty_fd : -1;
+}
+
 void screen_redraw(bool full) {
     if (!active || suspended) return;
     pending_bells += bios::take_bell_requests();

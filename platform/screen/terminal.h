@@ -34,6 +34,9 @@ void screen_open_memory(int rows);
 void screen_shutdown();
 
 bool terminal_active();
+// The sysop's terminal as a descriptor (for a program run on it); -1 when
+// there is none.
+int terminal_fd();
 
 // Shows the memory's changes on the terminal now (all of it when full).
 void screen_redraw(bool full = false);

@@ -1,0 +1,36 @@
+// DOS program execution (4Bh 00h, load and execute, and 4Dh, the return
+// code): the door's shell runs the command processor on the sysop's
+// terminal and waits for it, as a DOS program ran a child and got control
+// back when it ended.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace dos {
+
+// Runs program with the command tail (split into words at blanks, nothing
+// interpreted) and waits for it to end. program is a DOS name through the
+// drive mapping, or a host path; an empty name is this machine's command
+// processor, the sysop's SHELL, else /bin/sh. The program runs on the local
+// terminal: the local screen hands the terminal back for the time (as it
+// was before the door drew on it) and redraws it whole afterwards. It gets
+// the terminal as its standard input, output and error, none of the door's
+// other descriptors (the caller's line among them), the default signal
+// dispositions, and the terminal's foreground, so that a Ctrl-C or Ctrl-Z
+// typed there reaches the program and not the door. A program that stops is
+// continued. Returns 0, or the DOS error: 1 when there is no local terminal
+// to run it on (the caller's line never gets one), 2 or 3 when there is no
+// such program, 5 when it may not be run, 11 when it is not a program, 8
+// when no process could be made.
+std::uint16_t exec(std::string_view program, std::string_view tail);
+
+// 4Dh: the return code of the last program exec ran; 128 + the signal that
+// ended one that was killed; 0 before any.
+std::uint8_t child_return_code();
+
+// For tests: the descriptor a program runs on while there is no local
+// terminal (-1, the start value: none, so nothing runs).
+void set_exec_console(int fd);
+
+}  // namespace dos
