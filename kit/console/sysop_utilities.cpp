@@ -1,24 +1,122 @@
 #include "kit/console/sysop_utilities.h"
 
+#include <string>
+#include <string_view>
+
+#include "kit/console/local_video.h"
+#include "kit/display/display_file.h"
+#include "kit/door/door_state.h"
+#include "kit/input/commands.h"
+#include "kit/input/keys.h"
+#include "kit/input/prompts.h"
+#include "kit/output/com_port.h"
+#include "kit/output/output.h"
+#include "kit/pcbfiles/user_record.h"
+#include "kit/support/dos_layer.h"
+#include "kit/support/text_driver.h"
+#include "platform/dos/dos_exec.h"
+#include "platform/dos/dos_names.h"
+#include "platform/rt/heap.h"
+#include "platform/rt/stack.h"
+#include "platform/rt/system.h"
+
 bool input_file_active = false;
 rt::text_file input_file;
+
+namespace {
+
+// Text for the sysop's eyes only: the console once the local video runs,
+// the standard output before.
+void local_write(std::string_view text) {
+    rt::write(local_console.mode == rt::text_mode::output ? local_console : rt::std_output, text);
+}
+
+// The overlay manager's figures: buffer size, retry area, traps and loads.
+// This program loads no overlays, so they never move from 0.
+struct overlay_figures {
+    std::uint32_t buffer_size = 0;
+    std::uint32_t retry_size = 0;
+    std::uint32_t traps = 0;
+    std::uint32_t loads = 0;
+};
+constexpr overlay_figures overlays{};
+
+}  // namespace
 
 void reset_sysop_utilities() {
     if (input_file.mode != rt::text_mode::closed) rt::close(input_file);
     input_file_active = false;
 }
 
-// TODO(#11): until the shell lands, F5 does nothing.
-void dos_shell() {}
+void dos_shell() {
+    full_window();
+    clear_screen();
+    newline();
+    newline();
+    log_message("Sysop exited to DOS at @SYSTIME@", true);
+    com_flush();
+    local_write("\r\nType EXIT to return to ");
+    local_write(door_name);
+    local_write("\r\n");
+    // What the command processor did is its own business: a failure to run
+    // it is not reported either.
+    dos::exec(comspec_path, "");
+    const std::uint16_t error = dos::change_directory(start_dir);
+    if (error != 0) rt::run_error(error);
+    clear_screen();
+    line_count = 1;
+    newline();
+    newline();
+    log_message("Sysop back from DOS at @SYSTIME@", true);
+    newline();
+    force_redraw();
+}
 
-// TODO(#11): until the lock-out lands, F2 does nothing.
-void lock_out() {}
+void lock_out() {
+    if (local_mode) return;
+    user_rec.ur_security = 0;
+    log_message("Automatic Lock-Out completed!", true);
+    call_ended = true;
+}
 
-// TODO(#11): until the dump lands, F8 does nothing.
-void dump_caller() {}
+void dump_caller() {
+    log_message("Automatic Disconnect Completed!", false);
+    display_file("OSPDUMP");
+    call_ended = true;
+}
 
-// TODO(#11): until the feed lands, Alt-I does nothing.
-void input_from_file() {}
+void input_from_file() {
+    if (input_file_active) {
+        input_file_active = false;
+        if (input_file.mode != rt::text_mode::closed) rt::close(input_file);
+        return;
+    }
+    newline();
+    ask("Input from what file:", "(Enter)=none? ");
+    // The caller sees the prompt and can type at it too; a name the caller
+    // ended would feed a file of the caller's choosing back as echoed
+    // answers. Only an answer the sysop ended with Enter is taken.
+    if (last_key_remote) cmd_line.clear();
+    if (cmd_line.empty()) return;
+    if (dos_exists(cmd_line)) {
+        assign_dos_text(input_file, cmd_line);
+        const bool checks = rt::io_checks;
+        rt::io_checks = false;
+        rt::reset(input_file);
+        input_file_active = rt::io_result() == 0;
+        rt::io_checks = checks;
+    }
+    cmd_line.clear();
+}
 
-// TODO(#11): until the report lands, Alt-B does nothing.
-void memory_report() {}
+void memory_report() {
+    std::string line = "[A" + std::to_string(dos_maxavail());
+    line += "/B" + std::to_string(overlays.buffer_size);
+    line += "/R" + std::to_string(overlays.retry_size);
+    line += "/T" + std::to_string(overlays.traps);
+    line += "/L" + std::to_string(overlays.loads);
+    line += "]" + std::to_string(rt::stack_position());
+    line += "/" + std::to_string(rt::max_avail());
+    line += "\r\n";
+    local_write(line);
+}

@@ -41,7 +41,8 @@ class ConsoleTest : public input_test::InputTest {
         sysop_script.clear();
         sysop_next = 0;
         bios::set_key_source(scripted_keyboard);
-        savestr(caller_log_name, "CALLER");
+        // By its full name: a test may change the directory.
+        savestr(caller_log_name, dir.path() + "/CALLER");
     }
     void TearDown() override {
         bios::set_key_source(nullptr);
