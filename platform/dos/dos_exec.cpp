@@ -18,6 +18,8 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
 #include "platform/dos/dos_types.h"
+#include "platform/hw/com_ports.h"
+#include "platform/hw/uart16550.h"
 #include "platform/screen/terminal.h"
 
 namespace dos {
@@ -183,6 +185,10 @@ std::uint16_t exec(std::string_view program, std::string_view tail) {
     if (console < 0) return err_invalid_function;
     const program_file file = find_program(program);
     if (file.error != 0) return file.error;
+    // Nothing moves the caller's bytes while the program runs: what the
+    // serial ports still hold goes out first.
+    for (int com = 1; com <= hw::max_com; ++com)
+        if (hw::uart16550* uart = hw::com_uart(com)) uart->drain_to_far_end();
     video::screen_suspend();
     const std::uint16_t error = run(console, file, words_of(tail));
     video::screen_resume();

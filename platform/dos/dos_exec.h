@@ -10,7 +10,8 @@
 namespace dos {
 
 // Runs program with the command tail (split into words at blanks, nothing
-// interpreted) and waits for it to end. program is a DOS name through the
+// interpreted) and waits for it to end; what the serial ports still hold
+// for their far ends is pushed out first. program is a DOS name through the
 // drive mapping, or a host path; an empty name is this machine's command
 // processor, the sysop's SHELL, else /bin/sh. The program runs on the local
 // terminal: the local screen hands the terminal back for the time (as it
