@@ -76,9 +76,11 @@ void abort_from_keyboard() {
     if (were_enabled) cpu::enable_interrupts();
 }
 
+// Type-ahead holds the sysop's keys (typed during output, or a macro key).
 std::uint8_t take_type_ahead() {
     const auto key = static_cast<std::uint8_t>(type_ahead[0]);
     type_ahead.erase(0, 1);
+    last_key_remote = false;
     return key;
 }
 
@@ -286,6 +288,13 @@ void line_input(string255& buffer, int max_length, bool echo) {
         }
     } while (key != enter && !call_ended);
 
+    // A call that ended during the line (a sysop's dump or lock-out, whose
+    // key get_key used up) answers with the end-of-call code, as a dropped
+    // line does.
+    if (call_ended && key != enter) {
+        buffer = "\xE3";
+        return;
+    }
     // The line as the screen has it: dots for what was typed unseen, so that
     // a later redraw of the line cannot show it either.
     current_line = saved_prompt + (echo ? buffer : string255(std::string(buffer.size(), '.')));

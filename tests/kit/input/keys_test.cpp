@@ -325,6 +325,16 @@ TEST_F(GetKey, KeysFromTheInputFileComeFirstUntilItsEnd) {
     EXPECT_EQ(input_file.mode, rt::text_mode::closed);
 }
 
+TEST_F(LineInput, ACallEndedByASysopKeyAnswersWithTheEndOfCallCode) {
+    // F8 (the dump) is used up by get_key, and the call is over.
+    caller->type("ab");
+    bios::push_key(0x42, 0);
+    string255 buffer;
+    get_line(buffer, 20);
+    EXPECT_EQ(visible(buffer.str()), "<E3>");
+    EXPECT_TRUE(call_ended);
+}
+
 TEST_F(GetKey, AForcedRedrawIsCtrlK) {
     force_redraw();
     EXPECT_EQ(get_key(), key_abort);
