@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
     dos::set_arguments(argc, argv);
     // The serial ports' far ends (KESTREL_COM<n>) and the signals that end a
     // call: from here on no signal ends the door before its files are back.
-    line::install_far_end_factory();
+    // A LOCAL run has no caller's line, so the sysop's terminal is free for
+    // the local screen; a remote run may have its caller on that terminal.
+    line::install_far_end_factory(remote_run_requested());
     video_init();
     init_debug_switch();
     init_dos_layer();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/bios/bios_video.h"
+#include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "platform/hw/cpu.h"
 #include "platform/screen/screen_lib.h"
@@ -50,6 +51,10 @@ int open_device(rt::text_file& f, rt::text_driver routine) {
     f.flush_func = routine;
     f.close_func = routine;
     return 0;
+}
+
+void dos_console_write(const char* bytes, std::size_t count) {
+    console_write_text(std::string_view(bytes, count));
 }
 
 int screen_output_open(rt::text_file& f) {
@@ -136,6 +141,10 @@ void video_init() {
     rt::std_output.in_out_func = console_write;
     rt::std_output.flush_func = console_write;
     rt::std_output.open_func = console_open;
+
+    // What DOS itself writes to the screen (handles 1 and 2: the run-time's
+    // own error report) is the sysop's too.
+    dos::set_console_writer(dos_console_write);
 
     rt::assign_driver(local_console, "", console_open);
     rt::rewrite(local_console);

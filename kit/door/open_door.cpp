@@ -53,6 +53,11 @@ void read_door_environment() {
     upper_case(pcb_options);
 }
 
+bool remote_run_requested() {
+    const int count = dos::param_count();
+    return count >= 2 && dos::param_str(count) != "LOCAL";
+}
+
 void write_usage() {
     rt::writeln(rt::std_output);
     rt::write(rt::std_output, "Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");

@@ -13,6 +13,11 @@ void build_door_file_names();
 // each read once, with their defaults.
 void read_door_environment();
 
+// Whether the command line asks for a LOCAL run (its last argument is
+// exactly LOCAL), or for none at all (fewer than two arguments): either way
+// nobody is on the serial line. The start-up asks before open_door does.
+bool remote_run_requested();
+
 // The usage lines on standard output: an empty line, the usage, an example.
 void write_usage();
 

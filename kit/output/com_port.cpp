@@ -3,11 +3,14 @@
 #include <initializer_list>
 
 #include "kit/door/door_state.h"
+#include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/support/clocks.h"
+#include "kit/support/errors.h"
 #include "kit/support/texts.h"
 #include "platform/bios/bios_serial.h"
 #include "platform/dos/dos_system.h"
+#include "platform/hw/com_ports.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/port_bus.h"
 
@@ -278,6 +281,17 @@ void com_select() {
 void com_open() {
     if (local_mode) com_port = 0;
     com_select();
+    // The card is in now. One whose line could not be had (a wrong
+    // KESTREL_COM setting, a port that would not open) is the sysop's to
+    // mend: the door stops before it changes anything, and the caller is
+    // not logged off as after a dropped carrier.
+    if (com_port != 0) {
+        const std::string fault = hw::far_end_fault_at(com_base);
+        if (!fault.empty()) {
+            param_3 = fault;
+            door_error("$3$");
+        }
+    }
     if (bios_serial || com_port == 0 || installed) return;
 
     saved_vector = dos::get_vector(irq_vector);

@@ -52,6 +52,12 @@ void list_attached() {
         if (c.uart) attached[std::size_t(attached_count++)] = c.uart.get();
 }
 
+// Never destroyed, as the slots.
+std::array<std::string, max_com>& faults() {
+    static auto* f = new std::array<std::string, max_com>;
+    return *f;
+}
+
 // A guard against a handler that keeps the line busy for ever (a UART in
 // loop mode whose handler echoes what it receives): the pump gives the rest
 // of the door a turn after this many rounds.
@@ -90,6 +96,17 @@ far_end_factory get_far_end_factory() {
     return factory;
 }
 
+void report_far_end_fault(int com_number, std::string text) {
+    if (com_number < 1 || com_number > max_com) return;
+    faults()[com_number - 1] = std::move(text);
+}
+
+std::string far_end_fault_at(std::uint16_t base) {
+    for (int n = 1; n <= max_com; ++n)
+        if (slots()[n - 1].uart && slots()[n - 1].base == base) return faults()[n - 1];
+    return {};
+}
+
 uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq,
                       std::unique_ptr<serial_far_end> f, uart_model model) {
     if (com_number < 1 || com_number > max_com) return nullptr;
@@ -118,6 +135,7 @@ uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq,
 
 uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq) {
     if (com_number < 1 || com_number > max_com) return nullptr;
+    faults()[com_number - 1].clear();
     return attach_com(com_number, base, irq, factory ? factory(com_number) : nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/hw/serial_far_end.h"
 #include "platform/hw/uart16550.h"
@@ -31,6 +32,13 @@ constexpr int max_com = 8;
 using far_end_factory = std::unique_ptr<serial_far_end> (*)(int com_number);
 void set_far_end_factory(far_end_factory f);
 far_end_factory get_far_end_factory();
+
+// A factory that could not make COM n's far end (a wrong setting, a port
+// that cannot be opened) leaves the reason here, as a card that is not
+// there; the door asks for it by the base address it programs and stops.
+void report_far_end_fault(int com_number, std::string text);
+// The reason left for the UART at base; empty when there is none.
+std::string far_end_fault_at(std::uint16_t base);
 
 // Puts a UART for COM n (1..8) at base (8 ports) on irq (0..7) with far end
 // f, replacing any UART that COM n or that base had. The 3-argument form asks

@@ -66,7 +66,7 @@ int listener::port() const {
     return 0;
 }
 
-std::unique_ptr<fd_far_end> listener::accept_caller(int ms, bool telnet) {
+std::unique_ptr<fd_far_end> listener::accept_caller(int ms, bool telnet, bool offer) {
     if (fd_ < 0) return nullptr;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -80,7 +80,7 @@ std::unique_ptr<fd_far_end> listener::accept_caller(int ms, bool telnet) {
             setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             fd_far_end::options opt;
             opt.telnet = telnet;
-            opt.offer = telnet;
+            opt.offer = telnet && offer;
             return std::make_unique<fd_far_end>(c, c, opt);
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)

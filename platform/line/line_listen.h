@@ -22,8 +22,9 @@ class listener {
     // The port bound; 0 when not open.
     int port() const;
     // Waits up to ms (negative: until a hang-up signal) for the caller and
-    // stops listening; nullptr when no caller came.
-    std::unique_ptr<fd_far_end> accept_caller(int ms, bool telnet = true);
+    // stops listening; nullptr when no caller came. With telnet, offer says
+    // whether the door starts the negotiation.
+    std::unique_ptr<fd_far_end> accept_caller(int ms, bool telnet = true, bool offer = true);
 
   private:
     int fd_ = -1;

@@ -1,17 +1,20 @@
 #include "platform/line/line_select.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
 
 #include "platform/dos/dos_system.h"
+#include "platform/host/terminals.h"
 #include "platform/hw/com_ports.h"
 #include "platform/line/line_listen.h"
 #include "platform/line/line_signals.h"
 #include "platform/line/line_stdio.h"
 #include "platform/line/line_tcp.h"
 #include "platform/line/line_tty.h"
+#include "platform/screen/terminal.h"
 
 namespace line {
 
@@ -72,18 +75,46 @@ bool split_host_port(std::string_view s, bool host_needed, far_end_choice& c) {
     return true;
 }
 
-void say(const std::string& text) {
-    const std::string line = text + "\n";
-    const ssize_t r = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)r;
+bool remote = true;
+// The controlling terminal as the door found it, kept open to see it hang
+// up; whether the caller's line is (or may be) that terminal.
+int sysop_tty = -1;
+bool caller_on_sysop_tty = false;
+
+bool descriptor_open(int fd) {
+    return fcntl(fd, F_GETFL) >= 0;
+}
+
+// The caller's line is open on in_fd and out_fd (-1: on no descriptor that
+// could be a terminal of ours).
+void settle(int in_fd, int out_fd) {
+    caller_on_sysop_tty = sysop_tty >= 0 && (host::same_terminal(in_fd, sysop_tty) ||
+                                             host::same_terminal(out_fd, sysop_tty));
+    video::screen_caller_line_settled(in_fd, out_fd);
+}
+
+// A far end that cannot be had: the reason stays with the port.
+std::nullptr_t fault(int com, const std::string& text) {
+    hw::report_far_end_fault(com, text);
+    return nullptr;
+}
+
+// A SIGHUP while the caller is elsewhere, and the terminal the door was
+// started from has hung up: the sysop's window went, not the caller.
+bool sysop_terminal_hung_up() {
+    if (sysop_tty < 0 || caller_on_sysop_tty) return false;
+    pollfd p{sysop_tty, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
+    video::screen_terminal_lost();
+    return true;
 }
 
 }  // namespace
 
-far_end_choice parse_far_end(std::string_view setting, bool stdin_is_terminal) {
+far_end_choice parse_far_end(std::string_view setting) {
     far_end_choice c;
     if (setting.empty()) {
-        c.kind = stdin_is_terminal ? far_end_kind::none : far_end_kind::stdio;
+        c.kind = far_end_kind::stdio;
         return c;
     }
     if (setting.front() == '/') {
@@ -96,8 +127,10 @@ far_end_choice parse_far_end(std::string_view setting, bool stdin_is_terminal) {
     if (const std::size_t comma = body.find(','); comma != std::string_view::npos) {
         option = body.substr(comma + 1);
         body = body.substr(0, comma);
-        if (!same_word(option, "telnet") && !same_word(option, "raw"))
-            return failed("unknown option \"" + std::string(option) + "\"");
+        if (!same_word(option, "telnet") && !same_word(option, "telnet-quiet") &&
+            !same_word(option, "raw"))
+            return failed("unknown option \"" + std::string(option) +
+                          "\" (telnet, telnet-quiet or raw)");
     }
     const std::size_t colon = body.find(':');
     const std::string_view word = body.substr(0, colon);
@@ -121,71 +154,130 @@ far_end_choice parse_far_end(std::string_view setting, bool stdin_is_terminal) {
         c.kind = far_end_kind::listen;
         c.telnet = true;
     } else {
-        return failed("unknown far end");
+        return failed(
+            "unknown far end (stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT, a "
+            "device path or none)");
     }
-    if (!option.empty()) c.telnet = same_word(option, "telnet");
+    if (!option.empty()) c.telnet = !same_word(option, "raw");
+    c.offer = c.telnet && !same_word(option, "telnet-quiet");
     return c;
+}
+
+void set_remote_run(bool r) {
+    remote = r;
+}
+
+bool remote_run() {
+    return remote;
+}
+
+bool may_be_caller_line(int fd) {
+    if (!remote || fd < 0) return false;
+    for (int com = 1; com <= hw::max_com; ++com) {
+        const std::string setting = dos::getenv("KESTREL_COM" + std::to_string(com));
+        const far_end_choice c = parse_far_end(setting);
+        if (!c.error.empty()) return true;
+        switch (c.kind) {
+            case far_end_kind::stdio:
+                if (host::same_channel(fd, STDIN_FILENO) || host::same_channel(fd, STDOUT_FILENO))
+                    return true;
+                break;
+            case far_end_kind::fd:
+                if (host::same_channel(fd, c.fd)) return true;
+                break;
+            case far_end_kind::tty:
+                if (host::path_is_terminal_of(c.path.c_str(), fd)) return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
 }
 
 std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
     install_signal_handlers();
+    // A LOCAL run has nobody on the line.
+    if (!remote) return nullptr;
     const std::string name = "KESTREL_COM" + std::to_string(com);
     const std::string setting = dos::getenv(name);
-    const far_end_choice c = parse_far_end(setting, isatty(STDIN_FILENO) == 1);
+    const far_end_choice c = parse_far_end(setting);
     const std::string where = name + "=" + setting + ": ";
     if (!c.error.empty()) {
-        say(where + c.error + "; the port has no far end");
-        return nullptr;
+        video::screen_caller_line_unknown();
+        return fault(com, where + c.error);
     }
     std::string error;
     switch (c.kind) {
         case far_end_kind::none:
+            settle(-1, -1);
             return nullptr;
         case far_end_kind::stdio: {
+            const std::string which = setting.empty()
+                                          ? "no " + name +
+                                                " setting, so the caller is on standard input "
+                                                "and output, but "
+                                          : where;
+            if (!descriptor_open(STDIN_FILENO) || !descriptor_open(STDOUT_FILENO)) {
+                settle(-1, -1);
+                return fault(com, which + "standard input or output is not open");
+            }
+            settle(STDIN_FILENO, STDOUT_FILENO);
             if (!c.telnet) return open_stdio();
             fd_far_end::options opt;
             opt.telnet = true;
+            opt.offer = c.offer;
             opt.own = false;
             return std::make_unique<fd_far_end>(STDIN_FILENO, STDOUT_FILENO, opt);
         }
         case far_end_kind::fd: {
-            if (fcntl(c.fd, F_GETFD) < 0) {
-                say(where + "descriptor " + std::to_string(c.fd) + " is not open");
-                return nullptr;
+            if (!descriptor_open(c.fd)) {
+                settle(-1, -1);
+                return fault(com, where + "descriptor " + std::to_string(c.fd) + " is not open");
             }
+            settle(c.fd, c.fd);
             fd_far_end::options opt;
             opt.telnet = c.telnet;
+            opt.offer = c.offer;
             opt.own = c.fd > 2;
             return std::make_unique<fd_far_end>(c.fd, c.fd, opt);
         }
         case far_end_kind::tcp: {
-            auto f = connect_tcp(c.host, c.port, c.telnet, error);
-            if (!f) say(where + error);
+            settle(-1, -1);
+            auto f = connect_tcp(c.host, c.port, c.telnet, error, c.offer);
+            if (!f) return fault(com, where + error);
             return f;
         }
         case far_end_kind::listen: {
             listener l;
-            if (!l.open(c.host, c.port, error)) {
-                say(where + error);
-                return nullptr;
-            }
-            say(where + "waiting for a caller on port " + std::to_string(l.port()));
-            auto f = l.accept_caller(-1, c.telnet);
-            if (!f) say(where + "no caller came");
-            return f;
+            settle(-1, -1);
+            if (!l.open(c.host, c.port, error)) return fault(com, where + error);
+            video::screen_local_note(where + "waiting for a caller on port " +
+                                     std::to_string(l.port()));
+            // A caller who never came is a call that ended, not a wrong setting.
+            return l.accept_caller(-1, c.telnet, c.offer);
         }
         case far_end_kind::tty: {
             auto f = tty_far_end::open(c.path, error);
-            if (!f) say(where + error);
+            if (!f) {
+                settle(-1, -1);
+                return fault(com, where + error);
+            }
+            settle(f->poll_fd(), f->poll_fd());
             return f;
         }
     }
     return nullptr;
 }
 
-void install_far_end_factory() {
+void install_far_end_factory(bool remote_run) {
+    remote = remote_run;
     install_signal_handlers();
     hw::set_far_end_factory(&far_end_for);
+    if (sysop_tty < 0) sysop_tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    caller_on_sysop_tty = sysop_tty >= 0 && may_be_caller_line(sysop_tty);
+    set_terminal_hangup_test(&sysop_terminal_hung_up);
+    video::set_caller_line_test(&may_be_caller_line);
 }
 
 }  // namespace line

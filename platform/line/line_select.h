@@ -1,13 +1,16 @@
 // The far end of each COM port, chosen by KESTREL_COM<n>:
-//   stdio              the caller on standard input and output
+//   (no setting)       the caller on standard input and output
+//   stdio              the same, said outright
 //   fd:N               an inherited socket or pipe, raw bytes
 //   tcp:HOST:PORT      a connection the door makes, speaking telnet
 //   listen:[HOST:]PORT waits for one telnet caller
 //   /dev/...           a serial port (any absolute device path)
 //   none               no far end: no carrier
-// stdio, fd, tcp and listen take ",telnet" or ",raw" after them. With no
-// setting a port has standard input and output when standard input is not a
-// terminal, and no far end otherwise.
+// stdio, fd, tcp and listen take an option after a comma: ",telnet" (the
+// telnet layer, and the door starts the negotiation for character mode),
+// ",telnet-quiet" (the telnet layer on a connection whose host has already
+// negotiated, so the door sends no offer of its own) or ",raw" (none).
+// A LOCAL run opens no far end whatever the settings say.
 #pragma once
 
 #include <memory>
@@ -27,21 +30,38 @@ struct far_end_choice {
     std::string port;  // tcp, listen
     std::string path;  // tty
     bool telnet = false;
-    std::string error;  // why the setting was not understood (kind is then none)
+    bool offer = false;  // with telnet: the door starts the negotiation
+    std::string error;   // why the setting was not understood (kind is then none)
 };
 
-// Reads one setting; an empty text is the default for the given terminal.
-far_end_choice parse_far_end(std::string_view setting, bool stdin_is_terminal);
+// Reads one setting; an empty text is the caller on standard input and
+// output.
+far_end_choice parse_far_end(std::string_view setting);
+
+// Whether the run has a caller's line: a remote run (the start value), or
+// not (a LOCAL run, or a command line the door refuses anyway).
+void set_remote_run(bool remote);
+bool remote_run();
+
+// Whether, by the settings alone, the caller's line of some port of this run
+// could be on descriptor fd (the same terminal, pipe or socket). A setting
+// that is not understood could be anything: yes.
+bool may_be_caller_line(int fd);
 
 // The far end for COM<com> (1..), made from KESTREL_COM<com>. nullptr is no
-// far end: a setting that is wrong or cannot be opened says why on standard
-// error. Installs the signal handlers of line_signals.h.
+// far end. A setting that is wrong, or a far end that cannot be opened, is
+// the sysop's configuration error: the reason, naming the setting, is left
+// with the COM port (hw::report_far_end_fault) for the door to stop on.
+// Tells the local screen where the caller's line turned out to be, and
+// installs the signal handlers of line_signals.h.
 std::unique_ptr<hw::serial_far_end> far_end_for(int com);
 
-// For the door's start-up: makes far_end_for the factory the COM ports take
-// their far ends from, and installs the signal handlers at once, so that no
-// signal ends the door before its files are written back. Tests leave it out
-// and attach in-process pairs.
-void install_far_end_factory();
+// For the door's start-up, before the local screen starts: whether the run
+// is remote; makes far_end_for the factory the COM ports take their far
+// ends from; installs the signal handlers at once, so that no signal ends
+// the door before its files are written back; and lets the local screen and
+// the signal handling tell the caller's line from the sysop's terminal.
+// Tests leave it out and attach in-process pairs.
+void install_far_end_factory(bool remote = true);
 
 }  // namespace line

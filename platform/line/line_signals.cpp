@@ -9,9 +9,17 @@ namespace line {
 namespace {
 
 volatile sig_atomic_t received = 0;
+// SIGHUPs counted by the handler, and how many of them were looked at.
+volatile sig_atomic_t hangups = 0;
+sig_atomic_t hangups_seen = 0;
 bool installed = false;
+terminal_hangup_test terminal_test = nullptr;
 
 extern "C" void on_hangup_signal(int sig) {
+    if (sig == SIGHUP) {
+        hangups = hangups + 1;
+        return;
+    }
     if (received == 0) received = sig;
 }
 
@@ -35,11 +43,20 @@ void install_signal_handlers() {
 }
 
 int hangup_signal() {
+    if (received == 0 && hangups != hangups_seen) {
+        hangups_seen = hangups;
+        if (terminal_test == nullptr || !terminal_test()) received = SIGHUP;
+    }
     return received;
+}
+
+void set_terminal_hangup_test(terminal_hangup_test t) {
+    terminal_test = t;
 }
 
 void clear_hangup_signal() {
     received = 0;
+    hangups_seen = hangups;
 }
 
 }  // namespace line

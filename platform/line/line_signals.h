@@ -4,6 +4,10 @@
 // asking the door to go, which it does in order, as after a lost carrier:
 // every far end reports no carrier once one of them has arrived (SIGQUIT too,
 // which would otherwise end the door at once with a core dump).
+//
+// A SIGHUP that the sysop's own terminal sent as it went away (a window
+// closed, a remote session dropped) is not the caller's: when a test says
+// so, it is forgotten and the call goes on.
 #pragma once
 
 namespace line {
@@ -12,8 +16,14 @@ namespace line {
 // does nothing more.
 void install_signal_handlers();
 
-// The first of SIGHUP, SIGTERM, SIGINT or SIGQUIT that has arrived; 0 when none.
+// The first of SIGHUP, SIGTERM, SIGINT or SIGQUIT that has arrived; 0 when
+// none. A SIGHUP is first put to the terminal test below.
 int hangup_signal();
+
+// Says whether a SIGHUP that has just arrived came from the sysop's terminal
+// hanging up while the caller is elsewhere; nullptr (the start): never.
+using terminal_hangup_test = bool (*)();
+void set_terminal_hangup_test(terminal_hangup_test t);
 
 // For tests: forget the signal that arrived.
 void clear_hangup_signal();

@@ -51,7 +51,7 @@ bool connect_within(int fd, const sockaddr* addr, socklen_t len, int& error) {
 }  // namespace
 
 std::unique_ptr<fd_far_end> connect_tcp(const std::string& host, const std::string& port,
-                                        bool telnet, std::string& error) {
+                                        bool telnet, std::string& error, bool offer) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -84,7 +84,7 @@ std::unique_ptr<fd_far_end> connect_tcp(const std::string& host, const std::stri
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     fd_far_end::options opt;
     opt.telnet = telnet;
-    opt.offer = telnet;
+    opt.offer = telnet && offer;
     return std::make_unique<fd_far_end>(fd, fd, opt);
 }
 

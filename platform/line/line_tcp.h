@@ -11,6 +11,6 @@ namespace line {
 
 // Connects to host:port; nullptr with the reason in error when it fails.
 std::unique_ptr<fd_far_end> connect_tcp(const std::string& host, const std::string& port,
-                                        bool telnet, std::string& error);
+                                        bool telnet, std::string& error, bool offer = true);
 
 }  // namespace line

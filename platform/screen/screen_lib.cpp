@@ -18,7 +18,10 @@ window_rect win{1, 1, columns, default_rows};
 std::uint8_t attribute = normal_attribute;
 bool direct = true;
 bool sink_on = false;
+bool sink_held = false;
 std::string sink;
+// What a held sink keeps at most.
+constexpr std::size_t held_sink_limit = 64 * 1024;
 bool scan_pending = false;
 std::uint8_t pending_scan = 0;
 
@@ -41,6 +44,10 @@ void place_cursor(int row, int column) {
 }
 
 void flush_sink() {
+    if (sink_held) {
+        if (sink.size() > held_sink_limit) sink.resize(held_sink_limit);
+        return;
+    }
     std::size_t done = 0;
     while (done < sink.size()) {
         const ssize_t n = ::write(2, sink.data() + done, sink.size() - done);
@@ -198,8 +205,39 @@ bool local_text_sink() {
 }
 
 void set_local_text_sink(bool on) {
-    if (!on && !sink.empty()) flush_sink();
+    if (!on) {
+        // Held text was never cleared to go out.
+        if (sink_held) sink.clear();
+        sink_held = false;
+        if (!sink.empty()) flush_sink();
+    }
     sink_on = on;
+}
+
+void hold_local_text_sink() {
+    sink_held = true;
+}
+
+bool local_text_sink_held() {
+    return sink_held;
+}
+
+void release_local_text_sink(bool write_out) {
+    if (!sink_held) return;
+    sink_held = false;
+    if (write_out) {
+        if (!sink.empty()) flush_sink();
+        return;
+    }
+    sink.clear();
+    sink_on = false;
+}
+
+void local_text_note(std::string_view line) {
+    if (!sink_on) return;
+    sink += line;
+    sink += '\n';
+    flush_sink();
 }
 
 bool key_pressed() {
@@ -226,6 +264,7 @@ void screen_lib_reset() {
     direct = true;
     sink.clear();
     sink_on = false;
+    sink_held = false;
     scan_pending = false;
     pending_scan = 0;
     place_cursor(0, 0);

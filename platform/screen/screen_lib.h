@@ -58,6 +58,15 @@ void set_direct_video(bool on);
 // on when there is no terminal to show the screen.
 bool local_text_sink();
 void set_local_text_sink(bool on);
+// While held, the sink keeps what it collects (up to 64 K) instead of
+// writing it: standard error may turn out to be the caller's line. Release
+// writes the text out and goes on as before, or drops it and stops the sink.
+void hold_local_text_sink();
+bool local_text_sink_held();
+void release_local_text_sink(bool write_out);
+// One line of the sysop's (a line end is added) through the sink, without
+// touching the screen; nothing while the sink is off.
+void local_text_note(std::string_view line);
 
 // The key test and key read of the library: an extended key reads as 0, and
 // the next read gives its scan code.

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
 #include "platform/host/clock.h"
+#include "platform/host/terminals.h"
 #include "platform/hw/cpu.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/key_decoder.h"
@@ -73,36 +75,45 @@ std::int64_t now_ms() {
 }
 
 bool same_terminal(int a, int b) {
-    if (a < 0 || b < 0 || !isatty(a) || !isatty(b)) return false;
-    struct stat sa {
-    }, sb{};
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-    return sa.st_rdev == sb.st_rdev;
+    return host::same_terminal(a, b);
 }
 
-// Whether a KESTREL_COM<n> setting puts the caller on the terminal tty.
-bool caller_line_on(int tty) {
-    struct stat st_tty {};
-    if (fstat(tty, &st_tty) != 0) return false;
-    for (int n = 1; n <= 8; ++n) {
-        const std::string name = "KESTREL_COM" + std::to_string(n);
-        const char* v = std::getenv(name.c_str());
-        if (v == nullptr) continue;
-        if (strcasecmp(v, "stdio") == 0) {
-            if (same_terminal(0, tty) || same_terminal(1, tty)) return true;
-        } else if (strncasecmp(v, "fd:", 3) == 0) {
-            char* end = nullptr;
-            const long fd = std::strtol(v + 3, &end, 10);
-            if (end != v + 3 && *end == '\0' && fd >= 0 && fd < 65536 &&
-                same_terminal(int(fd), tty))
-                return true;
-        } else if (v[0] == '/') {
-            struct stat st {};
-            if (stat(v, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == st_tty.st_rdev)
-                return true;
-        }
+// Whether the caller's line of this run could be on fd (the line layer
+// says; nothing without it).
+caller_line_test caller_line_possible = nullptr;
+bool may_be_caller_line(int fd) {
+    return caller_line_possible != nullptr && caller_line_possible(fd);
+}
+
+// The controlling terminal while it waits to hear whether it is the
+// caller's line; -1 when none waits.
+int held_tty_fd = -1;
+// Whether the line layer has said where the caller's line is, and whether
+// standard error is (or, unsaid, may be) on it.
+bool line_settled = false;
+bool stderr_on_caller_line = false;
+
+// The screen is in memory only: its text goes to standard error, held back
+// while standard error may still turn out to be the caller's line.
+void start_sink() {
+    if (line_settled && stderr_on_caller_line) {
+        set_local_text_sink(false);
+        return;
     }
-    return false;
+    set_local_text_sink(true);
+    if (!line_settled && may_be_caller_line(STDERR_FILENO)) hold_local_text_sink();
+}
+
+// The rows of the terminal on fd, for a screen that is not drawn yet.
+int terminal_rows_of(int fd) {
+    winsize w{};
+    return ioctl(fd, TIOCGWINSZ, &w) == 0 ? int(w.ws_row) : 0;
+}
+
+// Whether the terminal has hung up (its window closed).
+bool terminal_hung_up(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 bool codeset_is_utf8() {
@@ -205,10 +216,20 @@ void read_terminal_keys(bool now) {
     if (now || t - last_key_poll_ms >= key_poll_interval_ms) {
         last_key_poll_ms = t;
         // Keys that find no room stay with the terminal until there is some.
+        bool first = true;
         while (bios::keys_waiting() + 8 < bios::key_buffer_size) {
             wint_t wc = 0;
             const int r = wget_wch(stdscr, &wc);
-            if (r == ERR) break;
+            if (r == ERR) {
+                // No key at all: the terminal may have gone, and would then
+                // wake every idle wait at once.
+                if (first && terminal_hung_up(tty_fd)) {
+                    screen_terminal_lost();
+                    return;
+                }
+                break;
+            }
+            first = false;
             if (r != KEY_CODE_YES) {
                 decoder.feed_char(char32_t(wc), t);
                 continue;
@@ -301,8 +322,8 @@ bool usable_terminal_type() {
 console_choice choose_console(const char* setting, bool terminal_available,
                               bool terminal_is_caller_line) {
     if (setting != nullptr && strcasecmp(setting, "none") == 0) return console_choice::none;
-    if (setting != nullptr && strcasecmp(setting, "tty") == 0)
-        return terminal_available ? console_choice::tty : console_choice::none;
+    // "tty" and the default differ only in name: the caller's line is never
+    // the sysop's screen.
     return terminal_available && !terminal_is_caller_line ? console_choice::tty
                                                           : console_choice::none;
 }
@@ -313,25 +334,31 @@ void screen_startup() {
     const char* setting = std::getenv("KESTREL_CONSOLE");
     int fd = -1;
     bool available = false;
-    bool caller_line = false;
     if (setting == nullptr || strcasecmp(setting, "none") != 0) {
         fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         available = fd >= 0 && isatty(fd) && usable_terminal_type();
-        caller_line = available && caller_line_on(fd);
     }
-    if (choose_console(setting, available, caller_line) == console_choice::tty) {
-        open_terminal(fd);  // closes fd when it fails
+    int held_rows = 0;
+    if (choose_console(setting, available, false) == console_choice::tty) {
+        if (may_be_caller_line(fd)) {
+            // The caller may be on this very terminal: nothing is drawn on it
+            // until the line layer knows.
+            held_tty_fd = fd;
+            held_rows = terminal_rows_of(fd);
+        } else {
+            open_terminal(fd);  // closes fd when it fails
+        }
     } else if (fd >= 0) {
         close(fd);
     }
-    set_rows(rows_from_setting(std::getenv("KESTREL_ROWS"), active ? LINES : 0));
+    set_rows(rows_from_setting(std::getenv("KESTREL_ROWS"), active ? LINES : held_rows));
     set_video_mode(active && !colours ? mode_mono_text : mode_colour_text);
     screen_lib_reset();
     if (active) {
         werase(stdscr);
         screen_redraw(true);
     } else {
-        set_local_text_sink(true);
+        start_sink();
     }
 }
 
@@ -438,10 +465,75 @@ bool screen_console_is_caller_line(int fd) {
     return same;
 }
 
-void screen_caller_line_opened(int fd) {
-    if (!active || !same_terminal(fd, tty_fd)) return;
-    screen_shutdown();
-    set_local_text_sink(true);
+void set_caller_line_test(caller_line_test t) {
+    caller_line_possible = t;
+}
+
+void screen_caller_line_settled(int in_fd, int out_fd) {
+    const auto on_line = [&](int fd) {
+        return host::same_channel(fd, in_fd) || host::same_channel(fd, out_fd);
+    };
+    if (held_tty_fd >= 0) {
+        const int fd = held_tty_fd;
+        held_tty_fd = -1;
+        if (same_terminal(fd, in_fd) || same_terminal(fd, out_fd)) {
+            close(fd);
+        } else if (open_terminal(fd)) {
+            // What the sink held is on the screen now.
+            set_local_text_sink(false);
+            werase(stdscr);
+            screen_redraw(true);
+            return;
+        }
+    }
+    line_settled = true;
+    stderr_on_caller_line = on_line(STDERR_FILENO);
+    if (active && (same_terminal(in_fd, tty_fd) || same_terminal(out_fd, tty_fd))) {
+        screen_shutdown();
+        start_sink();
+        return;
+    }
+    if (active) return;
+    if (stderr_on_caller_line) {
+        set_local_text_sink(false);
+    } else {
+        release_local_text_sink(true);
+    }
+}
+
+void screen_caller_line_unknown() {
+    if (held_tty_fd >= 0) {
+        close(held_tty_fd);
+        held_tty_fd = -1;
+    }
+    release_local_text_sink(false);
+}
+
+void screen_terminal_lost() {
+    if (!active) return;
+    const int fd = tty_fd;
+    active = false;
+    suspended = false;
+    bios::set_key_source(nullptr);
+    cpu::remove_device_pump(screen_pump);
+    host::remove_idle_fd(fd);
+    // Nothing more is written to a terminal that has gone.
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd >= 0) {
+        dup2(null_fd, fd);
+        close(null_fd);
+    }
+    if (!isendwin()) endwin();
+    delscreen(term_screen);
+    term_screen = nullptr;
+    std::fclose(tty_file);
+    tty_file = nullptr;
+    tty_fd = -1;
+    start_sink();
+}
+
+void screen_local_note(std::string_view line) {
+    if (!active) local_text_note(line);
 }
 
 }  // namespace video

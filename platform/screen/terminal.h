@@ -1,20 +1,25 @@
 // The local screen on the sysop's terminal: chooses the console
-// (KESTREL_CONSOLE=tty|none; by default the controlling terminal when there
-// is one that is not the caller's line), shows video memory there through
+// (KESTREL_CONSOLE=tty|none; either way the controlling terminal only when
+// it is not the caller's line), shows video memory there through
 // ncurses (code page 437 as Unicode, the PC attribute as colours, bright and
 // blink) and feeds the terminal's keys to the BIOS keyboard as PC keys. The
 // terminal is brought up to date at safe points at most every few
 // milliseconds and whenever the door waits for a key, never once per
 // character. Without a terminal the screen lives in memory only and the
-// screen library's local-only text goes to standard error.
+// screen library's text goes to standard error, unless standard error is
+// the caller's line. Where the caller's line is not known yet at the start,
+// the terminal and standard error wait for the line layer to say.
 #pragma once
+
+#include <string_view>
 
 namespace video {
 
 enum class console_choice { tty, none };
 
 // The decision of the start-up: setting is KESTREL_CONSOLE (nullptr when
-// unset; "tty" and "none" in any case, anything else counts as unset).
+// unset; "tty" and "none" in any case, anything else counts as unset). The
+// caller's line is never drawn on.
 console_choice choose_console(const char* setting, bool terminal_available,
                               bool terminal_is_caller_line);
 
@@ -51,11 +56,31 @@ void screen_resume();
 
 // Whether descriptor fd is the same terminal as the local console's (or, while
 // no console is open, as the controlling terminal), so that the caller's line
-// and the console would share one terminal.
+// and the console would share one terminal. The terminals themselves are
+// compared, not the device numbers of /dev/tty.
 bool screen_console_is_caller_line(int fd);
-// Told by the line layer when the caller's line is opened on fd: when that is
-// the console's terminal, the console lets it go and the screen goes on in
-// memory with the local-only text sink.
-void screen_caller_line_opened(int fd);
+
+// Set by the line layer before the start-up: whether descriptor fd could be
+// the caller's line of this run. Without it no descriptor is.
+using caller_line_test = bool (*)(int fd);
+void set_caller_line_test(caller_line_test t);
+// Told by the line layer once the caller's line is open on in_fd and out_fd
+// (-1: on no descriptor that could be a terminal or standard error). A
+// console held back at the start because its terminal could have been the
+// caller's line is drawn now when it is not, and stays in memory when it is;
+// a console on the caller's terminal is let go. Text held back for standard
+// error goes out when standard error is not the caller's line, and is
+// dropped (the sink stopped) when it is.
+void screen_caller_line_settled(int in_fd, int out_fd);
+// Told when the caller's line could not be made out (a setting the line
+// layer did not understand): what was held back stays back.
+void screen_caller_line_unknown();
+// The sysop's terminal has hung up: the console lets it go without a word
+// to it, and the screen goes on in memory.
+void screen_terminal_lost();
+// A line for the sysop alone from outside the door's screen (a far end
+// waiting for its caller): standard error, as the local-only text, when no
+// terminal shows the screen.
+void screen_local_note(std::string_view line);
 
 }  // namespace video

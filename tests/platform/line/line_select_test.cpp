@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/dos/dos_system.h"
@@ -35,61 +36,67 @@ const char* kind_name(far_end_kind k) {
 TEST(LineSelect, SettingsTable) {
     struct row {
         const char* setting;
-        bool terminal;
         far_end_kind kind;
         int fd;
         const char* host;
         const char* port;
         const char* path;
         bool telnet;
+        bool offer;
         bool error;
     };
     const far_end_kind none = far_end_kind::none, stdio = far_end_kind::stdio,
                        fd = far_end_kind::fd, tcp = far_end_kind::tcp,
                        listen = far_end_kind::listen, tty = far_end_kind::tty;
     const row rows[] = {
-        {"", false, stdio, -1, "", "", "", false, false},
-        {"", true, none, -1, "", "", "", false, false},
-        {"none", false, none, -1, "", "", "", false, false},
-        {"stdio", true, stdio, -1, "", "", "", false, false},
-        {"STDIO", true, stdio, -1, "", "", "", false, false},
-        {"stdio,telnet", true, stdio, -1, "", "", "", true, false},
-        {"fd:5", false, fd, 5, "", "", "", false, false},
-        {"fd:0", false, fd, 0, "", "", "", false, false},
-        {"fd:12,telnet", false, fd, 12, "", "", "", true, false},
-        {"fd:12,raw", false, fd, 12, "", "", "", false, false},
-        {"tcp:bbs.example:23", false, tcp, -1, "bbs.example", "23", "", true, false},
-        {"tcp:127.0.0.1:2323,raw", false, tcp, -1, "127.0.0.1", "2323", "", false, false},
-        {"tcp:[::1]:23", false, tcp, -1, "::1", "23", "", true, false},
-        {"listen:2323", false, listen, -1, "", "2323", "", true, false},
-        {"listen:127.0.0.1:2323", false, listen, -1, "127.0.0.1", "2323", "", true, false},
-        {"listen:[::]:65535", false, listen, -1, "::", "65535", "", true, false},
-        {"/dev/ttyS0", false, tty, -1, "", "", "/dev/ttyS0", false, false},
-        {"/dev/serial/by-id/usb-x,y", false, tty, -1, "", "", "/dev/serial/by-id/usb-x,y", false,
+        // No setting: the caller on standard input and output, whatever
+        // they are.
+        {"", stdio, -1, "", "", "", false, false, false},
+        {"none", none, -1, "", "", "", false, false, false},
+        {"stdio", stdio, -1, "", "", "", false, false, false},
+        {"STDIO", stdio, -1, "", "", "", false, false, false},
+        {"stdio,telnet", stdio, -1, "", "", "", true, true, false},
+        {"stdio,telnet-quiet", stdio, -1, "", "", "", true, false, false},
+        {"fd:5", fd, 5, "", "", "", false, false, false},
+        {"fd:0", fd, 0, "", "", "", false, false, false},
+        // fd:N,telnet starts the negotiation as listen: does; telnet-quiet is
+        // for a host that already did it.
+        {"fd:12,telnet", fd, 12, "", "", "", true, true, false},
+        {"fd:12,Telnet-Quiet", fd, 12, "", "", "", true, false, false},
+        {"fd:12,raw", fd, 12, "", "", "", false, false, false},
+        {"tcp:bbs.example:23", tcp, -1, "bbs.example", "23", "", true, true, false},
+        {"tcp:127.0.0.1:2323,raw", tcp, -1, "127.0.0.1", "2323", "", false, false, false},
+        {"tcp:[::1]:23", tcp, -1, "::1", "23", "", true, true, false},
+        {"listen:2323", listen, -1, "", "2323", "", true, true, false},
+        {"listen:2323,telnet-quiet", listen, -1, "", "2323", "", true, false, false},
+        {"listen:127.0.0.1:2323", listen, -1, "127.0.0.1", "2323", "", true, true, false},
+        {"listen:[::]:65535", listen, -1, "::", "65535", "", true, true, false},
+        {"/dev/ttyS0", tty, -1, "", "", "/dev/ttyS0", false, false, false},
+        {"/dev/serial/by-id/usb-x,y", tty, -1, "", "", "/dev/serial/by-id/usb-x,y", false, false,
          false},
         // Wrong settings: no far end and a reason.
-        {"fd:", false, none, -1, "", "", "", false, true},
-        {"fd:-1", false, none, -1, "", "", "", false, true},
-        {"fd:x", false, none, -1, "", "", "", false, true},
-        {"fd:99999999999", false, none, -1, "", "", "", false, true},
-        {"fd:5,telnets", false, none, -1, "", "", "", false, true},
-        {"tcp:host", false, none, -1, "", "", "", false, true},
-        {"tcp::23", false, none, -1, "", "", "", false, true},
-        {"tcp:host:0", false, none, -1, "", "", "", false, true},
-        {"tcp:host:65536", false, none, -1, "", "", "", false, true},
-        {"tcp:host:telnet", false, none, -1, "", "", "", false, true},
-        {"tcp:[::1]23", false, none, -1, "", "", "", false, true},
-        {"listen:", false, none, -1, "", "", "", false, true},
-        {"listen::23", false, none, -1, "", "", "", false, true},
-        {"stdio:1", false, none, -1, "", "", "", false, true},
-        {"none,raw", false, none, -1, "", "", "", false, true},
-        {"COM1", false, none, -1, "", "", "", false, true},
-        {"ttyS0", false, none, -1, "", "", "", false, true},
+        {"fd:", none, -1, "", "", "", false, false, true},
+        {"fd:-1", none, -1, "", "", "", false, false, true},
+        {"fd:x", none, -1, "", "", "", false, false, true},
+        {"fd:99999999999", none, -1, "", "", "", false, false, true},
+        {"fd:5,telnets", none, -1, "", "", "", false, false, true},
+        {"fd:5,telnet-", none, -1, "", "", "", false, false, true},
+        {"tcp:host", none, -1, "", "", "", false, false, true},
+        {"tcp::23", none, -1, "", "", "", false, false, true},
+        {"tcp:host:0", none, -1, "", "", "", false, false, true},
+        {"tcp:host:65536", none, -1, "", "", "", false, false, true},
+        {"tcp:host:telnet", none, -1, "", "", "", false, false, true},
+        {"tcp:[::1]23", none, -1, "", "", "", false, false, true},
+        {"listen:", none, -1, "", "", "", false, false, true},
+        {"listen::23", none, -1, "", "", "", false, false, true},
+        {"stdio:1", none, -1, "", "", "", false, false, true},
+        {"none,raw", none, -1, "", "", "", false, false, true},
+        {"COM1", none, -1, "", "", "", false, false, true},
+        {"ttyS0", none, -1, "", "", "", false, false, true},
     };
     for (const row& r : rows) {
-        const line::far_end_choice c = line::parse_far_end(r.setting, r.terminal);
-        const std::string where =
-            std::string("\"") + r.setting + "\" terminal=" + (r.terminal ? "yes" : "no");
+        const line::far_end_choice c = line::parse_far_end(r.setting);
+        const std::string where = std::string("\"") + r.setting + "\"";
         EXPECT_STREQ(kind_name(c.kind), kind_name(r.kind)) << where;
         EXPECT_EQ(!c.error.empty(), r.error) << where << " error: " << c.error;
         if (r.error || r.kind == none) continue;
@@ -98,6 +105,7 @@ TEST(LineSelect, SettingsTable) {
         EXPECT_EQ(c.port, r.port) << where;
         EXPECT_EQ(c.path, r.path) << where;
         EXPECT_EQ(c.telnet, r.telnet) << where;
+        EXPECT_EQ(c.offer, r.offer) << where;
     }
 }
 
@@ -120,36 +128,104 @@ TEST(LineSelect, TheComPortsTakeTheirFarEndsFromTheSetting) {
     line::install_far_end_factory();
     auto f = hw::get_far_end_factory()(3);
     ASSERT_NE(f, nullptr);
+    // ",telnet" starts the negotiation for character mode at once: WILL ECHO,
+    // WILL SUPPRESS-GO-AHEAD, DO SUPPRESS-GO-AHEAD, DONT LINEMODE.
+    const std::string offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfe\x22";
+    EXPECT_EQ(line_test::read_peer(sv[1], offer.size()), offer);
     line_test::write_all(*f, "\xff");
     EXPECT_EQ(line_test::read_peer(sv[1], 2), "\xff\xff");
+    f.reset();
+    close(sv[1]);
+    // ",telnet-quiet": the host has negotiated already; the door says nothing
+    // of its own.
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    dos::setenv("KESTREL_COM3", "fd:" + std::to_string(sv[0]) + ",telnet-quiet");
+    f = hw::get_far_end_factory()(3);
+    ASSERT_NE(f, nullptr);
+    line_test::write_all(*f, "A\xff");
+    EXPECT_EQ(line_test::read_peer(sv[1], 3), "A\xff\xff");
     hw::set_far_end_factory(nullptr);
     dos::unsetenv("KESTREL_COM3");
     close(sv[1]);
 }
 
-TEST(LineSelect, WrongOrUnusableSettingsSayWhyAndGiveNoFarEnd) {
+// What cannot be had is left with the port, naming the setting, for the
+// door to stop on; "none" is no far end and no fault.
+TEST(LineSelect, WrongOrUnusableSettingsLeaveTheReasonWithThePort) {
     struct row {
         const char* setting;
         const char* says;
     };
     const row rows[] = {
         {"modem", "KESTREL_COM1=modem: unknown far end"},
-        {"fd:987", "descriptor 987 is not open"},
-        {"/nonexistent/ttyS0", "cannot open /nonexistent/ttyS0"},
+        {"fd:987", "KESTREL_COM1=fd:987: descriptor 987 is not open"},
+        {"/nonexistent/ttyS0", "KESTREL_COM1=/nonexistent/ttyS0: cannot open /nonexistent/ttyS0"},
+        {"tcp:127.0.0.1:1", "KESTREL_COM1=tcp:127.0.0.1:1: cannot connect to 127.0.0.1:1"},
+        {"fd:3,telnets", "KESTREL_COM1=fd:3,telnets: unknown option"},
         {"none", ""},
     };
     for (const row& r : rows) {
         dos::setenv("KESTREL_COM1", r.setting);
+        hw::set_far_end_factory(&line::far_end_for);
         testing::internal::CaptureStderr();
-        auto f = line::far_end_for(1);
+        hw::uart16550* u = hw::attach_com(1, 0x3F8, 4);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(f, nullptr) << r.setting;
-        if (*r.says == 0)
-            EXPECT_EQ(said, "") << r.setting;
-        else
-            EXPECT_NE(said.find(r.says), std::string::npos) << r.setting << " said: " << said;
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->far_end(), nullptr) << r.setting;
+        const std::string fault = hw::far_end_fault_at(0x3F8);
+        EXPECT_EQ(fault.substr(0, std::strlen(r.says)), r.says) << r.setting << ": " << fault;
+        if (*r.says == 0) {
+            EXPECT_EQ(fault, "") << r.setting;
+        }
+        // Nothing of it goes to standard error, which may be the caller's.
+        EXPECT_EQ(said, "") << r.setting;
+        hw::detach_com(1);
     }
+    hw::set_far_end_factory(nullptr);
     dos::unsetenv("KESTREL_COM1");
+}
+
+// A LOCAL run opens no far end, whatever the settings say.
+TEST(LineSelect, ALocalRunHasNoFarEnd) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    dos::setenv("KESTREL_COM1", "fd:" + std::to_string(sv[0]));
+    line::set_remote_run(false);
+    EXPECT_EQ(line::far_end_for(1), nullptr);
+    EXPECT_FALSE(line::may_be_caller_line(sv[0]));
+    line::set_remote_run(true);
+    EXPECT_TRUE(line::may_be_caller_line(sv[0]));
+    EXPECT_NE(line::far_end_for(1), nullptr);
+    dos::unsetenv("KESTREL_COM1");
+    close(sv[1]);
+}
+
+// Which descriptors the settings could put the caller on: an unset port is
+// standard input and output; another port's socket; never an unrelated pipe.
+TEST(LineSelect, MayBeCallerLineFollowsTheSettings) {
+    int sv[2], p[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(pipe(p), 0);
+    const int in_copy = dup(STDIN_FILENO);
+    ASSERT_GE(in_copy, 0);
+    for (int n = 1; n <= hw::max_com; ++n) dos::setenv("KESTREL_COM" + std::to_string(n), "none");
+    EXPECT_FALSE(line::may_be_caller_line(in_copy));
+    EXPECT_FALSE(line::may_be_caller_line(sv[0]));
+    dos::setenv("KESTREL_COM2", "fd:" + std::to_string(sv[0]) + ",telnet");
+    EXPECT_TRUE(line::may_be_caller_line(sv[0]));
+    const int socket_copy = dup(sv[0]);
+    EXPECT_TRUE(line::may_be_caller_line(socket_copy));  // the same socket
+    close(socket_copy);
+    EXPECT_FALSE(line::may_be_caller_line(sv[1]));
+    EXPECT_FALSE(line::may_be_caller_line(p[0]));
+    dos::unsetenv("KESTREL_COM5");  // unset: standard input and output
+    EXPECT_TRUE(line::may_be_caller_line(in_copy));
+    EXPECT_FALSE(line::may_be_caller_line(p[1]));
+    dos::setenv("KESTREL_COM5", "nonsense");  // could be anything
+    EXPECT_TRUE(line::may_be_caller_line(p[1]));
+    for (int n = 1; n <= hw::max_com; ++n) dos::unsetenv("KESTREL_COM" + std::to_string(n));
+    close(in_copy);
+    for (int fd : {sv[0], sv[1], p[0], p[1]}) close(fd);
 }
 
 }  // namespace

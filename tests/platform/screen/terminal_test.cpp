@@ -22,7 +22,7 @@ TEST(ScreenConsole, Choice) {
         console_choice choice;
     } cases[] = {
         {nullptr, true, false, console_choice::tty},   {nullptr, true, true, console_choice::none},
-        {nullptr, false, false, console_choice::none}, {"tty", true, true, console_choice::tty},
+        {nullptr, false, false, console_choice::none}, {"tty", true, true, console_choice::none},
         {"TTY", true, false, console_choice::tty},     {"tty", false, false, console_choice::none},
         {"none", true, false, console_choice::none},   {"None", true, false, console_choice::none},
         {"", true, false, console_choice::tty},        {"bogus", true, true, console_choice::none},
@@ -86,12 +86,64 @@ TEST(ScreenConsole, APipeIsNotTheConsolesTerminal) {
     ASSERT_EQ(pipe(fds), 0);
     EXPECT_FALSE(video::screen_console_is_caller_line(fds[0]));
     EXPECT_FALSE(video::screen_console_is_caller_line(-1));
-    video::screen_caller_line_opened(fds[1]);  // no console: nothing to give up
+    video::screen_caller_line_settled(fds[1], fds[1]);  // no console: nothing to give up
     EXPECT_FALSE(video::terminal_active());
     close(fds[0]);
     close(fds[1]);
     video::screen_shutdown();
     video::screen_shutdown();
+}
+
+// Runs the start-up with standard error on a file, writes, tells the screen
+// where the caller's line is (on standard error itself, elsewhere, or not
+// known) and returns what reached standard error.
+std::string error_text_when_caller_is(int where) {
+    setenv("KESTREL_CONSOLE", "none", 1);
+    unsetenv("KESTREL_ROWS");
+    std::FILE* capture = std::tmpfile();
+    if (capture == nullptr) return "no capture";
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    // Standard error could be the caller's line.
+    video::set_caller_line_test([](int fd) { return fd == 2; });
+    video::screen_startup();
+    video::write("held\r\n");
+    const bool held = video::local_text_sink_held();
+    if (where == 0) {
+        video::screen_caller_line_settled(2, 2);
+    } else if (where == 1) {
+        int p[2];
+        if (pipe(p) == 0) {
+            video::screen_caller_line_settled(p[0], p[1]);
+            close(p[0]);
+            close(p[1]);
+        }
+    } else {
+        video::screen_caller_line_unknown();
+    }
+    video::write("after");
+    dup2(saved, 2);
+    close(saved);
+    std::string got = held ? "" : "(not held)";
+    std::rewind(capture);
+    for (int ch; (ch = std::fgetc(capture)) != EOF;) got += char(ch);
+    std::fclose(capture);
+    video::set_caller_line_test(nullptr);
+    video::screen_open_memory(25);
+    unsetenv("KESTREL_CONSOLE");
+    return got;
+}
+
+TEST(ScreenConsole, StandardErrorWaitsUntilTheCallersLineIsKnown) {
+    EXPECT_EQ(error_text_when_caller_is(1), "held\nafter");
+}
+
+TEST(ScreenConsole, StandardErrorThatIsTheCallersLineGetsNothing) {
+    EXPECT_EQ(error_text_when_caller_is(0), "");
+}
+
+TEST(ScreenConsole, StandardErrorOfAnUnknownLineGetsNothing) {
+    EXPECT_EQ(error_text_when_caller_is(2), "");
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// Which host descriptors lead to the same place: the same terminal (compared
+// as the terminal device itself, so that a descriptor opened through /dev/tty
+// matches the pseudo-terminal it stands for), or the same pipe, socket or
+// file. The caller's line, the sysop's screen and standard error are told
+// apart with these.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// The device number of the terminal behind fd, also for a descriptor opened
+// as /dev/tty; 0 when fd is no terminal.
+std::uint64_t terminal_device(int fd);
+
+// Whether a and b are one terminal.
+bool same_terminal(int a, int b);
+// Whether a and b are one terminal, or one pipe, socket or file.
+bool same_channel(int a, int b);
+// Whether the character device at path is the terminal behind fd.
+bool path_is_terminal_of(const char* path, int fd);
+
+// Whether fd is the controlling terminal of this process's session.
+bool is_controlling_terminal(int fd);
+
+}  // namespace host
