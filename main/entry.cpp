@@ -9,7 +9,9 @@
 #include "kit/output/output.h"
 #include "kit/pcbfiles/users_sys.h"
 #include "kit/support/clocks.h"
+#include "kit/support/door_log.h"
 #include "kit/support/dos_layer.h"
+#include "main/ratio_checks.h"
 #include "main/ratio_config.h"
 #include "platform/dos/dos_system.h"
 #include "platform/line/line_select.h"
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
     video_init();
     init_debug_switch();
     init_dos_layer();
+    // The door log's writer goes on the exit chain before the error trap, so
+    // that it runs after the trap on every way out.
+    init_door_log();
+    set_door_log_fields(ratio_log_fields);
     init_utilities();
     kit_init();
     init_macro_data();

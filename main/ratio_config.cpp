@@ -1,8 +1,11 @@
 #include "main/ratio_config.h"
 
 #include "kit/door/door_state.h"
+#include "kit/output/macros.h"
 #include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/users_sys.h"
+#include "kit/support/door_log.h"
 #include "kit/support/text_driver.h"
 #include "main/ratio_checks.h"
 
@@ -16,6 +19,7 @@ pstring<64> file_ratio_display_file;
 pstring<64> message_ratio_display_file;
 
 kestrel::ratio_level ratio_level;
+bool level_found = false;
 
 namespace {
 
@@ -23,6 +27,27 @@ constexpr std::string_view level_not_found =
     "               @X8CSecurity Level Not Found!  @X0ERatio NOT ENFORCED!";
 
 }  // namespace
+
+std::string ratio_log_fields() {
+    std::int32_t level = users_sys_rec.us_security.get();
+    if (level == 0) level = security_level;
+    std::string f = "level=" + std::to_string(level);
+    const auto ratio = [&](const char* name, std::string_view text) {
+        std::string t(text);
+        while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+        f += std::string(" ") + name + "=" + (level_found ? t : "-");
+    };
+    ratio("byte_ratio", param_4.view());
+    ratio("file_ratio", param_3.view());
+    ratio("message_ratio", param_2.view());
+    if (level_found && !file_ratio_exceeded && !message_ratio_exceeded) {
+        f += " allowance=" + std::to_string(download_allowance) +
+             " allowance_k=" + std::to_string(pcbsys_rec.ps_daily_k.get());
+    } else {
+        f += " allowance=- allowance_k=-";
+    }
+    return f;
+}
 
 // The run-time checks every read: an open or read failure, or text where a
 // number belongs, stops the door with its I/O error, which the error trap
@@ -59,10 +84,21 @@ void enforce_level_table() {
         ratio_level.max_allowance = rt::read_real(ratio_config);
         rt::readln(ratio_config);
         if (ratio_level.level == users_sys_rec.us_security.get()) {
+            level_found = true;
             enforce_ratios();
+            if (message_ratio_exceeded && file_ratio_exceeded) {
+                door_log_outcome("file and message ratios exceeded");
+            } else if (file_ratio_exceeded) {
+                door_log_outcome("file ratio exceeded");
+            } else if (message_ratio_exceeded) {
+                door_log_outcome("message ratio exceeded");
+            } else {
+                door_log_outcome("allowance set");
+            }
             return;
         }
     }
+    door_log_outcome("level not found");
     display_line(level_not_found);
     rt::close(ratio_config);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/rt/pstring.h"
 #include "platform/rt/real48.h"
@@ -39,6 +40,14 @@ extern pstring<64> message_ratio_display_file;
 
 // The row read last.
 extern kestrel::ratio_level ratio_level;
+
+// Whether the level table had a row for the caller.
+extern bool level_found;
+
+// The door log's fields for this run: the caller's level, the three ratios
+// of the row, the allowance in bytes and in K ("-" for what the run did not
+// get to).
+std::string ratio_log_fields();
 
 // Opens config_path through the DOS text driver and reads the six header
 // lines; the file stays open at line 7. A missing file, a read error or a

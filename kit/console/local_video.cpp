@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/support/door_log.h"
 #include "platform/bios/bios_video.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
@@ -54,7 +55,16 @@ int open_device(rt::text_file& f, rt::text_driver routine) {
 }
 
 void dos_console_write(const char* bytes, std::size_t count) {
+    door_log_report(std::string_view(bytes, count));
     console_write_text(std::string_view(bytes, count));
+}
+
+// The standard output carries what the door shows the sysop alone (usage,
+// DOS error reports, warnings): the door log keeps it as well.
+int local_report_write(rt::text_file& f) {
+    const std::uint16_t count = f.buf_ptr == nullptr ? 0 : std::min(f.buf_pos, f.buf_size);
+    door_log_report(std::string_view(reinterpret_cast<const char*>(f.buf_ptr), count));
+    return console_write(f);
 }
 
 int screen_output_open(rt::text_file& f) {
@@ -138,8 +148,8 @@ void video_init() {
     // The standard output now goes through the parser too; what it held
     // before is dropped.
     rt::std_output.buf_pos = 0;
-    rt::std_output.in_out_func = console_write;
-    rt::std_output.flush_func = console_write;
+    rt::std_output.in_out_func = local_report_write;
+    rt::std_output.flush_func = local_report_write;
     rt::std_output.open_func = console_open;
 
     // What DOS itself writes to the screen (handles 1 and 2: the run-time's

@@ -17,6 +17,7 @@
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
 #include "kit/support/clocks.h"
+#include "kit/support/door_log.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/errors.h"
 #include "kit/support/file_copy.h"
@@ -81,6 +82,7 @@ void close_door() {
     // caller who hung up during the last line would otherwise be handed back
     // to PCBoard as still on line.
     if (!local_arg) check_carrier();
+    if (call_ended) door_log_outcome(com_carrier() ? "call ended" : "carrier lost");
     if (!local_arg && call_ended) {
         log_off_caller();
         hang_up();

@@ -288,6 +288,9 @@ void com_open() {
     if (com_port != 0) {
         const std::string fault = hw::far_end_fault_at(com_base);
         if (!fault.empty()) {
+            // No line to watch: the fatal path must not take the missing
+            // far end for a dropped carrier.
+            com_port = 0;
             param_3 = fault;
             door_error("$3$");
         }

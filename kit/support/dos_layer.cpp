@@ -64,6 +64,9 @@ void issue_call() {
         case 0x3D:
             r = dos::open(dos_file_name.view(), al);
             break;
+        case 0x5B:
+            r = dos::create_new(dos_file_name.view(), dos_regs.cx);
+            break;
         case 0x3E:
             r = dos::close(dos_regs.bx);
             break;
@@ -162,11 +165,11 @@ void report_dos_error(dos_operation op) {
     busy_wait_ms(3000);
 }
 
-std::int16_t dos_open(std::string_view name, std::uint8_t mode) {
+std::int16_t dos_open(std::string_view name, std::uint8_t mode, std::uint8_t sharing) {
     if (retry_count < 1) return fail_without_call();
     for (int attempt = 1; attempt <= retry_count; ++attempt) {
         dos_regs.ax = 0x3D00 + mode;
-        if (sharing_available()) dos_regs.ax += dos::share_deny_none;
+        if (sharing_available()) dos_regs.ax += sharing;
         set_dos_name(name);
         if (dos_file_name.empty()) return fail_without_call();
         issue_call();
@@ -188,6 +191,20 @@ std::int16_t dos_create(std::string_view name) {
     dos_regs.ax = 0x3C00;
     dos_regs.cx = 0;
     dos_call(op_creat);
+    if (dos_regs.carry()) return -1;
+    record_handle_name(dos_regs.ax);
+    return static_cast<std::int16_t>(dos_regs.ax);
+}
+
+std::int16_t dos_create_new(std::string_view name) {
+    set_dos_name(name);
+    if (dos_file_name.empty()) return fail_without_call();
+    dos_regs.ax = 0x5B00;
+    dos_regs.cx = 0;
+    issue_call();
+    // Another node made it first: an answer, not a failure.
+    if (dos_regs.carry() && dos_regs.ax == dos::err_file_exists) return -1;
+    report_dos_error(op_creat);
     if (dos_regs.carry()) return -1;
     record_handle_name(dos_regs.ax);
     return static_cast<std::int16_t>(dos_regs.ax);

@@ -58,8 +58,12 @@ void set_dos_name(std::string_view name);
 void report_dos_error(dos_operation op);
 
 // Access mode 0 read, 1 write, 2 read/write. A missing file is -1 silently.
-std::int16_t dos_open(std::string_view name, std::uint8_t mode);
+// Shared with every other opener unless sharing says otherwise (a DOS
+// sharing mode, dos::share_deny_write for one writer at a time).
+std::int16_t dos_open(std::string_view name, std::uint8_t mode, std::uint8_t sharing = 0x40);
 std::int16_t dos_create(std::string_view name);
+// Creates name only when it does not exist: -1 silently when it does.
+std::int16_t dos_create_new(std::string_view name);
 // Bytes read (0 at the end of the file), or -1.
 int dos_read(std::int16_t handle, void* buffer, std::uint16_t count);
 void dos_write(std::int16_t handle, const void* buffer, std::uint16_t count);

@@ -1,6 +1,7 @@
 #include "kit/support/errors.h"
 
 #include <algorithm>
+#include <string>
 
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
@@ -10,6 +11,7 @@
 #include "kit/output/output.h"
 #include "kit/pcbfiles/work_files.h"
 #include "kit/support/clocks.h"
+#include "kit/support/door_log.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/text_driver.h"
 #include "platform/rt/pstring.h"
@@ -104,6 +106,7 @@ void fatal_error(std::string_view message) {
     expand_macros(header);
 
     append_error_log(header, text);
+    door_log_outcome("fatal: " + std::string(text.view()));
     if (fatal_busy) rt::halt(fatal_exit_code);
     fatal_busy = true;
 

@@ -397,7 +397,21 @@ result open(std::string_view name, std::uint8_t mode) {
     return take_slot(h, fd, st, access, sharing);
 }
 
+namespace {
+result create_file(std::string_view name, std::uint16_t attributes, bool only_new);
+}
+
 result create(std::string_view name, std::uint16_t attributes) {
+    return create_file(name, attributes, false);
+}
+
+result create_new(std::string_view name, std::uint16_t attributes) {
+    return create_file(name, attributes, true);
+}
+
+namespace {
+
+result create_file(std::string_view name, std::uint16_t attributes, bool only_new) {
     result r;
     if (take_injected_error(service::create, r)) return r;
     if (attributes & (attr_volume | attr_directory)) return result::error(err_access_denied);
@@ -414,7 +428,8 @@ result create(std::string_view name, std::uint16_t attributes) {
     host_path m;
     std::uint16_t error = 0;
     // The existing spelling is kept: map_name found it when there is one.
-    int fd = open_mapped(name, open_flags | O_RDWR | O_CREAT, read_only ? 0444 : 0666, m, error);
+    int fd = open_mapped(name, open_flags | O_RDWR | O_CREAT | (only_new ? O_EXCL : 0),
+                         read_only ? 0444 : 0666, m, error);
     if (fd < 0) return result::error(error);
     struct stat st;
     if (host_fstat(fd, st) != 0) {
@@ -441,6 +456,8 @@ result create(std::string_view name, std::uint16_t attributes) {
     }
     return r;
 }
+
+}  // namespace
 
 result create_temporary(std::string_view directory, std::uint16_t attributes, std::string& name) {
     result r;

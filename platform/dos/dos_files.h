@@ -45,8 +45,11 @@ enum attribute : std::uint8_t {
 // handles of this process and, through locks on the open files, between
 // processes of the door. The device names CON, NUL, AUX, PRN, COM1-4 and
 // LPT1-3 (any directory, any extension) open the devices of handles 0 to 4.
-result open(std::string_view name, std::uint8_t mode);                        // 3Dh; AX = handle
-result create(std::string_view name, std::uint16_t attributes);               // 3Ch; AX = handle
+result open(std::string_view name, std::uint8_t mode);           // 3Dh; AX = handle
+result create(std::string_view name, std::uint16_t attributes);  // 3Ch; AX = handle
+// 5Bh: as create, but an existing file is left alone (error 80), so that two
+// nodes making a shared file at once never empty each other's.
+result create_new(std::string_view name, std::uint16_t attributes);
 result close(std::uint16_t handle);                                           // 3Eh
 result read(std::uint16_t handle, void* buffer, std::uint16_t count);         // 3Fh; AX = bytes
 result write(std::uint16_t handle, const void* buffer, std::uint16_t count);  // 40h; AX = bytes

@@ -1,0 +1,175 @@
+#include "kit/support/door_log.h"
+
+#include <cstdio>
+
+#include "kit/door/door_state.h"
+#include "kit/pcbfiles/pcboard_dat.h"
+#include "kit/support/dos_layer.h"
+#include "kit/support/heap_strings.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_system.h"
+#include "platform/rt/system.h"
+
+namespace {
+
+constexpr std::string_view fatal_prefix = "fatal: ";
+// What one run keeps of its reports; more is cut.
+constexpr std::size_t report_limit = 16 * 1024;
+// One write of the DOS layer.
+constexpr std::size_t entry_limit = 60000;
+
+std::string log_name;
+std::string outcome;
+std::string reports;     // finished report lines, each ended by '\n'
+std::string open_line;   // the report line being written
+bool in_escape = false;  // inside an ESC [ ... letter sequence
+bool after_esc = false;  // ESC seen, its next character still to skip
+door_log_fields_fn fields = nullptr;
+rt::exit_routine saved_exit = nullptr;
+bool written = false;
+
+// Names and texts from the door files may hold anything: a control
+// character or a quote would break the line for whoever reads the log.
+std::string clean(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        out += b < 32 || b == 127 ? '?' : c == '"' ? '\'' : c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (!out.empty() && out.front() == ' ') out.erase(0, 1);
+    return out;
+}
+
+void end_report_line() {
+    if (!clean(open_line).empty() && reports.size() < report_limit)
+        reports += clean(open_line) + '\n';
+    open_line.clear();
+}
+
+void write_at_exit() {
+    rt::exit_proc = saved_exit;
+    write_door_log();
+}
+
+std::string stamp() {
+    const dos::date d = dos::get_date();
+    const dos::time t = dos::get_time();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(d.year),
+                  unsigned(d.month), unsigned(d.day), unsigned(t.hour), unsigned(t.minute),
+                  unsigned(t.second));
+    return buf;
+}
+
+// A host path (/var/log/kestrel.log) as a DOS name: through the drive whose
+// directory holds it, else through C:, the host's root unless mapped.
+std::string dos_name_of_host_path(const std::string& path) {
+    std::string best_drive;
+    std::size_t best_length = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string dir = dos::getenv(std::string("KESTREL_DRIVE_") + letter);
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        if (dir.empty() || dir.size() <= best_length) continue;
+        if (path.compare(0, dir.size(), dir) != 0) continue;
+        if (dir != "/" && path.size() > dir.size() && path[dir.size()] != '/') continue;
+        best_drive = std::string(1, letter) + ":";
+        best_length = dir == "/" ? 0 : dir.size();
+    }
+    if (best_drive.empty()) return "C:" + path;
+    return best_drive + (path.size() > best_length ? path.substr(best_length) : "/");
+}
+
+}  // namespace
+
+void init_door_log() {
+    log_name = dos::getenv("KESTREL_LOG");
+    if (!log_name.empty() && log_name.front() == '/') log_name = dos_name_of_host_path(log_name);
+    outcome.clear();
+    reports.clear();
+    open_line.clear();
+    in_escape = after_esc = false;
+    written = false;
+    if (log_name.empty() || rt::exit_proc == &write_at_exit) return;
+    saved_exit = rt::exit_proc;
+    rt::exit_proc = &write_at_exit;
+}
+
+bool door_log_on() {
+    return !log_name.empty();
+}
+
+void door_log_report(std::string_view text) {
+    if (log_name.empty()) return;
+    for (char c : text) {
+        if (after_esc) {
+            after_esc = false;
+            in_escape = c == '[';
+            continue;
+        }
+        if (in_escape) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) in_escape = false;
+            continue;
+        }
+        if (c == 27) {
+            after_esc = true;
+        } else if (c == '\n') {
+            end_report_line();
+        } else if (static_cast<unsigned char>(c) >= 32) {
+            if (open_line.size() < 255) open_line += c;
+        }
+    }
+}
+
+void door_log_outcome(std::string_view text) {
+    if (outcome.compare(0, fatal_prefix.size(), fatal_prefix) == 0) return;
+    outcome = clean(text);
+}
+
+void set_door_log_fields(door_log_fields_fn f) {
+    fields = f;
+}
+
+std::string door_log_entry() {
+    const std::string when = stamp();
+    std::string node = clean(heap_view(pcbdat_config.node_number));
+    if (node.empty()) node = "-";
+    std::string caller = clean(caller_name.view());
+    // A LOCAL run has no caller's name: the sysop is at the console.
+    if (caller.empty()) caller = clean(caller_first_name.view());
+    std::string line = when + " node=" + node + " caller=\"" + caller + "\"";
+    if (fields != nullptr) {
+        const std::string f = fields();
+        if (!f.empty()) line += " " + f;
+    }
+    line += " outcome=";
+    line += outcome.empty() ? "stopped with exit code " + std::to_string(rt::exit_code & 0xFF)
+                            : outcome;
+    line += "\r\n";
+    std::string all = reports;
+    if (!clean(open_line).empty()) all += clean(open_line) + '\n';
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = all.find('\n', at);
+        line += when + " node=" + node + " report: " + all.substr(at, end - at) + "\r\n";
+        at = end + 1;
+    }
+    if (line.size() > entry_limit) line.resize(entry_limit);
+    return line;
+}
+
+void write_door_log() {
+    if (log_name.empty() || written) return;
+    written = true;
+    const std::string entry = door_log_entry();
+    // One writer at a time: a node that finds the log busy waits and tries
+    // again as for any shared file.
+    std::int16_t h = dos_open(log_name, 1, dos::share_deny_write);
+    if (h == -1 && dos_regs.ax == dos::err_file_not_found) {
+        h = dos_create_new(log_name);
+        if (h == -1) h = dos_open(log_name, 1, dos::share_deny_write);
+    }
+    if (h == -1) return;
+    dos_lseek(h, 0, 2);
+    dos_write(h, entry.data(), static_cast<std::uint16_t>(entry.size()));
+    dos_close(h);
+}

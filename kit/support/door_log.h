@@ -1,0 +1,37 @@
+// The door's own log, named by KESTREL_LOG: at the end of every run one line
+// is appended to it (date, time, node, caller, the door's own fields and
+// how the run ended), followed by what the door showed the sysop alone
+// during the run (DOS error reports, warnings, usage). It goes through the
+// DOS layer with one writer at a time, so the nodes of a BBS can share one
+// log; the whole entry is one write at the end of the file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Start-up step: reads KESTREL_LOG (unset or empty: no log) and puts the
+// writer on the exit chain, so that every way out (close_door, the fatal
+// path, a halt) writes the entry.
+void init_door_log();
+// Whether a log is named.
+bool door_log_on();
+
+// Text the door wrote to the local screen alone, as written: escape
+// sequences and control characters other than line ends are dropped, and
+// each line becomes a report line of the entry.
+void door_log_report(std::string_view text);
+
+// How the run ended, in a few words ("allowance set", "carrier lost",
+// "fatal: ..."). A later outcome replaces an earlier one, except that
+// nothing replaces a fatal one.
+void door_log_outcome(std::string_view text);
+
+// The door's own fields for the run line ("level=20 byte_ratio=2 ..."),
+// asked for when the entry is written; nullptr: none.
+using door_log_fields_fn = std::string (*)();
+void set_door_log_fields(door_log_fields_fn f);
+
+// The entry as it would be written now (for tests and the exit writer).
+std::string door_log_entry();
+// Appends the entry now (the exit writer does this itself).
+void write_door_log();
