@@ -1,6 +1,9 @@
 // KESTREL's entry: brings the layers up in their fixed order, none of them
 // talking to the caller, then runs the door's main sequence, which always
 // ends in close_door.
+#include <cstdio>
+#include <cstring>
+
 #include "kit/console/local_video.h"
 #include "kit/door/close_door.h"
 #include "kit/door/door_state.h"
@@ -21,9 +24,40 @@ namespace {
 // The title: its first letter bright yellow, the rest bright white.
 constexpr const char* title_line = "@X0EK@X0Festrel 1.5 of 06-25-1991";
 
+// kestrel --help and kestrel --version: a word for the sysop at a shell,
+// before any of the door starts (no fatal path, no $door.err).
+constexpr const char* help_text =
+    "Usage: kestrel CONFIG_FILE SYSTEM_DIR [LOCAL]\n"
+    "\n"
+    "KESTREL enforces download ratios for a PCBoard-compatible BBS: it reads the\n"
+    "caller's counters from PCBOARD.SYS and USERS.SYS in SYSTEM_DIR, checks the\n"
+    "ratios of the caller's security level in CONFIG_FILE and hands the\n"
+    "remaining download allowance back in both files. Exit code 0, or 99 after a\n"
+    "fatal error (the reason is in $door.err).\n"
+    "\n"
+    "The caller's line (COM port n of PCBOARD.DAT) is chosen by KESTREL_COM<n>:\n"
+    "  (unset) or stdio  the caller on standard input and output\n"
+    "  fd:N[,telnet]     an inherited socket; ,telnet does the telnet layer and\n"
+    "                    starts the negotiation, ,telnet-quiet when the BBS did it\n"
+    "  tcp:HOST:PORT     connect out (telnet; ,raw for none)\n"
+    "  listen:[HOST:]PORT  wait for one telnet caller\n"
+    "  /dev/ttyS0        a serial port and modem\n"
+    "  none              nobody on the line\n"
+    "A LOCAL run has no caller's line.\n"
+    "\n"
+    "Other settings: KESTREL_DRIVE_<letter>, KESTREL_CONSOLE=tty|none,\n"
+    "KESTREL_LOG=FILE (the door's own log), KESTREL_BAUD, KESTREL_ROWS,\n"
+    "KESTREL_LPT<n>. See kestrel(1) and kestrel-node(1).\n";
+constexpr const char* version_text = "kestrel 1.5 of 06-25-1991 (door kit 3.40 of 04-01-91)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 &&
+        (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        std::fputs(std::strcmp(argv[1], "--help") == 0 ? help_text : version_text, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // The run-time's own start (heap, standard input and output, the exit
     // chain) is in place before main; the command line is its last part.
     dos::set_arguments(argc, argv);

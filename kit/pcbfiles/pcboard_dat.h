@@ -47,6 +47,43 @@ struct pcbdat_config {
 
 extern pcb::pcbdat_config pcbdat_config;
 
+// The lines of PCBOARD.DAT whose values the kit keeps, by number, with what
+// they are (for the node tool, which shows them by name).
+struct pcbdat_line_name {
+    int line;
+    const char* name;
+};
+inline constexpr pcbdat_line_name pcbdat_line_names[] = {
+    {1, "version"},
+    {2, "sysop name"},
+    {5, "ANSI graphics on local logins"},
+    {29, "USERS file"},
+    {30, "caller log"},
+    {33, "download security file"},
+    {41, "node status file"},
+    {47, "logoff display file"},
+    {52, "COM port"},
+    {56, "off-hook command"},
+    {57, "transmit without CTS"},
+    {61, "off hook after a call"},
+    {71, "every character typeable"},
+    {78, "exit to DOS after each call"},
+    {81, "subscription mode"},
+    {89, "keyboard time-out (minutes)"},
+    {90, "network (multi-node)"},
+    {91, "node number"},
+    {93, "chat check interval (seconds)"},
+    {94, "board name"},
+    {96, "archive extension"},
+    {110, "default colour"},
+    {111, "default intensity"},
+    {112, "scheduled event on"},
+    {113, "event time"},
+    {114, "event margin (minutes)"},
+    {116, "event keeps the time"},
+    {119, "printer"},
+};
+
 // The start values of pcbdat_config (heap texts released) and of the
 // serial settings it fills (com_port, ignore_cts, seven_bit, which belong to
 // the serial port unit).

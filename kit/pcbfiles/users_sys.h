@@ -13,10 +13,15 @@
 namespace pcb {
 
 #pragma pack(push, 1)
-// PCBoard's header: not interpreted, written back unchanged but for its last
-// byte.
+// PCBoard's header: written back unchanged but for its last byte. The door
+// itself reads nothing of it; the node tool shows the version and the size of
+// the fixed record that PCBoard puts there, to tell a host that wrote another
+// layout.
 struct users_sys_header {
-    std::uint8_t pcb_0[39];
+    le16 us_version;  // the BBS's version, 1450 for PCBoard 14.5
+    std::uint8_t pcb_2[4];
+    le16 us_record_size;  // size of the fixed record that follows: 218
+    std::uint8_t pcb_8[31];
     std::uint8_t us_updated;  // 1 tells PCBoard the door changed the record
 };
 
@@ -38,6 +43,8 @@ struct users_sys_rec {
 #pragma pack(pop)
 
 static_assert(sizeof(users_sys_header) == 40);
+static_assert(offsetof(users_sys_header, us_version) == 0);
+static_assert(offsetof(users_sys_header, us_record_size) == 6);
 static_assert(offsetof(users_sys_header, us_updated) == 39);
 static_assert(sizeof(users_sys_rec) == 218);
 static_assert(alignof(users_sys_rec) == 1);

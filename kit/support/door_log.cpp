@@ -62,29 +62,11 @@ std::string stamp() {
     return buf;
 }
 
-// A host path (/var/log/kestrel.log) as a DOS name: through the drive whose
-// directory holds it, else through C:, the host's root unless mapped.
-std::string dos_name_of_host_path(const std::string& path) {
-    std::string best_drive;
-    std::size_t best_length = 0;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::string dir = dos::getenv(std::string("KESTREL_DRIVE_") + letter);
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-        if (dir.empty() || dir.size() <= best_length) continue;
-        if (path.compare(0, dir.size(), dir) != 0) continue;
-        if (dir != "/" && path.size() > dir.size() && path[dir.size()] != '/') continue;
-        best_drive = std::string(1, letter) + ":";
-        best_length = dir == "/" ? 0 : dir.size();
-    }
-    if (best_drive.empty()) return "C:" + path;
-    return best_drive + (path.size() > best_length ? path.substr(best_length) : "/");
-}
-
 }  // namespace
 
 void init_door_log() {
     log_name = dos::getenv("KESTREL_LOG");
-    if (!log_name.empty() && log_name.front() == '/') log_name = dos_name_of_host_path(log_name);
+    if (!log_name.empty() && log_name.front() == '/') log_name = host_path_dos_name(log_name);
     outcome.clear();
     reports.clear();
     open_line.clear();

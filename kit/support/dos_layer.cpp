@@ -359,3 +359,19 @@ void busy_wait_ms(std::uint16_t ms) {
         if (now > end || now < start) return;
     }
 }
+
+std::string host_path_dos_name(const std::string& path) {
+    std::string best_drive;
+    std::size_t best_length = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string dir = dos::getenv(std::string("KESTREL_DRIVE_") + letter);
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        if (dir.empty() || dir.size() <= best_length) continue;
+        if (path.compare(0, dir.size(), dir) != 0) continue;
+        if (dir != "/" && path.size() > dir.size() && path[dir.size()] != '/') continue;
+        best_drive = std::string(1, letter) + ":";
+        best_length = dir == "/" ? 0 : dir.size();
+    }
+    if (best_drive.empty()) return "C:" + path;
+    return best_drive + (path.size() > best_length ? path.substr(best_length) : "/");
+}

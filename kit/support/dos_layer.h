@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/hw/cpu.h"
@@ -102,6 +103,11 @@ void dos_freemem(T*& p) {
 }
 // Size in bytes of the largest free DOS memory block.
 std::uint32_t dos_maxavail();
+
+// A host path (/var/log/kestrel.log) as a DOS name: through the drive whose
+// KESTREL_DRIVE_<letter> directory holds it, else through C:, which is the
+// host's root unless mapped elsewhere.
+std::string host_path_dos_name(const std::string& path);
 
 // BIOS ticks x 55 in 16 bits: a millisecond clock that wraps every 65,536 ms.
 std::uint16_t clock_ms();

@@ -1,0 +1,355 @@
+// kestrel-node: the sysop's look at a node's door files, built on the door
+// kit's own records and DOS names.
+//
+//   kestrel-node show DIR          every field the door reads, and warnings
+//   kestrel-node diff DIR1 DIR2    what differs between two nodes (or a node
+//                                  before and after a run)
+//   kestrel-node prepare DIR       writes PCBOARD.DAT and the USERS file for a
+//                                  host that writes only PCBOARD.SYS and
+//                                  USERS.SYS
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/pcbfiles/le_types.h"
+#include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/user_record.h"
+#include "kit/pcbfiles/users_sys.h"
+#include "kit/support/reals.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_system.h"
+#include "tools/node_files.h"
+
+namespace {
+
+using node_tool::file_view;
+using node_tool::node_view;
+
+constexpr const char* usage_text =
+    "Usage: kestrel-node show [--drive L] DIR\n"
+    "       kestrel-node diff [--drive L] DIR1 DIR2\n"
+    "       kestrel-node prepare [--force] [--com N] [--node N] DIR\n"
+    "       kestrel-node --help\n"
+    "\n"
+    "show     lists every field of PCBOARD.SYS, USERS.SYS, the caller's record in\n"
+    "         the USERS file and the PCBOARD.DAT lines the door reads, by name,\n"
+    "         with a warning for each file that is not as PCBoard writes it.\n"
+    "diff     lists the fields (and other bytes) that differ between two nodes,\n"
+    "         or between a copy of a node and the node after a run.\n"
+    "prepare  for a host that writes PCBOARD.SYS and USERS.SYS but no PCBOARD.DAT\n"
+    "         or USERS file: writes a PCBOARD.DAT of version 14.5 with the node's\n"
+    "         paths (COM port N, 1 unless --com says; 0 is none; node number N,\n"
+    "         1 unless --node says) and a USERS file that holds the caller's\n"
+    "         record, built from USERS.SYS, at the record number PCBOARD.SYS\n"
+    "         gives. An existing file is never replaced without --force.\n"
+    "\n"
+    "DIR is a host directory. DOS names inside the files (N:\\MAIN\\USERS) are\n"
+    "mapped as the door maps them: set the same KESTREL_DRIVE_<letter> as for\n"
+    "the door. --drive L maps drive L: to each node's own directory while that\n"
+    "node is read (a node whose files name their paths on a drive of their own,\n"
+    "as the sample node's N:). Exit code 0; 1 when a file cannot be read or written; 2 for a\n"
+    "wrong command line.\n";
+
+int usage_error(const char* why) {
+    std::fprintf(stderr, "kestrel-node: %s\n\n%s", why, usage_text);
+    return 2;
+}
+
+void print_file(const file_view& f) {
+    if (!f.present) return;
+    std::printf("%s (%zu bytes)\n", f.title.c_str(), f.bytes.size());
+    for (const auto& field : f.fields)
+        std::printf("  %-40s %s\n", field.name.c_str(), field.value.c_str());
+    std::printf("\n");
+}
+
+int report_errors(const node_view& n) {
+    for (const std::string& w : n.warnings) std::printf("warning: %s\n", w.c_str());
+    for (const std::string& e : n.errors) std::fprintf(stderr, "kestrel-node: %s\n", e.c_str());
+    return n.errors.empty() ? 0 : 1;
+}
+
+// With --drive L, L: is each node's own directory while it is read.
+char own_drive = 0;
+
+node_view read_node(const std::string& dir) {
+    if (own_drive != 0) dos::setenv(std::string("KESTREL_DRIVE_") + own_drive, dir);
+    return node_tool::read_node(dir);
+}
+
+int show(const std::string& dir) {
+    const node_view n = read_node(dir);
+    std::printf("Node %s\n\n", dir.c_str());
+    print_file(n.pcboard_sys);
+    print_file(n.users_sys);
+    print_file(n.user_record);
+    print_file(n.pcboard_dat);
+    return report_errors(n);
+}
+
+// Offsets where a and b differ that no named field covers (the file's own
+// bytes the door passes on), as ranges.
+std::string other_bytes(const std::string& a, const std::string& b) {
+    std::string out;
+    const std::size_t n = std::max(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n) {
+        const bool differ = i >= a.size() || i >= b.size() || a[i] != b[i];
+        if (!differ) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < n && (j >= a.size() || j >= b.size() || a[j] != b[j])) ++j;
+        out += (out.empty() ? "" : ", ") + std::to_string(i) +
+               (j - i > 1 ? "-" + std::to_string(j - 1) : std::string());
+        i = j;
+    }
+    return out;
+}
+
+int diff_file(const file_view& a, const file_view& b, const char* name) {
+    if (!a.present && !b.present) return 0;
+    if (a.present != b.present) {
+        std::printf("%s: only in %s\n", name, a.present ? "the first node" : "the second node");
+        return 1;
+    }
+    int changes = 0;
+    for (std::size_t i = 0; i < a.fields.size() && i < b.fields.size(); ++i) {
+        if (a.fields[i].value == b.fields[i].value) continue;
+        if (changes++ == 0) std::printf("%s\n", name);
+        std::printf("  %-40s %s -> %s\n", a.fields[i].name.c_str(), a.fields[i].value.c_str(),
+                    b.fields[i].value.c_str());
+    }
+    if (a.bytes != b.bytes) {
+        if (changes++ == 0) std::printf("%s\n", name);
+        std::printf("  %-40s %zu -> %zu bytes; offsets %s differ\n", "(the file's bytes)",
+                    a.bytes.size(), b.bytes.size(), other_bytes(a.bytes, b.bytes).c_str());
+    }
+    return changes;
+}
+
+int diff(const std::string& dir1, const std::string& dir2) {
+    const node_view a = read_node(dir1);
+    const node_view b = read_node(dir2);
+    int changes = diff_file(a.pcboard_sys, b.pcboard_sys, "PCBOARD.SYS");
+    changes += diff_file(a.users_sys, b.users_sys, "USERS.SYS");
+    changes += diff_file(a.user_record, b.user_record, "USERS record");
+    changes += diff_file(a.pcboard_dat, b.pcboard_dat, "PCBOARD.DAT");
+    if (changes == 0) std::printf("no differences\n");
+    const int e1 = report_errors(a), e2 = report_errors(b);
+    return e1 || e2 ? 1 : 0;
+}
+
+std::string dos_path(const std::string& dos_dir, const char* name) {
+    std::string d = dos_dir;
+    for (char& c : d)
+        if (c == '/') c = '\\';
+    if (!d.empty() && d.back() != '\\') d += '\\';
+    return d + name;
+}
+
+// PCBOARD.DAT of version 14.5: 180 lines, the node's paths in DOS names.
+std::string prepared_pcboard_dat(const std::string& dos_dir, int com, int node) {
+    std::vector<std::string> line(181);
+    line[1] = "PCBOARD.DAT version 14.5";
+    line[2] = "SYSOP";
+    line[5] = "N";
+    line[29] = dos_path(dos_dir, "USERS");
+    line[52] = com > 0 ? "COM" + std::to_string(com) : "NONE";
+    line[57] = "N";
+    line[61] = "N";
+    line[78] = "N";
+    line[81] = "N";
+    line[89] = "0";
+    line[90] = "N";
+    line[91] = std::to_string(node);
+    line[93] = "0";
+    line[94] = "KESTREL";
+    line[96] = ".ZIP";
+    line[110] = "37";
+    line[111] = "0";
+    line[112] = "N";
+    line[113] = "00:00";
+    line[114] = "0";
+    line[119] = "0";
+    std::string text;
+    for (int n = 1; n <= 180; ++n) text += line[std::size_t(n)] + "\r\n";
+    return text;
+}
+
+// A USERS record with nothing in it: blank texts, zero counters, no expiry.
+pcb::user_rec blank_user() {
+    pcb::user_rec r{};
+    set_field(r.ur_name, "");
+    set_field(r.ur_city, "");
+    set_field(r.ur_password, "");
+    set_field(r.ur_data_phone, "");
+    set_field(r.ur_home_phone, "");
+    set_field(r.ur_last_date, "000000");
+    set_field(r.ur_last_time, "00:00");
+    r.ur_expert = 'N';
+    set_field(r.ur_scan_date, "000000");
+    set_field(r.ur_comment, "");
+    set_field(r.ur_sysop_comment, "");
+    set_field(r.ur_expire_date, "000000");
+    return r;
+}
+
+std::int32_t clamp_to(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// The caller's record from the door files the host wrote.
+pcb::user_rec caller_record(const pcb::pcbsys_rec& ps, const pcb::users_sys_rec& us) {
+    pcb::user_rec r = blank_user();
+    set_field(r.ur_name, field_trimmed(ps.ps_full_name));
+    const dos::date d = dos::get_date();
+    char today[16];
+    std::snprintf(today, sizeof today, "%02u%02u%02u", unsigned(d.year % 100), unsigned(d.month),
+                  unsigned(d.day));
+    set_field(r.ur_last_date, today);
+    set_field(r.ur_last_time, field_text(ps.ps_logon_time));
+    set_field(r.ur_scan_date, today);
+    r.ur_security = std::uint8_t(clamp_to(us.us_security.get(), 0, 255));
+    r.ur_calls.set(us.us_calls.get());
+    r.ur_page_length = 23;
+    r.ur_uploads.set(std::uint16_t(clamp_to(us.us_uploads.get(), 0, 65535)));
+    r.ur_downloads.set(std::uint16_t(clamp_to(us.us_downloads.get(), 0, 65535)));
+    r.ur_bytes_today = real_to_double(real48::from_long(us.us_bytes_today.get()));
+    r.ur_bytes_down = real_to_double(real48::from_long(us.us_bytes_down.get()));
+    r.ur_bytes_up = real_to_double(real48::from_long(us.us_bytes_up.get()));
+    r.ur_file_number = 1;
+    return r;
+}
+
+bool number_arg(const char* text, int lo, int hi, int& value) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < lo || v > hi) return false;
+    value = int(v);
+    return true;
+}
+
+int prepare(const std::string& dir, bool force, int com, int node) {
+    const node_view n = node_tool::read_node(dir);
+    if (!n.pcboard_sys.present || !n.users_sys.present) {
+        for (const std::string& e : n.errors)
+            if (e.find("PCBOARD.SYS") != std::string::npos ||
+                e.find("USERS.SYS") != std::string::npos)
+                std::fprintf(stderr, "kestrel-node: %s\n", e.c_str());
+        return 1;
+    }
+    const std::size_t needed = sizeof(pcb::users_sys_header) + sizeof(pcb::users_sys_rec);
+    if (n.users_sys.bytes.size() < needed) {
+        std::fprintf(stderr,
+                     "kestrel-node: USERS.SYS in %s is %zu bytes, shorter than the %zu "
+                     "of its header and record\n",
+                     dir.c_str(), n.users_sys.bytes.size(), needed);
+        return 1;
+    }
+    pcb::pcbsys_rec ps{};
+    std::memcpy(&ps, n.pcboard_sys.bytes.data(), std::min(n.pcboard_sys.bytes.size(), sizeof ps));
+    pcb::users_sys_rec us{};
+    std::memcpy(&us, n.users_sys.bytes.data() + sizeof(pcb::users_sys_header), sizeof us);
+    const unsigned record = ps.ps_user_record.get();
+    // The door finds the caller at this record; PCBoard's marks for "nobody
+    // logged in" ("  ", "-1") and 0 are no record.
+    const std::uint8_t* rb = ps.ps_user_record.bytes;
+    if (record == 0 || (rb[0] == ' ' && rb[1] == ' ') || (rb[0] == '-' && rb[1] == '1')) {
+        std::fprintf(stderr,
+                     "kestrel-node: PCBOARD.SYS in %s gives no USERS record number "
+                     "(bytes 23-24)\n",
+                     dir.c_str());
+        return 1;
+    }
+
+    const std::string dat_name = dos_path(n.dos_dir, "PCBOARD.DAT");
+    const std::string users_name = dos_path(n.dos_dir, "USERS");
+    for (const std::string& name : {dat_name, users_name}) {
+        if (!force && node_tool::dos_file_exists(name)) {
+            std::fprintf(stderr, "kestrel-node: %s exists; --force replaces it\n", name.c_str());
+            return 1;
+        }
+    }
+    std::string users;
+    const pcb::user_rec blank = blank_user();
+    for (unsigned i = 1; i < record; ++i)
+        users.append(reinterpret_cast<const char*>(&blank), sizeof blank);
+    const pcb::user_rec caller = caller_record(ps, us);
+    users.append(reinterpret_cast<const char*>(&caller), sizeof caller);
+
+    const struct {
+        const std::string& name;
+        std::string bytes;
+    } files[] = {{dat_name, prepared_pcboard_dat(n.dos_dir, com, node)}, {users_name, users}};
+    for (const auto& f : files) {
+        const int error = node_tool::write_dos_file(f.name, f.bytes, force);
+        if (error != 0) {
+            std::fprintf(stderr, "kestrel-node: cannot write %s (DOS error %d)\n", f.name.c_str(),
+                         error);
+            return 1;
+        }
+        std::printf("wrote %s (%zu bytes)\n", f.name.c_str(), f.bytes.size());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    dos::set_arguments(argc, argv);
+    if (argc < 2) return usage_error("no command given");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (command == "show" || command == "diff") {
+        std::vector<std::string> dirs;
+        for (int i = 2; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--drive" && i + 1 < argc) {
+                const std::string l = argv[++i];
+                if (l.size() != 1 || !std::isalpha(static_cast<unsigned char>(l[0])))
+                    return usage_error("--drive takes a drive letter");
+                own_drive = char(std::toupper(static_cast<unsigned char>(l[0])));
+            } else if (!a.empty() && a[0] != '-') {
+                dirs.push_back(a);
+            } else {
+                return usage_error(("unexpected argument " + a).c_str());
+            }
+        }
+        if (command == "show") {
+            if (dirs.size() != 1) return usage_error("show takes one directory");
+            return show(dirs[0]);
+        }
+        if (dirs.size() != 2) return usage_error("diff takes two directories");
+        return diff(dirs[0], dirs[1]);
+    }
+    if (command == "prepare") {
+        bool force = false;
+        int com = 1, node = 1;
+        std::string dir;
+        for (int i = 2; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--force") {
+                force = true;
+            } else if (a == "--com" && i + 1 < argc) {
+                if (!number_arg(argv[++i], 0, 8, com)) return usage_error("--com takes 0 to 8");
+            } else if (a == "--node" && i + 1 < argc) {
+                if (!number_arg(argv[++i], 1, 65535, node))
+                    return usage_error("--node takes 1 to 65535");
+            } else if (dir.empty() && !a.empty() && a[0] != '-') {
+                dir = a;
+            } else {
+                return usage_error(("unexpected argument " + a).c_str());
+            }
+        }
+        if (dir.empty()) return usage_error("prepare takes a directory");
+        return prepare(dir, force, com, node);
+    }
+    return usage_error(("unknown command " + command).c_str());
+}

@@ -1,0 +1,50 @@
+// A node's door files as kestrel-node sees them: PCBOARD.SYS, USERS.SYS,
+// PCBOARD.DAT and the caller's record in the USERS file, read through the
+// same DOS names, drive mappings and kit records as the door uses, turned
+// into named fields, with a warning for every file a host got wrong.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace node_tool {
+
+struct named_field {
+    std::string name;
+    std::string value;
+};
+
+struct file_view {
+    std::string title;     // "PCBOARD.SYS", "USERS record 2 (N:\MAIN\USERS)", ...
+    bool present = false;  // the file was there and could be read
+    std::string bytes;     // what was read
+    std::vector<named_field> fields;
+};
+
+struct node_view {
+    std::string dir;      // the directory as given
+    std::string dos_dir;  // its DOS name
+    file_view pcboard_sys, users_sys, pcboard_dat, user_record;
+    std::vector<std::string> warnings;
+    // What could not be read at all, as a message; empty when every file the
+    // door needs was read.
+    std::vector<std::string> errors;
+};
+
+// Reads the node in host directory dir. Never stops: what is missing or
+// wrong is in warnings and errors.
+node_view read_node(const std::string& dir);
+
+// Reads the whole file at a DOS name; false when it cannot be opened or read.
+bool read_dos_file(const std::string& dos_name, std::string& bytes);
+// Writes bytes as a new file (create_new) or, with replace, over any old one.
+// Returns the DOS error, 0 on success.
+int write_dos_file(const std::string& dos_name, const std::string& bytes, bool replace);
+// Whether a file exists at a DOS name.
+bool dos_file_exists(const std::string& dos_name);
+
+// A text field as shown: quoted, what is not printable as \xNN.
+std::string shown_text(const char* p, std::size_t n);
+
+}  // namespace node_tool
