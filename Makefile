@@ -1,37 +1,47 @@
-# Plain front for the CMake presets. `make` builds build/kestrel and
-# build/kestrel286; `make demo` runs the door on a copy of the sample node;
-# `make test` builds everything and runs every test, normal and sanitized;
-# `make fuzz-long` runs each fuzz target for a long while.
+# Plain front for the CMake presets. `make` builds build/kestrel,
+# build/kestrel286 and build/kestrel-node; `make demo` runs the door on a copy
+# of the sample node; `make test` installs the test tools, builds everything
+# and runs every test, normal and sanitized; `make fuzz-long` runs each fuzz
+# target for a long while; `make install` puts the programs, their manual
+# pages and the sample node under $(DESTDIR)$(PREFIX).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TESTJOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$((n < 4 ? 4 : n)))
 
-.PHONY: all deps native i686 asan fuzz fuzz-long many-nodes test unit-test demo bench clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps test-deps native i686 asan fuzz fuzz-long many-nodes test unit-test demo bench \
+	install clean
 
 all: native i686
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps build
+
+test-deps:
+	@scripts/install-deps test
 
 native: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 	@ln -sf default/kestrel build/kestrel
+	@ln -sf default/kestrel-node build/kestrel-node
 
 i686: deps
 	cmake --preset i686 >/dev/null
 	cmake --build --preset i686 -j $(JOBS)
 	@ln -sf i686/kestrel286 build/kestrel286
 
-asan: deps
+asan: test-deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
-fuzz: deps
+fuzz: test-deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-test: all asan fuzz
+test: test-deps all asan fuzz
 	ctest --preset default -j $(TESTJOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --preset asan -j $(TESTJOBS)
@@ -45,12 +55,15 @@ fuzz-long: fuzz
 demo: all
 	scripts/demo
 
-bench: native
+bench: test-deps native
 	scripts/run-bench build/default
 
 # 64 nodes at once, 20 times, on one USERS file and one caller log.
-many-nodes: native
+many-nodes: test-deps native
 	build/default/bench/many_nodes 64 20
+
+install: native
+	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build
