@@ -175,8 +175,10 @@ bool may_be_caller_line(int fd) {
     if (!remote || fd < 0) return false;
     for (int com = 1; com <= hw::max_com; ++com) {
         const std::string setting = dos::getenv("KESTREL_COM" + std::to_string(com));
-        const far_end_choice c = parse_far_end(setting);
-        if (!c.error.empty()) return true;
+        far_end_choice c = parse_far_end(setting);
+        // A setting that is not understood may have meant the caller on
+        // standard input and output.
+        if (!c.error.empty()) c.kind = far_end_kind::stdio;
         switch (c.kind) {
             case far_end_kind::stdio:
                 if (host::same_channel(fd, STDIN_FILENO) || host::same_channel(fd, STDOUT_FILENO))
@@ -204,7 +206,9 @@ std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
     const far_end_choice c = parse_far_end(setting);
     const std::string where = name + "=" + setting + ": ";
     if (!c.error.empty()) {
-        video::screen_caller_line_unknown();
+        // It may have meant the caller on standard input and output: nothing
+        // of the sysop's goes there.
+        settle(STDIN_FILENO, STDOUT_FILENO);
         return fault(com, where + c.error);
     }
     std::string error;

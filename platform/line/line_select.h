@@ -45,7 +45,7 @@ bool remote_run();
 
 // Whether, by the settings alone, the caller's line of some port of this run
 // could be on descriptor fd (the same terminal, pipe or socket). A setting
-// that is not understood could be anything: yes.
+// that is not understood counts as standard input and output.
 bool may_be_caller_line(int fd);
 
 // The far end for COM<com> (1..), made from KESTREL_COM<com>. nullptr is no

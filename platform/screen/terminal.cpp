@@ -501,14 +501,6 @@ void screen_caller_line_settled(int in_fd, int out_fd) {
     }
 }
 
-void screen_caller_line_unknown() {
-    if (held_tty_fd >= 0) {
-        close(held_tty_fd);
-        held_tty_fd = -1;
-    }
-    release_local_text_sink(false);
-}
-
 void screen_terminal_lost() {
     if (!active) return;
     const int fd = tty_fd;

@@ -72,9 +72,6 @@ void set_caller_line_test(caller_line_test t);
 // error goes out when standard error is not the caller's line, and is
 // dropped (the sink stopped) when it is.
 void screen_caller_line_settled(int in_fd, int out_fd);
-// Told when the caller's line could not be made out (a setting the line
-// layer did not understand): what was held back stays back.
-void screen_caller_line_unknown();
 // The sysop's terminal has hung up: the console lets it go without a word
 // to it, and the screen goes on in memory.
 void screen_terminal_lost();

@@ -221,8 +221,9 @@ TEST(LineSelect, MayBeCallerLineFollowsTheSettings) {
     dos::unsetenv("KESTREL_COM5");  // unset: standard input and output
     EXPECT_TRUE(line::may_be_caller_line(in_copy));
     EXPECT_FALSE(line::may_be_caller_line(p[1]));
-    dos::setenv("KESTREL_COM5", "nonsense");  // could be anything
-    EXPECT_TRUE(line::may_be_caller_line(p[1]));
+    dos::setenv("KESTREL_COM5", "nonsense");  // may have meant stdio
+    EXPECT_TRUE(line::may_be_caller_line(in_copy));
+    EXPECT_FALSE(line::may_be_caller_line(p[1]));
     for (int n = 1; n <= hw::max_com; ++n) dos::unsetenv("KESTREL_COM" + std::to_string(n));
     close(in_copy);
     for (int fd : {sv[0], sv[1], p[0], p[1]}) close(fd);

@@ -96,7 +96,7 @@ TEST(ScreenConsole, APipeIsNotTheConsolesTerminal) {
 
 // Runs the start-up with standard error on a file, writes, tells the screen
 // where the caller's line is (on standard error itself, elsewhere, or not
-// known) and returns what reached standard error.
+// nothing said yet) and returns what reached standard error.
 std::string error_text_when_caller_is(int where) {
     setenv("KESTREL_CONSOLE", "none", 1);
     unsetenv("KESTREL_ROWS");
@@ -118,8 +118,6 @@ std::string error_text_when_caller_is(int where) {
             close(p[0]);
             close(p[1]);
         }
-    } else {
-        video::screen_caller_line_unknown();
     }
     video::write("after");
     dup2(saved, 2);
@@ -142,7 +140,8 @@ TEST(ScreenConsole, StandardErrorThatIsTheCallersLineGetsNothing) {
     EXPECT_EQ(error_text_when_caller_is(0), "");
 }
 
-TEST(ScreenConsole, StandardErrorOfAnUnknownLineGetsNothing) {
+// Until the line layer says, held text stays back, even at the end.
+TEST(ScreenConsole, StandardErrorOfALineNotYetOpenGetsNothing) {
     EXPECT_EQ(error_text_when_caller_is(2), "");
 }
 

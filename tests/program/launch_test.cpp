@@ -1,0 +1,357 @@
+// The launches a BBS host uses, run on the built door: the caller on the
+// door's standard input and output (a pseudo-terminal that is the door's
+// controlling terminal, or a pipe) with no KESTREL_COM setting, an inherited
+// socket driven by a real telnet client, and a serial port made of a socat
+// pseudo-terminal pair. Each caller must receive exactly the bytes a caller
+// on a plain socket receives, and nothing of the sysop's screen. Also the
+// settings that cannot work: each is the sysop's configuration error.
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program/node_files.h"
+#include "program/run_door.h"
+
+namespace {
+
+using program::temp_node;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using clock_type = std::chrono::steady_clock;
+
+constexpr std::size_t ps_daily_k = 63;
+constexpr std::size_t us_bytes_today = 40 + 114;
+// The caller of users_sys_bytes earns 4 x 300,000 - 900,000 = 300,000 bytes,
+// 292 K, on this row.
+constexpr const char* level_row = "20 4 5 10 500000\r\n";
+constexpr char ansi_title[] = "\r\n\x1B[0;1;33mK\x1B[0;1mestrel 1.5 of 06-25-1991\r\n";
+
+std::uint16_t le16_at(const std::string& s, std::size_t offset) {
+    if (s.size() < offset + 2) return 0;
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[offset]) |
+                                      static_cast<std::uint8_t>(s[offset + 1]) << 8);
+}
+
+std::int32_t le32_at(const std::string& s, std::size_t offset) {
+    if (s.size() < offset + 4) return INT32_MIN;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[offset + i]);
+    return static_cast<std::int32_t>(v);
+}
+
+// A remote call on COM1 with a level row that matches and an allowance file;
+// the caller's line is left to the test.
+program::door_run remote_call(const temp_node& node, const std::string& allowance_text) {
+    node.make_node({{52, "COM1"}});
+    node.write_node("RATIO.CFG", "I\r\nKestrel launch test\r\n0\r\n" + node.dos_name("ALLOW") +
+                                     "\r\n" + node.dos_name("FILES") + "\r\n" +
+                                     node.dos_name("MSGS") + "\r\n" + level_row);
+    node.write_node("ALLOW", allowance_text);
+    node.write_node("FILES", "FILES\r\n");
+    node.write_node("MSGS", "MSGS\r\n");
+    program::door_run r = node.run({node.dos_name("RATIO.CFG"), node.system_dir()});
+    r.timeout = std::chrono::seconds(60);
+    return r;
+}
+
+constexpr char allowance_file[] = "ALLOW K=$8S$ END\r\n";
+
+program::door_result socket_call(const temp_node& node) {
+    program::door_run r = remote_call(node, allowance_file);
+    r.caller_fd = 3;
+    r.env["KESTREL_COM1"] = "fd:3";
+    return program::run(r);
+}
+
+void expect_call_completed(int exit_code, const temp_node& node, const temp_node& reference) {
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_FALSE(node.root_exists("$door.err")) << node.read_root("$door.err");
+    const std::string users_sys = node.read_node("USERS.SYS");
+    const std::string pcboard_sys = node.read_node("PCBOARD.SYS");
+    EXPECT_EQ(le32_at(users_sys, us_bytes_today), -300000);
+    EXPECT_EQ(le16_at(pcboard_sys, ps_daily_k), 292);
+    EXPECT_EQ(users_sys, reference.read_node("USERS.SYS"));
+    EXPECT_EQ(pcboard_sys, reference.read_node("PCBOARD.SYS"));
+}
+
+// The door's environment as run_door builds it, without the console setting:
+// the door decides for itself where its screen goes.
+std::vector<std::string> door_environment(const program::door_run& r) {
+    std::vector<std::string> env;
+    for (const char* keep : {"PATH", "HOME", "LANG", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                             "LSAN_OPTIONS", "LD_PRELOAD", "FAKETIME"})
+        if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    env.push_back("TERM=xterm");
+    for (const auto& [k, v] : r.env) env.push_back(k + "=" + v);
+    return env;
+}
+
+struct exec_args {
+    std::vector<std::string> argv_s, env_s;
+    std::vector<char*> argv, envp;
+    explicit exec_args(const program::door_run& r) {
+        argv_s.push_back(program::door_binary());
+        argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
+        env_s = door_environment(r);
+        for (auto& s : argv_s) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (auto& s : env_s) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+};
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads fd until end of input or the deadline; calls each(got) after every
+// read.
+template <typename F>
+std::string read_until_end(int fd, clock_type::time_point deadline, F each) {
+    std::string got;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::min<long long>(left.count(), 100))) < 0 && errno != EINTR) break;
+        if (p.revents == 0) {
+            each(got);
+            continue;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got.append(buf, std::size_t(n));
+        each(got);
+    }
+    return got;
+}
+
+bool is_raw(const termios& t) {
+    return !(t.c_lflag & (ICANON | ECHO | ISIG)) && !(t.c_oflag & OPOST);
+}
+
+// --- the caller on the door's controlling pseudo-terminal --------------------
+
+// A BBS host runs the door on the caller's pseudo-terminal, which is the
+// door's controlling terminal, with no KESTREL_COM setting. The caller gets
+// what a socket caller gets and nothing of the local screen, nothing twice;
+// the terminal is raw during the run and as it was afterwards.
+TEST(Launch, StdioOnTheControllingPseudoTerminalGetsExactlyTheCallersBytes) {
+    temp_node reference_node, node;
+    auto reference = std::async(std::launch::async, socket_call, std::cref(reference_node));
+    const program::door_run r = remote_call(node, allowance_file);
+    exec_args a(r);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        if (chdir(r.cwd.c_str()) != 0) _exit(126);
+        execve(a.argv[0], a.argv.data(), a.envp.data());
+        _exit(127);
+    }
+    termios before{};
+    ASSERT_EQ(tcgetattr(master, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    bool raw_seen = false;
+    const std::string received = read_until_end(
+        master, clock_type::now() + std::chrono::seconds(60), [&](const std::string&) {
+            termios now{};
+            if (tcgetattr(master, &now) == 0 && is_raw(now)) raw_seen = true;
+        });
+    termios after{};
+    const bool after_ok = tcgetattr(master, &after) == 0;
+    const int code = wait_exit(pid);
+    close(master);
+    const program::door_result expected = reference.get();
+    ASSERT_EQ(expected.exit_code, 0) << expected.err;
+
+    EXPECT_EQ(received, expected.caller);
+    EXPECT_EQ(received.substr(0, sizeof ansi_title - 1), ansi_title);
+    EXPECT_THAT(received, HasSubstr("ALLOW K=292 END\r\n"));
+    // Nothing of the sysop's screen (ncurses would switch screens first).
+    EXPECT_THAT(received, Not(HasSubstr("\x1B[?1049h")));
+    EXPECT_TRUE(raw_seen);
+    if (after_ok) {
+        EXPECT_TRUE(after.c_lflag & ICANON);
+        EXPECT_TRUE(after.c_lflag & ECHO);
+    }
+    expect_call_completed(code, node, reference_node);
+}
+
+// --- the caller on a pipe ---------------------------------------------------
+
+// Standard input and output are pipes (a BBS that speaks to the door through
+// them): the caller's bytes on standard output, the sysop's screen on
+// standard error, which is not the caller's line.
+TEST(Launch, StdioOnPipesWithTheLocalScreenOnStandardError) {
+    temp_node reference_node, node;
+    auto reference = std::async(std::launch::async, socket_call, std::cref(reference_node));
+    const program::door_run r = remote_call(node, allowance_file);
+    exec_args a(r);
+    int in[2], out[2], err[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        setsid();  // no controlling terminal, as under a daemon
+        if (chdir(r.cwd.c_str()) != 0) _exit(126);
+        execve(a.argv[0], a.argv.data(), a.envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    std::string err_text;
+    std::thread err_reader([&] {
+        err_text = read_until_end(err[0], clock_type::now() + std::chrono::seconds(60),
+                                  [](const std::string&) {});
+    });
+    // The caller's side stays open until the door is done.
+    const std::string received = read_until_end(
+        out[0], clock_type::now() + std::chrono::seconds(60), [](const std::string&) {});
+    const int code = wait_exit(pid);
+    err_reader.join();
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    const program::door_result expected = reference.get();
+    EXPECT_EQ(received, expected.caller);
+    EXPECT_THAT(err_text, HasSubstr("ALLOW K=292 END"));
+    expect_call_completed(code, node, reference_node);
+}
+
+// --- a serial port made of a socat pseudo-terminal pair -----------------------
+
+TEST(Launch, SerialPortOfASocatPairGetsTheSocketCallersBytes) {
+    if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "no socat";
+    temp_node reference_node, node;
+    auto reference = std::async(std::launch::async, socket_call, std::cref(reference_node));
+    const std::string door_end = node.root_file("COM1");
+    const std::string caller_end = node.root_file("CALLER");
+    const pid_t socat = fork();
+    ASSERT_GE(socat, 0);
+    if (socat == 0) {
+        const std::string a = "pty,raw,echo=0,link=" + door_end;
+        const std::string b = "pty,raw,echo=0,link=" + caller_end;
+        execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0;
+         i < 200 && !(std::filesystem::exists(door_end) && std::filesystem::exists(caller_end));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int caller = ::open(caller_end.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(caller, 0) << caller_end;
+    program::door_run r = remote_call(node, allowance_file);
+    r.env["KESTREL_COM1"] = door_end;
+    auto door = std::async(std::launch::async, program::run, r);
+    std::string received;
+    while (door.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        received += read_until_end(caller, clock_type::now() + std::chrono::milliseconds(50),
+                                   [](const std::string&) {});
+    }
+    received += read_until_end(caller, clock_type::now() + std::chrono::milliseconds(300),
+                               [](const std::string&) {});
+    const program::door_result res = door.get();
+    close(caller);
+    kill(socat, SIGTERM);
+    wait_exit(socat);
+    const program::door_result expected = reference.get();
+    EXPECT_EQ(received, expected.caller) << res.err;
+    expect_call_completed(res.exit_code, node, reference_node);
+}
+
+// --- settings that cannot work ---------------------------------------------
+
+// A port on 127.0.0.1 that nobody listens on.
+int closed_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+// A misspelt setting, a descriptor that is not open, a refused connection, a
+// device that is not there, an address that cannot be listened on: the
+// message names the setting, $door.err has it, the exit code is 99, and
+// neither PCBOARD.SYS nor USERS.SYS is touched (no caller is logged off).
+TEST(Launch, AFarEndThatCannotBeOpenedIsAConfigurationError) {
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(closed_port());
+    const struct {
+        std::string setting;
+        std::string message;
+    } cases[] = {
+        {"fdd:3", "KESTREL_COM1=fdd:3: unknown far end"},
+        {"fd:7", "KESTREL_COM1=fd:7: descriptor 7 is not open"},
+        {refused, "KESTREL_COM1=" + refused + ": cannot connect to"},
+        {"/nonexistent/ttyS0", "KESTREL_COM1=/nonexistent/ttyS0: cannot open"},
+        {"listen:192.0.2.1:2323", "KESTREL_COM1=listen:192.0.2.1:2323: cannot listen"},
+        {"fd:3,telnets", "KESTREL_COM1=fd:3,telnets: unknown option"},
+    };
+    std::vector<std::unique_ptr<temp_node>> nodes;
+    std::vector<program::door_run> runs;
+    for (const auto& c : cases) {
+        nodes.push_back(std::make_unique<temp_node>());
+        program::door_run r = remote_call(*nodes.back(), allowance_file);
+        r.env["KESTREL_COM1"] = c.setting;
+        r.env["KESTREL_LOG"] = nodes.back()->root_file("door.log");
+        runs.push_back(r);
+    }
+    const std::vector<program::door_result> results = program::run_all(runs);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(cases[i].setting);
+        const temp_node& node = *nodes[i];
+        const program::door_result& res = results[i];
+        EXPECT_EQ(res.exit_code, 99) << res.err;
+        EXPECT_EQ(res.caller, "");
+        EXPECT_THAT(res.err, HasSubstr("Error: " + cases[i].message));
+        EXPECT_THAT(res.err, Not(HasSubstr("Carrier Lost")));
+        EXPECT_THAT(node.read_root("$door.err"), HasSubstr(" Error: " + cases[i].message));
+        EXPECT_THAT(node.read_root("door.log"),
+                    HasSubstr("outcome=fatal: Error: " + cases[i].message));
+        EXPECT_FALSE(node.written("PCBOARD.SYS"));
+        EXPECT_FALSE(node.written("USERS.SYS"));
+        EXPECT_EQ(node.read_node("PCBOARD.SYS"), program::pcboard_sys_bytes());
+        EXPECT_EQ(node.read_node("USERS.SYS"), program::users_sys_bytes());
+    }
+}
+
+}  // namespace
