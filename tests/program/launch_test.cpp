@@ -20,11 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +292,186 @@ TEST(Launch, SerialPortOfASocatPairGetsTheSocketCallersBytes) {
     const program::door_result expected = reference.get();
     EXPECT_EQ(received, expected.caller) << res.err;
     expect_call_completed(res.exit_code, node, reference_node);
+}
+
+// --- a real telnet client on an inherited socket ------------------------------
+
+// A display file long enough to take a minute on a paced line; each line is
+// numbered, so what the caller got shows where the output stopped.
+std::string long_allowance_file(int lines) {
+    std::string t;
+    for (int i = 1; i <= lines; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "LINE %04d OF THE ALLOWANCE FILE ..........\r\n", i);
+        t += line;
+    }
+    return t + "ALLOW K=$8S$ END\r\n";
+}
+
+// Accepts one connection on a loopback port the caller of this function
+// then dials; -1 when none came within ms.
+int accept_within(int listener, int ms) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return -1;
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+// The BBS accepted a telnet caller and hands the socket on as descriptor 3
+// with the telnet stream still on it (fd:3,telnet): the door must put the
+// client into character mode, so that Ctrl-K, typed without Enter, reaches
+// it at once and ends the display file.
+TEST(Launch, TelnetClientOnAnInheritedSocketIsInCharacterModeAndCtrlKAborts) {
+    if (std::system("command -v telnet >/dev/null 2>&1") != 0) GTEST_SKIP() << "no telnet";
+    temp_node node;
+    program::door_run r = remote_call(node, long_allowance_file(600));
+    // 600 lines of 44 bytes at 2400 bits a second: almost two minutes.
+    r.env["KESTREL_BAUD"] = "2400";
+    r.env["KESTREL_COM1"] = "fd:3,telnet";
+    r.env["KESTREL_CONSOLE"] = "none";
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+
+    int client_tty = -1;
+    const pid_t client = forkpty(&client_tty, nullptr, nullptr, nullptr);
+    ASSERT_GE(client, 0);
+    if (client == 0) {
+        setenv("TERM", "xterm", 1);
+        execlp("telnet", "telnet", "127.0.0.1", port.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int line = accept_within(listener, 10000);
+    ::close(listener);
+    ASSERT_GE(line, 0) << "the telnet client did not connect";
+
+    exec_args args(r);
+    const pid_t door = fork();
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+        dup2(line, 3);  // the copy is not close-on-exec
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        if (chdir(r.cwd.c_str()) != 0) _exit(126);
+        execve(args.argv[0], args.argv.data(), args.envp.data());
+        _exit(127);
+    }
+    ::close(line);
+    const auto start = clock_type::now();
+    bool typed = false;
+    const std::string screen =
+        read_until_end(client_tty, start + std::chrono::seconds(60), [&](const std::string& got) {
+            if (!typed && got.find("LINE 0005") != std::string::npos) {
+                // Ctrl-K alone, no Enter.
+                typed = ::write(client_tty, "\x0B", 1) == 1;
+            }
+        });
+    const int code = wait_exit(door);
+    const auto took = clock_type::now() - start;
+    ::close(client_tty);
+    kill(client, SIGTERM);
+    wait_exit(client);
+
+    ASSERT_TRUE(typed) << screen;
+    EXPECT_EQ(code, 0);
+    EXPECT_THAT(screen, HasSubstr("estrel 1.5 of 06-25-1991"));
+    // The file stopped soon after the key, far from its end.
+    EXPECT_THAT(screen, Not(HasSubstr("LINE 0100")));
+    EXPECT_THAT(screen, Not(HasSubstr("LINE 0600")));
+    EXPECT_LT(took, std::chrono::seconds(60));
+    // The allowance is handed back all the same.
+    EXPECT_EQ(le16_at(node.read_node("PCBOARD.SYS"), ps_daily_k), 292);
+    EXPECT_EQ(le32_at(node.read_node("USERS.SYS"), us_bytes_today), -300000);
+}
+
+// --- the sysop's terminal goes away during a call ------------------------------
+
+// Processor time (user + system) the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close_paren + 2));
+    std::string f;
+    long utime = -1, stime = -1;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stol(f);
+        if (i == 15) stime = std::stol(f);
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// The door runs from the sysop's terminal (its controlling terminal, the
+// local screen drawn there) with the caller on a socket, and waits at the
+// More prompt of a long display file for the caller's answer. The terminal
+// hangs up meanwhile (the sysop's window is closed): the door must not take
+// that for the caller hanging up, must not spin while it goes on waiting,
+// and the call runs to its end once the caller answers.
+TEST(Launch, LosingTheSysopsTerminalLeavesTheCallRunningWithoutSpinning) {
+    temp_node node;
+    program::door_run r = remote_call(node, long_allowance_file(300));
+    r.env["KESTREL_COM1"] = "fd:3";
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    exec_args args(r);
+    int master = -1;
+    const pid_t door = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+        dup2(pair[1], 3);
+        if (chdir(r.cwd.c_str()) != 0) _exit(126);
+        execve(args.argv[0], args.argv.data(), args.envp.data());
+        _exit(127);
+    }
+    ::close(pair[1]);
+    std::string caller;
+    std::string sysop;
+    // The screen is up on the terminal and the caller is at the More prompt.
+    const auto deadline = clock_type::now() + std::chrono::seconds(30);
+    while (clock_type::now() < deadline && caller.find("More:") == std::string::npos) {
+        caller += read_until_end(pair[0], clock_type::now() + std::chrono::milliseconds(50),
+                                 [](const std::string&) {});
+        sysop += read_until_end(master, clock_type::now() + std::chrono::milliseconds(10),
+                                [](const std::string&) {});
+    }
+    ASSERT_THAT(caller, HasSubstr("More:"));
+    EXPECT_THAT(sysop, HasSubstr("\x1B[?1049h")) << "the local screen was not on the terminal";
+    ::close(master);  // the sysop's window goes
+
+    // Two seconds of waiting for the caller after the hang-up: nothing is
+    // sent, and the door sleeps.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long before = cpu_ticks(door);
+    const std::string meanwhile = read_until_end(
+        pair[0], clock_type::now() + std::chrono::seconds(2), [](const std::string&) {});
+    const long after = cpu_ticks(door);
+    ASSERT_GE(before, 0);
+    ASSERT_GE(after, before);
+    const long hz = sysconf(_SC_CLK_TCK);
+    EXPECT_LT(after - before, hz / 5) << "processor ticks in 2 s: " << after - before;
+    EXPECT_EQ(meanwhile, "");
+
+    // The caller answers: non-stop, and the rest of the file comes.
+    ASSERT_EQ(::send(pair[0], "NS\r", 3, MSG_NOSIGNAL), 3);
+    caller += read_until_end(pair[0], clock_type::now() + std::chrono::seconds(60),
+                             [](const std::string&) {});
+    const int code = wait_exit(door);
+    ::close(pair[0]);
+    EXPECT_EQ(code, 0);
+    EXPECT_THAT(caller, HasSubstr("LINE 0300"));
+    EXPECT_THAT(caller, HasSubstr("ALLOW K=292 END\r\n"));
+    EXPECT_FALSE(node.root_exists("$door.err")) << node.read_root("$door.err");
+    EXPECT_EQ(le16_at(node.read_node("PCBOARD.SYS"), ps_daily_k), 292);
+    EXPECT_THAT(node.read_node("CALLER"), Not(HasSubstr("Carrier Lost")));
 }
 
 // --- settings that cannot work ---------------------------------------------
