@@ -82,4 +82,12 @@ bool is_controlling_terminal(int fd) {
     return same;
 }
 
+int open_controlling_terminal() {
+    const int t = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t < 0 || t > 2) return t;
+    const int moved = fcntl(t, F_DUPFD_CLOEXEC, 3);
+    close(t);
+    return moved;
+}
+
 }  // namespace host

@@ -23,4 +23,10 @@ bool path_is_terminal_of(const char* path, int fd);
 // Whether fd is the controlling terminal of this process's session.
 bool is_controlling_terminal(int fd);
 
+// Opens the controlling terminal (/dev/tty, close-on-exec, never becoming
+// it); -1 when there is none. The descriptor is above 2, so that a door
+// started with a standard descriptor closed never finds the terminal in
+// its place.
+int open_controlling_terminal();
+
 }  // namespace host

@@ -278,7 +278,7 @@ void install_far_end_factory(bool remote_run) {
     remote = remote_run;
     install_signal_handlers();
     hw::set_far_end_factory(&far_end_for);
-    if (sysop_tty < 0) sysop_tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (sysop_tty < 0) sysop_tty = host::open_controlling_terminal();
     caller_on_sysop_tty = sysop_tty >= 0 && may_be_caller_line(sysop_tty);
     set_terminal_hangup_test(&sysop_terminal_hung_up);
     video::set_caller_line_test(&may_be_caller_line);

@@ -335,7 +335,7 @@ void screen_startup() {
     int fd = -1;
     bool available = false;
     if (setting == nullptr || strcasecmp(setting, "none") != 0) {
-        fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        fd = host::open_controlling_terminal();
         available = fd >= 0 && isatty(fd) && usable_terminal_type();
     }
     int held_rows = 0;
