@@ -72,7 +72,18 @@ void init_door_log() {
     open_line.clear();
     in_escape = after_esc = false;
     written = false;
-    if (log_name.empty() || rt::exit_proc == &write_at_exit) return;
+    if (log_name.empty()) return;
+    // A name that can never be a log would cost every run the DOS layer's
+    // retries at its end: the sysop is told once, and there is no log.
+    const dos::result a = dos::get_attributes(log_name);
+    if (!a.carry && (a.ax & (dos::attr_directory | dos::attr_read_only)) != 0) {
+        trace_line("KESTREL_LOG=" + dos::getenv("KESTREL_LOG") +
+                   ((a.ax & dos::attr_directory) != 0 ? " is a directory" : " is read-only") +
+                   ": no door log");
+        log_name.clear();
+        return;
+    }
+    if (rt::exit_proc == &write_at_exit) return;
     saved_exit = rt::exit_proc;
     rt::exit_proc = &write_at_exit;
 }

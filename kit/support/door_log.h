@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-// Start-up step: reads KESTREL_LOG (unset or empty: no log) and puts the
-// writer on the exit chain, so that every way out (close_door, the fatal
-// path, a halt) writes the entry.
+// Start-up step: reads KESTREL_LOG (unset or empty: no log; a directory or
+// a read-only file: a word on trace_out and no log) and puts the writer on
+// the exit chain, so that every way out (close_door, the fatal path, a halt)
+// writes the entry.
 void init_door_log();
 // Whether a log is named.
 bool door_log_on();

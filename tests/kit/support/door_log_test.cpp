@@ -130,6 +130,26 @@ TEST_F(DoorLog, AMissingLogIsCreated) {
     EXPECT_EQ(trace.text, "");
 }
 
+// A name that can never take an entry is said once at the start, and costs
+// no retries at the end.
+TEST_F(DoorLog, ADirectoryOrAReadOnlyFileIsNoLog) {
+    dir.mkdir("LOGS");
+    dir.write("RO.LOG", "old\r\n");
+    std::filesystem::permissions(dir.file("RO.LOG"), std::filesystem::perms::owner_read);
+    for (const char* name : {"LOGS", "RO.LOG"}) {
+        SCOPED_TRACE(name);
+        trace.text.clear();
+        const rt::exit_routine before = rt::exit_proc;
+        start(name);
+        EXPECT_FALSE(door_log_on());
+        EXPECT_EQ(rt::exit_proc, before);
+        EXPECT_THAT(trace.text, HasSubstr(std::string("KESTREL_LOG=") + name));
+        EXPECT_THAT(trace.text, HasSubstr(": no door log"));
+        write_door_log();
+    }
+    EXPECT_EQ(dir.read("RO.LOG"), "old\r\n");
+}
+
 TEST_F(DoorLog, TheExitChainWritesIt) {
     start("EXIT.LOG");
     EXPECT_NE(rt::exit_proc, saved_exit);
