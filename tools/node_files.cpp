@@ -215,6 +215,8 @@ int write_dos_file(const std::string& dos_name, const std::string& bytes, bool r
     }
     const dos::result cl = dos::close(c.ax);
     if (error == 0 && cl.carry) error = cl.ax;
+    // Half a PCBOARD.DAT (a full disk) would be read as a whole one.
+    if (error != 0) dos::remove(dos_name);
     return error;
 }
 

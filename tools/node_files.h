@@ -39,7 +39,8 @@ node_view read_node(const std::string& dir);
 // Reads the whole file at a DOS name; false when it cannot be opened or read.
 bool read_dos_file(const std::string& dos_name, std::string& bytes);
 // Writes bytes as a new file (create_new) or, with replace, over any old one.
-// Returns the DOS error, 0 on success.
+// Returns the DOS error, 0 on success; a file that could not be written
+// whole is removed.
 int write_dos_file(const std::string& dos_name, const std::string& bytes, bool replace);
 // Whether a file exists at a DOS name.
 bool dos_file_exists(const std::string& dos_name);
