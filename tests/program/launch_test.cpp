@@ -162,48 +162,54 @@ bool is_raw(const termios& t) {
 
 // A BBS host runs the door on the caller's pseudo-terminal, which is the
 // door's controlling terminal, with no KESTREL_COM setting. The caller gets
-// what a socket caller gets and nothing of the local screen, nothing twice;
-// the terminal is raw during the run and as it was afterwards.
+// what a socket caller gets and nothing of the local screen, nothing twice,
+// whatever KESTREL_CONSOLE says (with "none" the screen's text went to
+// standard error, which is this same terminal); the terminal is raw during
+// the run and as it was afterwards.
 TEST(Launch, StdioOnTheControllingPseudoTerminalGetsExactlyTheCallersBytes) {
-    temp_node reference_node, node;
-    auto reference = std::async(std::launch::async, socket_call, std::cref(reference_node));
-    const program::door_run r = remote_call(node, allowance_file);
-    exec_args a(r);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0) << std::strerror(errno);
-    if (pid == 0) {
-        if (chdir(r.cwd.c_str()) != 0) _exit(126);
-        execve(a.argv[0], a.argv.data(), a.envp.data());
-        _exit(127);
-    }
-    termios before{};
-    ASSERT_EQ(tcgetattr(master, &before), 0);
-    ASSERT_TRUE(before.c_lflag & ICANON);
-    bool raw_seen = false;
-    const std::string received = read_until_end(
-        master, clock_type::now() + std::chrono::seconds(60), [&](const std::string&) {
-            termios now{};
-            if (tcgetattr(master, &now) == 0 && is_raw(now)) raw_seen = true;
-        });
-    termios after{};
-    const bool after_ok = tcgetattr(master, &after) == 0;
-    const int code = wait_exit(pid);
-    close(master);
-    const program::door_result expected = reference.get();
+    temp_node reference_node;
+    const program::door_result expected = socket_call(reference_node);
     ASSERT_EQ(expected.exit_code, 0) << expected.err;
+    for (const char* console : {"", "none", "tty"}) {
+        SCOPED_TRACE(std::string("KESTREL_CONSOLE=") + console);
+        temp_node node;
+        program::door_run r = remote_call(node, allowance_file);
+        if (*console != 0) r.env["KESTREL_CONSOLE"] = console;
+        exec_args a(r);
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0) << std::strerror(errno);
+        if (pid == 0) {
+            if (chdir(r.cwd.c_str()) != 0) _exit(126);
+            execve(a.argv[0], a.argv.data(), a.envp.data());
+            _exit(127);
+        }
+        termios before{};
+        ASSERT_EQ(tcgetattr(master, &before), 0);
+        ASSERT_TRUE(before.c_lflag & ICANON);
+        bool raw_seen = false;
+        const std::string received = read_until_end(
+            master, clock_type::now() + std::chrono::seconds(60), [&](const std::string&) {
+                termios now{};
+                if (tcgetattr(master, &now) == 0 && is_raw(now)) raw_seen = true;
+            });
+        termios after{};
+        const bool after_ok = tcgetattr(master, &after) == 0;
+        const int code = wait_exit(pid);
+        close(master);
 
-    EXPECT_EQ(received, expected.caller);
-    EXPECT_EQ(received.substr(0, sizeof ansi_title - 1), ansi_title);
-    EXPECT_THAT(received, HasSubstr("ALLOW K=292 END\r\n"));
-    // Nothing of the sysop's screen (ncurses would switch screens first).
-    EXPECT_THAT(received, Not(HasSubstr("\x1B[?1049h")));
-    EXPECT_TRUE(raw_seen);
-    if (after_ok) {
-        EXPECT_TRUE(after.c_lflag & ICANON);
-        EXPECT_TRUE(after.c_lflag & ECHO);
+        EXPECT_EQ(received, expected.caller);
+        EXPECT_EQ(received.substr(0, sizeof ansi_title - 1), ansi_title);
+        EXPECT_THAT(received, HasSubstr("ALLOW K=292 END\r\n"));
+        // Nothing of the sysop's screen (ncurses would switch screens first).
+        EXPECT_THAT(received, Not(HasSubstr("\x1B[?1049h")));
+        EXPECT_TRUE(raw_seen);
+        if (after_ok) {
+            EXPECT_TRUE(after.c_lflag & ICANON);
+            EXPECT_TRUE(after.c_lflag & ECHO);
+        }
+        expect_call_completed(code, node, reference_node);
     }
-    expect_call_completed(code, node, reference_node);
 }
 
 // --- the caller on a pipe ---------------------------------------------------
