@@ -158,8 +158,12 @@ void write_door_log() {
     // again as for any shared file.
     std::int16_t h = dos_open(log_name, 1, dos::share_deny_write);
     if (h == -1 && dos_regs.ax == dos::err_file_not_found) {
-        h = dos_create_new(log_name);
-        if (h == -1) h = dos_open(log_name, 1, dos::share_deny_write);
+        // Made empty and let go at once: the entry is written only through
+        // a deny-write open, which another node that made the log at the
+        // same moment must wait for too.
+        const std::int16_t made = dos_create_new(log_name);
+        if (made != -1) dos_close(made);
+        h = dos_open(log_name, 1, dos::share_deny_write);
     }
     if (h == -1) return;
     dos_lseek(h, 0, 2);
