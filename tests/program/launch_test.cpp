@@ -73,6 +73,9 @@ program::door_run remote_call(const temp_node& node, const std::string& allowanc
     node.write_node("MSGS", "MSGS\r\n");
     program::door_run r = node.run({node.dos_name("RATIO.CFG"), node.system_dir()});
     r.timeout = std::chrono::seconds(60);
+    // One moment for every run, so that the minutes left that each writes
+    // back agree even when a minute turns between two runs.
+    r.env["KESTREL_CLOCK"] = "1991-04-01 10:05:00";
     return r;
 }
 
