@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "program/console_call.h"
 #include "program/node_files.h"
 #include "program/run_door.h"
 #include "support/tmux_session.h"
@@ -27,8 +28,6 @@ namespace {
 using program::temp_node;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-using clock_type = std::chrono::steady_clock;
 
 // PCBOARD.SYS offsets the keys change.
 constexpr std::size_t ps_printer = 2, ps_page_bell = 4, ps_alarm = 6, ps_sysop_flag = 8,
@@ -67,76 +66,7 @@ std::string status_caller() {
     return rec;
 }
 
-// A caller on TCP: the door connects to the port the test listens on.
-class tcp_caller {
-  public:
-    tcp_caller() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::listen(listener_, 1) == 0 &&
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port_ = ntohs(a.sin_port);
-    }
-    ~tcp_caller() {
-        if (line_ >= 0) ::close(line_);
-        if (listener_ >= 0) ::close(listener_);
-    }
-    int port() const { return port_; }
-
-    // Reads what the door sends until text has arrived (past what an
-    // earlier wait matched) or the seconds are up.
-    bool wait_for(const std::string& text, int seconds = 15) {
-        const auto deadline = clock_type::now() + std::chrono::seconds(seconds);
-        while (clock_type::now() < deadline) {
-            const std::size_t at = received.find(text, matched_);
-            if (at != std::string::npos) {
-                matched_ = at + text.size();
-                return true;
-            }
-            if (!read_some(deadline)) return false;
-        }
-        return false;
-    }
-    void send(const std::string& bytes) {
-        if (line_ >= 0) ::send(line_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    }
-    // Everything until the door hangs up.
-    void read_to_end(int seconds = 30) {
-        const auto deadline = clock_type::now() + std::chrono::seconds(seconds);
-        while (read_some(deadline)) {
-        }
-    }
-
-    std::string received;
-
-  private:
-    bool read_some(clock_type::time_point deadline) {
-        const int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now())
-                .count());
-        if (left <= 0) return false;
-        if (line_ < 0) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0) return false;
-            line_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            return line_ >= 0;
-        }
-        pollfd p{line_, POLLIN, 0};
-        if (::poll(&p, 1, left) <= 0) return false;
-        char buf[4096];
-        const ssize_t got = ::recv(line_, buf, sizeof buf, 0);
-        if (got <= 0) return false;
-        received.append(buf, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    int listener_ = -1, line_ = -1, port_ = 0;
-    std::size_t matched_ = 0;
-};
+using program::tcp_caller;
 
 // Row n (1-based) of the pane, trailing blanks dropped.
 std::string pane_row(const std::string& pane, int n) {

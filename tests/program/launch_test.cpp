@@ -33,6 +33,7 @@
 
 #include "program/node_files.h"
 #include "program/run_door.h"
+#include "program/telnet_client.h"
 
 namespace {
 
@@ -487,17 +488,7 @@ TEST(Launch, LosingTheSysopsTerminalLeavesTheCallRunningWithoutSpinning) {
 
 // A port on 127.0.0.1 that nobody listens on.
 int closed_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
+    return program::free_port();
 }
 
 // A misspelt setting, a descriptor that is not open, a refused connection, a
