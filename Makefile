@@ -42,6 +42,7 @@ fuzz: test-deps
 	cmake --build --preset fuzz -j $(JOBS)
 
 test: test-deps all asan fuzz
+	scripts/check-format
 	ctest --preset default -j $(TESTJOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --preset asan -j $(TESTJOBS)

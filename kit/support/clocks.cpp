@@ -72,7 +72,7 @@ void detect_multitasker() {
     r = cpu::registers{};
     r.ax = 0xE400;
     cpu::intr(0x21, r);
-    std::uint8_t al = r.ax & 0xFF;
+    const auto al = static_cast<std::uint8_t>(r.ax & 0xFF);
     multitasker = (al == 1 || al == 2) ? 1 : 2;
 }
 

@@ -54,8 +54,8 @@ bool parse_int16(std::string_view text, std::int16_t& value) {
 // the carry flag as DOS leaves them. DX changes only where DOS returns a value
 // in it (the new position of a seek).
 void issue_call() {
-    const std::uint8_t service = dos_regs.ax >> 8;
-    const std::uint8_t al = dos_regs.ax & 0xFF;
+    const auto service = static_cast<std::uint8_t>(dos_regs.ax >> 8);
+    const auto al = static_cast<std::uint8_t>(dos_regs.ax & 0xFF);
     dos::result r;
     switch (service) {
         case 0x3C:

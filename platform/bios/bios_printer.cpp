@@ -110,7 +110,7 @@ std::uint8_t printer_status(std::uint16_t printer) {
 }
 
 void printer_service(cpu::registers& r) {
-    const std::uint8_t function = r.ax >> 8;
+    const auto function = static_cast<std::uint8_t>(r.ax >> 8);
     std::uint8_t status;
     switch (function) {
         case 0x00:

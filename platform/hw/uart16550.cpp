@@ -253,7 +253,8 @@ void uart16550::clear_tx_fifo() {
 // In FIFO mode the error bits belong to the byte at the top of the FIFO and
 // show in the line status when that byte gets there.
 void uart16550::latch_top() {
-    if (rx_count_ > 0) lsr_latch_ |= std::uint8_t(rx_[rx_head_] >> 8) & lsr_bit::errors;
+    if (rx_count_ > 0)
+        lsr_latch_ |= static_cast<std::uint8_t>((rx_[rx_head_] >> 8) & lsr_bit::errors);
 }
 
 void uart16550::receive(std::uint8_t byte, std::uint8_t errors) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,7 @@ template <std::size_t N>
 class pstring {
     static_assert(N >= 1 && N <= 255, "a string holds 1 to 255 bytes");
 
-public:
+  public:
     static constexpr std::size_t max_size = N;
 
     constexpr pstring() = default;
@@ -90,8 +91,16 @@ public:
     bool empty() const { return bytes_[0] == 0; }
 
     // 0-based access to the text bytes.
-    char& operator[](std::size_t i) { return reinterpret_cast<char&>(bytes_[1 + i]); }
-    char operator[](std::size_t i) const { return static_cast<char>(bytes_[1 + i]); }
+    // 0-based; any position below N, also past the length (the old
+    // language's code writes there and then sets the length).
+    char& operator[](std::size_t i) {
+        assert(i < N);
+        return reinterpret_cast<char&>(bytes_[1 + i]);
+    }
+    char operator[](std::size_t i) const {
+        assert(i < N);
+        return static_cast<char>(bytes_[1 + i]);
+    }
     char back() const { return empty() ? '\0' : (*this)[size() - 1]; }
 
     std::string_view view() const {
@@ -113,7 +122,7 @@ public:
     bool operator==(std::string_view s) const { return view() == s; }
     bool operator==(const char* s) const { return view() == std::string_view(s); }
 
-private:
+  private:
     // Copies count bytes to text position at (0-based); the source may overlap
     // the string itself and may be null when count is 0.
     void copy_in(std::size_t at, const char* from, std::size_t count) {

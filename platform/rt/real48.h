@@ -11,7 +11,7 @@
 #include <string_view>
 
 class real48 {
-public:
+  public:
     constexpr real48() = default;
 
     // The exact 6-byte layout.
@@ -58,7 +58,7 @@ public:
     friend bool operator<=(real48 a, real48 b) { return !(b < a); }
     friend bool operator>=(real48 a, real48 b) { return !(a < b); }
 
-private:
+  private:
     std::array<std::uint8_t, 6> b_{};
 };
 

@@ -168,7 +168,7 @@ TEST(AreaRuler, ThePositionsOfSeventyConferences) {
 }
 
 TEST_F(StatusArea, PageUpPagesThroughTheAreasAndWraps) {
-    for (std::int16_t highest : {100, 60}) {
+    for (const std::int16_t highest : {std::int16_t{100}, std::int16_t{60}}) {
         SCOPED_TRACE("highest conference " + std::to_string(highest));
         pcbdat_config.highest_conference = highest;
         status_line(0);

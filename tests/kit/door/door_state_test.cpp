@@ -10,8 +10,8 @@
 
 #include "kit/door/close_door.h"
 #include "kit/door/door_node.h"
-#include "kit/input/commands.h"
 #include "kit/input/carrier.h"
+#include "kit/input/commands.h"
 #include "kit/input/keys.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"

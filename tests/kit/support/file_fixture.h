@@ -52,12 +52,12 @@ class FileTest : public display_test::DisplayTest {
         t.clock = &clock;
         t.idles_seen = clock.idle_calls();
         bios::set_key_source([](bool) {
-            typist& t = the_typist();
-            if (t.script.empty() || bios::keys_waiting() != 0) return true;
-            if (t.clock->idle_calls() == t.idles_seen) return true;
-            bios::push_text(t.script.substr(0, 1));
-            t.script.erase(0, 1);
-            t.idles_seen = t.clock->idle_calls();
+            typist& typing = the_typist();
+            if (typing.script.empty() || bios::keys_waiting() != 0) return true;
+            if (typing.clock->idle_calls() == typing.idles_seen) return true;
+            bios::push_text(typing.script.substr(0, 1));
+            typing.script.erase(0, 1);
+            typing.idles_seen = typing.clock->idle_calls();
             return true;
         });
     }

@@ -83,7 +83,7 @@ TEST_F(FileSecurity, RecordsAsRead) {
 TEST_F(FileSecurity, LevelsBeyondSixteenBitsMeanNobody) {
     dir.write("DLPATH.LST", "A,B,32767,\r\nA,B,32768,\r\nA,B,99999,\r\nA,B,99999999999,\r\n");
     openfile("DLPATH.LST");
-    for (std::int16_t expected : {32767, 32767, 32767, 32767}) {
+    for (int expected : {32767, 32767, 32767, 32767}) {
         security_record record;
         read_security_record(record);
         EXPECT_EQ(record.level, expected);
