@@ -5,6 +5,8 @@
 namespace pc {
 
 // TODO(#13): every device and service; only the DOS files so far.
-void power_on() { dos::reset_files(); }
+void power_on() {
+    dos::reset_files();
+}
 
 }  // namespace pc

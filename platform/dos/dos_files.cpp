@@ -1,6 +1,6 @@
-// DOS handle services (3Ch to 43h, 4Eh/4Fh, 56h) on host files: DOS's handle
-// table, its open and sharing modes, its seek and write rules and its 8.3
-// directory search.
+// DOS handle services (3Ch to 42h, 56h, 5Ah to 5Ch) on host files: opening
+// and creating with DOS's rules, reading and writing devices and files, DOS's
+// seek and write rules, record locks, delete and rename.
 #define _FILE_OFFSET_BITS 64  // the 32-bit build must see large files and times too
 
 #include "platform/dos/dos_files.h"
@@ -10,17 +10,16 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <limits>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/dos_sharing.h"
 
 namespace dos {
 
@@ -32,255 +31,6 @@ int host_fstat(int fd, struct stat& st) {
 
 off_t host_lseek(int fd, off_t offset, int whence) {
     return no_eintr([&] { return ::lseek(fd, offset, whence); });
-}
-
-// --- the handle table -------------------------------------------------------
-
-constexpr std::uint16_t handle_limit = 20;  // DOS's default handle table, devices included
-
-enum class device : std::uint8_t { none, console, aux, printer, null };
-
-struct open_file {
-    bool used = false;
-    device dev = device::none;  // a character device instead of a host file
-    int fd = -1;
-    int mark_fd = -1;  // holds this open's sharing marks: fd itself, a read-only twin, or none
-    std::uint8_t access = access_read_write;
-    std::uint8_t sharing = share_compat;
-    dev_t host_dev = 0;
-    ino_t host_ino = 0;
-};
-
-std::array<open_file, handle_limit> make_table() {
-    std::array<open_file, handle_limit> t{};
-    constexpr device standard[5] = {device::console, device::console, device::console, device::aux,
-                                    device::printer};
-    for (int h = 0; h < 5; ++h) {
-        t[h].used = true;
-        t[h].dev = standard[h];
-    }
-    return t;
-}
-std::array<open_file, handle_limit> handles = make_table();
-
-open_file* slot(std::uint16_t handle) {
-    if (handle >= handle_limit || !handles[handle].used) return nullptr;
-    return &handles[handle];
-}
-
-int free_slot() {
-    for (int h = 0; h < handle_limit; ++h) {
-        if (!handles[h].used) return h;
-    }
-    return -1;
-}
-
-void release(open_file& f) {
-    // close() is not repeated on EINTR: Linux has released the descriptor by then.
-    if (f.mark_fd >= 0 && f.mark_fd != f.fd) ::close(f.mark_fd);
-    if (f.fd >= 0) ::close(f.fd);
-    f = open_file{};
-}
-
-// DOS's reserved device names, found in any directory and with any extension.
-struct device_name {
-    std::string_view name;
-    device dev;
-};
-constexpr device_name device_names[] = {
-    {"CON", device::console},  {"NUL", device::null},     {"AUX", device::aux},
-    {"PRN", device::printer},  {"COM1", device::aux},     {"COM2", device::aux},
-    {"COM3", device::aux},     {"COM4", device::aux},     {"LPT1", device::printer},
-    {"LPT2", device::printer}, {"LPT3", device::printer},
-};
-
-device device_of(std::string_view name) {
-    std::string_view base = name_last_component(name);
-    base = base.substr(0, base.find('.'));
-    for (const device_name& d : device_names) {
-        if (same_dos_name(base, d.name)) return d.dev;
-    }
-    return device::none;
-}
-
-// --- console hooks ----------------------------------------------------------
-
-void host_stderr_writer(const char* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = no_eintr([&] { return ::write(2, bytes, count); });
-        if (n <= 0) return;
-        bytes += n;
-        count -= std::size_t(n);
-    }
-}
-
-std::size_t no_console_input(char*, std::size_t) {
-    return 0;
-}
-
-console_writer writer = host_stderr_writer;
-console_reader reader = no_console_input;
-
-// --- injected errors and call counts ----------------------------------------
-
-struct service_state {
-    int calls = 0;
-    std::uint16_t code = 0;
-    int times = 0;  // < 0: until cleared
-    int pass = 0;   // calls that go through before the failures start
-};
-std::array<service_state, service_count> services{};
-
-}  // namespace
-
-bool take_injected_error(service which, result& out) {
-    service_state& s = services[std::size_t(which)];
-    ++s.calls;
-    if (s.times == 0) return false;
-    if (s.pass > 0) {
-        --s.pass;
-        return false;
-    }
-    if (s.times > 0) --s.times;
-    out = result::error(s.code);
-    return true;
-}
-
-namespace {
-
-// --- sharing ----------------------------------------------------------------
-
-bool reads(std::uint8_t access) {
-    return access == access_read || access == access_read_write;
-}
-bool writes(std::uint8_t access) {
-    return access == access_write || access == access_read_write;
-}
-bool denies_read(std::uint8_t s) {
-    return s == share_deny_all || s == share_deny_read;
-}
-bool denies_write(std::uint8_t s) {
-    return s == share_deny_all || s == share_deny_write;
-}
-
-bool read_only_mode(mode_t mode) {
-    return S_ISREG(mode) && (mode & 0222) == 0;
-}
-
-// DOS's sharing table for two opens of one file. Between sharing modes, each
-// open's access must not be denied by the other's mode. Compatibility-mode
-// opens mix freely with each other and with nothing else, except that
-// reading a read-only file in compatibility mode counts as deny-write.
-bool may_share(std::uint8_t old_access, std::uint8_t old_sharing, std::uint8_t access,
-               std::uint8_t sharing, bool read_only_file) {
-    if (old_sharing == share_compat && sharing == share_compat) return true;
-    auto effective = [&](std::uint8_t a, std::uint8_t s) -> std::uint8_t {
-        if (s == share_compat && a == access_read && read_only_file) return share_deny_write;
-        return s;
-    };
-    old_sharing = effective(old_access, old_sharing);
-    sharing = effective(access, sharing);
-    if (old_sharing == share_compat || sharing == share_compat) return false;
-    if (reads(access) && denies_read(old_sharing)) return false;
-    if (writes(access) && denies_write(old_sharing)) return false;
-    if (reads(old_access) && denies_read(sharing)) return false;
-    if (writes(old_access) && denies_write(sharing)) return false;
-    return true;
-}
-
-bool conflicts_here(const struct stat& st, std::uint8_t access, std::uint8_t sharing) {
-    for (const open_file& f : handles) {
-        if (!f.used || f.fd < 0 || f.host_dev != st.st_dev || f.host_ino != st.st_ino) continue;
-        if (!may_share(f.access, f.sharing, access, sharing, read_only_mode(st.st_mode))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool open_here(const struct stat& st) {
-    for (const open_file& f : handles) {
-        if (f.used && f.fd >= 0 && f.host_dev == st.st_dev && f.host_ino == st.st_ino) return true;
-    }
-    return false;
-}
-
-// Other processes of the door see an open's access and sharing mode through
-// open-file-description locks on four bytes far beyond any real data: a
-// shared lock on "reads", "writes", "denies read", "denies write". An open
-// first marks itself, then looks for the marks it conflicts with; two opens
-// racing each other may then both fail, but never both succeed. Programs
-// that do not mark their opens are not seen, nor do they see ours.
-enum mark : int { mark_reads, mark_writes, mark_denies_read, mark_denies_write };
-constexpr off_t mark_base = std::numeric_limits<off_t>::max() - 15;
-
-struct flock mark_lock(short type, int m) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = mark_base + m;
-    fl.l_len = 1;
-    return fl;
-}
-
-bool set_mark(int fd, int m) {
-    struct flock fl = mark_lock(F_RDLCK, m);
-    return no_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); }) == 0;
-}
-
-void clear_marks(int fd) {
-    struct flock fl = mark_lock(F_UNLCK, 0);
-    fl.l_len = 4;
-    no_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); });
-}
-
-// Whether another open of the file holds mark m.
-bool marked_elsewhere(int fd, int m) {
-    struct flock fl = mark_lock(F_WRLCK, m);
-    if (no_eintr([&] { return ::fcntl(fd, F_OFD_GETLK, &fl); }) != 0) return false;
-    // A lock of some other program over the whole file is not a mark.
-    return fl.l_type != F_UNLCK && fl.l_start == mark_base + m && fl.l_len == 1;
-}
-
-// A descriptor that can hold shared locks on the file behind fd: fd when it
-// reads, else a read-only twin; -1 when there is none.
-int mark_descriptor(int fd, std::uint8_t access) {
-    if (reads(access)) return fd;
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return no_eintr(
-        [&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-}
-
-// Marks an open for other processes; false when it conflicts with theirs.
-bool mark_open(int mark_fd, std::uint8_t access, std::uint8_t sharing) {
-    if (mark_fd < 0) return true;
-    bool wanted[4] = {reads(access), writes(access), denies_read(sharing), denies_write(sharing)};
-    for (int m = 0; m < 4; ++m) {
-        if (wanted[m] && !set_mark(mark_fd, m)) {
-            // No such locks here (old kernel, some network file systems): the
-            // open goes unmarked, as before sharing was enforced.
-            clear_marks(mark_fd);
-            return true;
-        }
-    }
-    if ((wanted[mark_reads] && marked_elsewhere(mark_fd, mark_denies_read)) ||
-        (wanted[mark_writes] && marked_elsewhere(mark_fd, mark_denies_write)) ||
-        (wanted[mark_denies_read] && marked_elsewhere(mark_fd, mark_reads)) ||
-        (wanted[mark_denies_write] && marked_elsewhere(mark_fd, mark_writes))) {
-        clear_marks(mark_fd);
-        return false;
-    }
-    return true;
-}
-
-// Whether another process of the door has the file open (for delete and rename).
-bool open_elsewhere(const std::string& path) {
-    int fd = no_eintr(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-    if (fd < 0) return false;
-    bool held = marked_elsewhere(fd, mark_reads) || marked_elsewhere(fd, mark_writes);
-    ::close(fd);
-    return held;
 }
 
 // --- opening ----------------------------------------------------------------
@@ -311,39 +61,6 @@ int open_mapped(std::string_view name, int flags, mode_t mode, host_path& m, std
         error = host_error();
         return -1;
     }
-}
-
-result open_device(device dev) {
-    int h = free_slot();
-    if (h < 0) return result::error(err_too_many_open_files);
-    handles[h] = open_file{};
-    handles[h].used = true;
-    handles[h].dev = dev;
-    return result::ok(std::uint16_t(h));
-}
-
-// Puts an opened host file into a free slot after the sharing checks.
-result take_slot(int h, int fd, const struct stat& st, std::uint8_t access, std::uint8_t sharing) {
-    if (conflicts_here(st, access, sharing)) {
-        ::close(fd);
-        return result::error(err_sharing_violation);
-    }
-    int mark_fd = S_ISREG(st.st_mode) ? mark_descriptor(fd, access) : -1;
-    if (!mark_open(mark_fd, access, sharing)) {
-        if (mark_fd != fd) ::close(mark_fd);
-        ::close(fd);
-        return result::error(err_sharing_violation);
-    }
-    open_file& f = handles[h];
-    f = open_file{};
-    f.used = true;
-    f.fd = fd;
-    f.mark_fd = mark_fd;
-    f.access = access;
-    f.sharing = sharing;
-    f.host_dev = st.st_dev;
-    f.host_ino = st.st_ino;
-    return result::ok(std::uint16_t(h));
 }
 
 // Regular files block on nothing; the flag only kept the open itself from
@@ -389,7 +106,7 @@ result open(std::string_view name, std::uint8_t mode) {
     }
     // A directory is no file to DOS; a file without write permission is
     // DOS's read-only file, whoever runs the door.
-    if (S_ISDIR(st.st_mode) || (writes(access) && read_only_mode(st.st_mode))) {
+    if (S_ISDIR(st.st_mode) || (access_writes(access) && read_only_mode(st.st_mode))) {
         ::close(fd);
         return result::error(err_access_denied);
     }
@@ -449,7 +166,7 @@ result create_file(std::string_view name, std::uint16_t attributes, bool only_ne
     if (S_ISREG(st.st_mode)) {
         if (no_eintr([&] { return ::ftruncate(fd, 0); }) != 0) {
             error = host_error();
-            release(handles[h]);
+            release(*slot(std::uint16_t(h)));
             return result::error(error);
         }
         if (read_only && m.exists) no_eintr([&] { return ::fchmod(fd, st.st_mode & 07555); });
@@ -538,20 +255,11 @@ result read(std::uint16_t handle, void* buffer, std::uint16_t count) {
     if (take_injected_error(service::read, r)) return r;
     open_file* f = slot(handle);
     if (f == nullptr) return result::error(err_invalid_handle);
-    if (!reads(f->access)) return result::error(err_access_denied);
+    if (!access_reads(f->access)) return result::error(err_access_denied);
     if (count == 0) return result::ok(0);
     if (buffer == nullptr) return result::error(err_general_failure);
-    switch (f->dev) {
-        case device::console: {
-            std::size_t n = reader(static_cast<char*>(buffer), count);
-            return result::ok(std::uint16_t(n > count ? count : n));
-        }
-        case device::aux:
-        case device::printer:
-        case device::null:
-            return result::ok(0);
-        case device::none:
-            break;
+    if (f->dev != device::none) {
+        return result::ok(std::uint16_t(device_read(f->dev, static_cast<char*>(buffer), count)));
     }
     ssize_t n = no_eintr([&] { return ::read(f->fd, buffer, count); });
     if (n < 0) return result::error(host_error());
@@ -567,18 +275,11 @@ result write(std::uint16_t handle, const void* buffer, std::uint16_t count) {
     }
     open_file* f = slot(handle);
     if (f == nullptr) return result::error(err_invalid_handle);
-    if (!writes(f->access)) return result::error(err_access_denied);
+    if (!access_writes(f->access)) return result::error(err_access_denied);
     if (count > 0 && buffer == nullptr) return result::error(err_general_failure);
-    switch (f->dev) {
-        case device::console:
-            if (count > 0) writer(static_cast<const char*>(buffer), count);
-            return result::ok(count);
-        case device::aux:
-        case device::printer:
-        case device::null:
-            return result::ok(count);
-        case device::none:
-            break;
+    if (f->dev != device::none) {
+        device_write(f->dev, static_cast<const char*>(buffer), count);
+        return result::ok(count);
     }
     if (count == 0) {
         // DOS sets the file's end at the current position: cut or extended.
@@ -644,7 +345,7 @@ result lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bo
     struct flock fl {};
     // A write lock needs a descriptor that writes; a reading one gives a
     // shared lock, which still keeps every writer's lock out.
-    fl.l_type = unlock ? F_UNLCK : writes(f->access) ? F_WRLCK : F_RDLCK;
+    fl.l_type = unlock ? F_UNLCK : access_writes(f->access) ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = off_t(offset);
     fl.l_len = off_t(length);
@@ -767,36 +468,16 @@ result replace(std::string_view from, std::string_view to) {
     return move_entry(from, to, true);
 }
 
-void set_console_writer(console_writer w) {
-    writer = w ? w : host_stderr_writer;
-}
-void set_console_reader(console_reader rd) {
-    reader = rd ? rd : no_console_input;
-}
-
-void inject_error(service which, std::uint16_t code, int times, int pass_first) {
-    service_state& s = services[std::size_t(which)];
-    s.code = code;
-    s.times = times;
-    s.pass = times == 0 ? 0 : pass_first;
-}
-
-int call_count(service which) {
-    return services[std::size_t(which)].calls;
-}
-
 int host_fd(std::uint16_t handle) {
     open_file* f = slot(handle);
     return f == nullptr ? -1 : f->fd;
 }
 
 void reset_files() {
-    for (open_file& f : handles) release(f);
-    handles = make_table();
+    reset_handles();
     forget_searches();
-    services = {};
-    writer = host_stderr_writer;
-    reader = no_console_input;
+    reset_faults();
+    reset_console_hooks();
 }
 
 }  // namespace dos

@@ -3,7 +3,10 @@
 // 3 auxiliary, 4 printer), files get 5 and up; the table holds 20 handles,
 // the five devices included, as DOS's default handle table.
 // Names are DOS names (see dos_names.h). Every call returns the registers as
-// DOS leaves them: carry set and AX = DOS error code on failure.
+// DOS leaves them: carry set and AX = DOS error code on failure. The devices
+// behind handles 0 to 4 are in dos_devices.h, the attributes that create
+// takes and the directory search in dos_find.h, the faults tests inject in
+// dos_faults.h.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_devices.h"
+#include "platform/dos/dos_faults.h"
+#include "platform/dos/dos_find.h"
 #include "platform/dos/dos_types.h"
 
 namespace dos {
@@ -28,16 +34,6 @@ enum open_sharing : std::uint8_t {
 constexpr std::uint8_t open_mode(open_access access, open_sharing sharing) {
     return std::uint8_t(std::uint8_t(access) | std::uint8_t(sharing));
 }
-
-// File attributes.
-enum attribute : std::uint8_t {
-    attr_read_only = 0x01,
-    attr_hidden = 0x02,
-    attr_system = 0x04,
-    attr_volume = 0x08,
-    attr_directory = 0x10,
-    attr_archive = 0x20,
-};
 
 // DOS's rules on the host: a file without write permission is a read-only
 // file (refused to writers, deleters and create, whoever runs the door); a
@@ -71,66 +67,11 @@ result create_temporary(std::string_view directory, std::uint16_t attributes, st
 // link, a file with further hard links) or whose owner or group this process
 // cannot give away is 5, and nothing moves.
 result replace(std::string_view from, std::string_view to);
-result get_attributes(std::string_view name);  // 4300h; CX in AX
 // 5Ch: locks (AL = 0) or unlocks (AL = 1) length bytes from offset of an
 // open file, against every other process of the door (SHARE's record
 // locks). A region another process holds is 33 (lock violation), at once.
 // Closing the handle gives its locks up.
 result lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool unlock);
-
-// Find-first / find-next (4Eh / 4Fh). The pattern's last component may hold
-// the wildcards * and ?, matched as DOS matches 8.3 names, case-insensitively:
-// both sides become the 11 characters of a directory entry, the pattern as
-// DOS parses it ('*' fills its field with '?'), a host name that is no 8.3
-// name split at its last dot and cut to 8 and 3. A name without wildcards is
-// first looked for whole. Entries come sorted by their upper-case names.
-struct find_data {
-    std::uint8_t attribute = 0;
-    std::uint16_t time = 0;  // DOS packed time and date
-    std::uint16_t date = 0;
-    std::uint32_t size = 0;
-    char name[13] = {};  // as DOS shows it: upper case, a longer host name cut to 8.3
-    // The search state (private to the service).
-    std::uint32_t search_id = 0;
-};
-result find_first(std::string_view pattern, std::uint16_t attributes, find_data& data);
-result find_next(find_data& data);
-
-// Where writes to handles 1 and 2 (and the run-time's standard output) go:
-// the local console takes this over; until then they go to the host's
-// standard error. Reads of handle 0 come from the input hook (none: end of
-// file).
-using console_writer = void (*)(const char* bytes, std::size_t count);
-void set_console_writer(console_writer w);
-using console_reader = std::size_t (*)(char* bytes, std::size_t max);
-void set_console_reader(console_reader r);
-
-// The services a test can make fail, one counter and one pending fault each.
-// A replace counts as a rename; a temporary file's create as a create.
-enum class service : std::uint8_t {
-    open,
-    create,
-    close,
-    read,
-    write,
-    lseek,
-    remove,
-    rename,
-    attributes,
-    find,
-};
-inline constexpr std::size_t service_count = 10;
-
-// For tests: the next `times` calls of the service fail with `code` before
-// touching the disk. times = 0 clears; a negative count fails every call
-// until cleared. With pass_first, that many calls first go through as usual
-// (a read that fails half-way through a file). A write that fails with
-// err_disk_full writes nothing and reports no error, as DOS answers a write
-// to a full disk: a count of 0. A close that fails still closes the handle,
-// as the host's close does.
-void inject_error(service s, std::uint16_t code, int times, int pass_first = 0);
-// Number of calls made so far of the service, for tests that count retries.
-int call_count(service s);
 
 // The host file behind an open handle, -1 when none (for the platform only).
 int host_fd(std::uint16_t handle);
@@ -138,11 +79,5 @@ int host_fd(std::uint16_t handle);
 // For tests: closes every file, gives handles 0 to 4 back to the devices and
 // clears searches, injected errors, call counts and the console hooks.
 void reset_files();
-
-// For the platform's own services: counts a call of the service and gives
-// the injected error, when one is pending, in out.
-bool take_injected_error(service s, result& out);
-// Ends every unfinished directory search (part of reset_files).
-void forget_searches();
 
 }  // namespace dos

@@ -2,6 +2,8 @@
 // the directory search (4Eh/4Fh) with DOS's 8.3 wildcard matching.
 #define _FILE_OFFSET_BITS 64  // the 32-bit build must see large files and times too
 
+#include "platform/dos/dos_find.h"
+
 #include <sys/stat.h>
 #include <time.h>
 
@@ -14,7 +16,7 @@
 #include <vector>
 
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
 

@@ -1,0 +1,75 @@
+// DOS's character devices and the console hooks.
+#define _FILE_OFFSET_BITS 64  // the 32-bit build must see large files and times too
+
+#include "platform/dos/dos_devices.h"
+
+#include <unistd.h>
+
+#include "platform/dos/dos_host.h"
+#include "platform/dos/dos_names.h"
+
+namespace dos {
+
+namespace {
+
+struct device_name {
+    std::string_view name;
+    device dev;
+};
+constexpr device_name device_names[] = {
+    {"CON", device::console},  {"NUL", device::null},     {"AUX", device::aux},
+    {"PRN", device::printer},  {"COM1", device::aux},     {"COM2", device::aux},
+    {"COM3", device::aux},     {"COM4", device::aux},     {"LPT1", device::printer},
+    {"LPT2", device::printer}, {"LPT3", device::printer},
+};
+
+void host_stderr_writer(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = no_eintr([&] { return ::write(2, bytes, count); });
+        if (n <= 0) return;
+        bytes += n;
+        count -= std::size_t(n);
+    }
+}
+
+std::size_t no_console_input(char*, std::size_t) {
+    return 0;
+}
+
+console_writer writer = host_stderr_writer;
+console_reader reader = no_console_input;
+
+}  // namespace
+
+device device_of(std::string_view name) {
+    std::string_view base = name_last_component(name);
+    base = base.substr(0, base.find('.'));
+    for (const device_name& d : device_names) {
+        if (same_dos_name(base, d.name)) return d.dev;
+    }
+    return device::none;
+}
+
+std::size_t device_read(device dev, char* bytes, std::size_t count) {
+    if (dev != device::console) return 0;
+    std::size_t n = reader(bytes, count);
+    return n > count ? count : n;
+}
+
+void device_write(device dev, const char* bytes, std::size_t count) {
+    if (dev == device::console && count > 0) writer(bytes, count);
+}
+
+void set_console_writer(console_writer w) {
+    writer = w ? w : host_stderr_writer;
+}
+void set_console_reader(console_reader rd) {
+    reader = rd ? rd : no_console_input;
+}
+
+void reset_console_hooks() {
+    writer = host_stderr_writer;
+    reader = no_console_input;
+}
+
+}  // namespace dos

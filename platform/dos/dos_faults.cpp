@@ -1,0 +1,48 @@
+// Injected faults and call counts of the DOS file services.
+#include "platform/dos/dos_faults.h"
+
+#include <array>
+
+namespace dos {
+
+namespace {
+
+struct service_state {
+    int calls = 0;
+    std::uint16_t code = 0;
+    int times = 0;  // < 0: until cleared
+    int pass = 0;   // calls that go through before the failures start
+};
+std::array<service_state, service_count> services{};
+
+}  // namespace
+
+bool take_injected_error(service which, result& out) {
+    service_state& s = services[std::size_t(which)];
+    ++s.calls;
+    if (s.times == 0) return false;
+    if (s.pass > 0) {
+        --s.pass;
+        return false;
+    }
+    if (s.times > 0) --s.times;
+    out = result::error(s.code);
+    return true;
+}
+
+void inject_error(service which, std::uint16_t code, int times, int pass_first) {
+    service_state& s = services[std::size_t(which)];
+    s.code = code;
+    s.times = times;
+    s.pass = times == 0 ? 0 : pass_first;
+}
+
+int call_count(service which) {
+    return services[std::size_t(which)].calls;
+}
+
+void reset_faults() {
+    services = {};
+}
+
+}  // namespace dos

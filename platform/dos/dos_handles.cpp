@@ -1,0 +1,104 @@
+// DOS's handle table and the sharing checks of an open that takes a handle.
+#define _FILE_OFFSET_BITS 64  // the 32-bit build must see large files and times too
+
+#include "platform/dos/dos_handles.h"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "platform/dos/dos_host.h"
+#include "platform/dos/dos_sharing.h"
+
+namespace dos {
+
+namespace {
+
+std::array<open_file, handle_limit> make_table() {
+    std::array<open_file, handle_limit> t{};
+    constexpr device standard[5] = {device::console, device::console, device::console, device::aux,
+                                    device::printer};
+    for (int h = 0; h < 5; ++h) {
+        t[h].used = true;
+        t[h].dev = standard[h];
+    }
+    return t;
+}
+std::array<open_file, handle_limit> handles = make_table();
+
+bool conflicts_here(const struct stat& st, std::uint8_t access, std::uint8_t sharing) {
+    for (const open_file& f : handles) {
+        if (!f.used || f.fd < 0 || f.host_dev != st.st_dev || f.host_ino != st.st_ino) continue;
+        if (!may_share(f.access, f.sharing, access, sharing, read_only_mode(st.st_mode))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+open_file* slot(std::uint16_t handle) {
+    if (handle >= handle_limit || !handles[handle].used) return nullptr;
+    return &handles[handle];
+}
+
+int free_slot() {
+    for (int h = 0; h < handle_limit; ++h) {
+        if (!handles[h].used) return h;
+    }
+    return -1;
+}
+
+void release(open_file& f) {
+    // close() is not repeated on EINTR: Linux has released the descriptor by then.
+    if (f.mark_fd >= 0 && f.mark_fd != f.fd) ::close(f.mark_fd);
+    if (f.fd >= 0) ::close(f.fd);
+    f = open_file{};
+}
+
+bool open_here(const struct stat& st) {
+    for (const open_file& f : handles) {
+        if (f.used && f.fd >= 0 && f.host_dev == st.st_dev && f.host_ino == st.st_ino) return true;
+    }
+    return false;
+}
+
+result open_device(device dev) {
+    int h = free_slot();
+    if (h < 0) return result::error(err_too_many_open_files);
+    handles[h] = open_file{};
+    handles[h].used = true;
+    handles[h].dev = dev;
+    return result::ok(std::uint16_t(h));
+}
+
+result take_slot(int h, int fd, const struct stat& st, std::uint8_t access, std::uint8_t sharing) {
+    if (conflicts_here(st, access, sharing)) {
+        ::close(fd);
+        return result::error(err_sharing_violation);
+    }
+    int mark_fd = S_ISREG(st.st_mode) ? mark_descriptor(fd, access) : -1;
+    if (!mark_open(mark_fd, access, sharing)) {
+        if (mark_fd != fd) ::close(mark_fd);
+        ::close(fd);
+        return result::error(err_sharing_violation);
+    }
+    open_file& f = handles[h];
+    f = open_file{};
+    f.used = true;
+    f.fd = fd;
+    f.mark_fd = mark_fd;
+    f.access = access;
+    f.sharing = sharing;
+    f.host_dev = st.st_dev;
+    f.host_ino = st.st_ino;
+    return result::ok(std::uint16_t(h));
+}
+
+void reset_handles() {
+    for (open_file& f : handles) release(f);
+    handles = make_table();
+}
+
+}  // namespace dos
