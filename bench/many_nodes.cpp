@@ -30,11 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t record_size = 400;
+constexpr std::size_t record_size = test::user_rec_at::size;
 constexpr std::size_t entry_size = 64;  // 62 characters and CR LF
-// USERS.SYS: the record after the 40-byte header.
-constexpr std::size_t us_bytes_today = 40 + 114;
-constexpr std::size_t us_bytes_up = 40 + 192;
+namespace usys = test::users_sys_at;
 
 std::string read_all(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -44,12 +42,6 @@ std::string read_all(const std::string& path) {
 void write_all(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::int32_t le32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s.at(at + i));
-    return static_cast<std::int32_t>(v);
 }
 
 std::string two_digits(int n) {
@@ -76,14 +68,15 @@ struct board {
 
     // Every node's door files as PCBoard leaves them before a call.
     void prepare_node(int n) const {
-        std::string sys = program::pcboard_sys_bytes();
-        program::put(sys, 13, "19200");  // port and connect speed alike: a short hang-up
-        program::put(sys, 18, "19200");
-        program::put16(sys, program::pcbsys_user_record, static_cast<std::uint16_t>(n + 1));
-        program::put(sys, program::pcbsys_full_name, caller_name(n) + std::string(16, ' '));
+        std::string sys = test::pcboard_sys_bytes();
+        test::put(sys, test::pcbsys_at::port_speed,
+                  "19200");  // port and connect speed alike: a short hang-up
+        test::put(sys, test::pcbsys_at::connect_speed, "19200");
+        test::put16(sys, test::pcbsys_at::user_record, static_cast<std::uint16_t>(n + 1));
+        test::put(sys, test::pcbsys_at::full_name, caller_name(n) + std::string(16, ' '));
         write_all(node_dir(n) + "/PCBOARD.SYS", sys);
         std::string users_sys = program::users_sys_bytes();
-        program::put32(users_sys, us_bytes_up, bytes_up(n));
+        test::put32(users_sys, usys::bytes_up, bytes_up(n));
         write_all(node_dir(n) + "/USERS.SYS", users_sys);
     }
 
@@ -91,7 +84,7 @@ struct board {
         std::string users;
         for (int n = 0; n < nodes; ++n) {
             std::string rec = program::user_record_bytes(n + 1, 0);
-            program::put(rec, 0, caller_name(n) + std::string(16, ' '));
+            test::put(rec, test::user_rec_at::name, caller_name(n) + std::string(16, ' '));
             users += rec;
         }
         users_before = users;
@@ -156,7 +149,8 @@ struct checker {
             const std::string us = read_all(b.node_dir(n) + "/USERS.SYS");
             const std::int32_t want =
                 solo_bytes_today[0] - 4 * static_cast<std::int32_t>(bytes_up(n) - bytes_up(0));
-            if (us.size() != 258 || us[39] != 1 || le32(us, us_bytes_today) != want) {
+            if (us.size() != usys::size || us[usys::updated] != 1 ||
+                test::le32_signed_at(us, usys::bytes_today) != want) {
                 fail("node " + std::to_string(n) + " allowance in USERS.SYS");
             }
             const std::string sys = read_all(b.node_dir(n) + "/PCBOARD.SYS");
@@ -248,7 +242,8 @@ int main(int argc, char** argv) {
     const auto solo_start = std::chrono::steady_clock::now();
     const int solo_exit = wait_exit(b.start(0));
     const double solo_s = seconds_since(solo_start);
-    c.solo_bytes_today[0] = le32(read_all(b.node_dir(0) + "/USERS.SYS"), us_bytes_today);
+    c.solo_bytes_today[0] =
+        test::le32_signed_at(read_all(b.node_dir(0) + "/USERS.SYS"), usys::bytes_today);
     if (solo_exit != 0) c.fail("node 0 alone: exit " + std::to_string(solo_exit));
     b.make();  // the solo run's traces gone
 

@@ -25,8 +25,8 @@ void make_session_node(const temp_node& node) {
     // A keyboard time-out of a minute ends any wait that nobody answers.
     node.make_node({{52, "COM1"}, {89, "1"}});
     std::string caller = program::user_record_bytes(22, 7);
-    program::put(caller, 98, "N");                      // not an expert
-    program::put(caller, 110, std::string(1, '\x0A'));  // 10 lines a page
+    test::put(caller, test::user_rec_at::expert, "N");
+    test::put8(caller, test::user_rec_at::page_length, 10);
     node.write_node("USERS",
                     program::user_record_bytes(11, 3) + caller + program::user_record_bytes(33, 5));
     std::string news;

@@ -34,8 +34,8 @@ void make_fault_node(const temp_node& node, bool row_for_caller = true) {
     for (const std::string& name : node.node_listing()) node.remove_node(name);
     std::filesystem::remove(node.root_file("$door.err"));
     node.make_node({{52, "COM1"}});
-    std::string sys = program::pcboard_sys_bytes();
-    program::put16(sys, 61, 100);
+    std::string sys = test::pcboard_sys_bytes();
+    test::put16(sys, test::pcbsys_at::time_allowed, 100);
     node.write_node("PCBOARD.SYS", sys);
     node.write_node("ALLOW", "You may download $4$ bytes.\r\n");
     node.write_node("RATIO.CFG", "I\r\nKestrel fault test\r\n0\r\n" + node.dos_name("ALLOW") +

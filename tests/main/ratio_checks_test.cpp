@@ -20,9 +20,6 @@
 namespace {
 
 using ratiotest::caller;
-using ratiotest::get32;
-using ratiotest::ps_daily_k_at;
-using ratiotest::us_bytes_today_at;
 
 const std::string esc = "\x1B";
 const std::string no_messages_line = "            " + esc + "[0;1;31;5mCan't calculate ratio!  " +
@@ -64,10 +61,10 @@ class RatioChecks : public ratiotest::ratio_node {
         enforce_ratios();
     }
     std::int32_t bytes_today_on_disk() const {
-        return static_cast<std::int32_t>(get32(dir.read("NODE/users.sys"), us_bytes_today_at));
+        return test::le32_signed_at(dir.read("NODE/users.sys"), test::users_sys_at::bytes_today);
     }
     std::uint16_t daily_k_on_disk() const {
-        return doortest::get16(dir.read("NODE/PCBOARD.SYS"), ps_daily_k_at);
+        return test::le16_at(dir.read("NODE/PCBOARD.SYS"), test::pcbsys_at::daily_k);
     }
 };
 
@@ -272,7 +269,7 @@ TEST_F(RatioChecks, ByteAllowance) {
         EXPECT_EQ(single_to_long(param_8s), r.k);
         EXPECT_EQ(daily_k_on_disk(), r.daily_k);
         // The negated allowance, wrapping like the rest.
-        EXPECT_EQ(get32(dir.read("NODE/users.sys"), us_bytes_today_at),
+        EXPECT_EQ(test::le32_at(dir.read("NODE/users.sys"), test::users_sys_at::bytes_today),
                   0u - static_cast<std::uint32_t>(r.allowance));
         EXPECT_NE(shown().find("<allow"), std::string::npos);
     }

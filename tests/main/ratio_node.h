@@ -18,55 +18,19 @@
 #include "kit/pcbfiles/users_sys.h"
 #include "main/ratio_config.h"
 #include "platform/rt/textfile.h"
+#include "support/pcboard_fixtures.h"
 #include "support/text_capture.h"
 
 namespace ratiotest {
 
-inline void put32(std::string& s, std::size_t offset, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        doortest::put(s, offset + static_cast<std::size_t>(i),
-                      std::string(1, static_cast<char>((v >> (8 * i)) & 0xFF)));
-    }
-}
-inline std::uint32_t get32(const std::string& s, std::size_t offset) {
-    return doortest::get16(s, offset) | static_cast<std::uint32_t>(doortest::get16(s, offset + 2))
-                                            << 16;
-}
-
 // The caller's counters in USERS.SYS. The defaults are the worked case: 4
 // uploads, 12 downloads, 30 calls, 6 messages, 100,000 bytes up and 150,000
 // down.
-struct caller {
-    std::uint16_t security = 10;
-    std::uint16_t calls = 30;
-    std::uint16_t uploads = 4;
-    std::uint16_t downloads = 12;
-    std::uint32_t bytes_today = 0;
-    std::uint32_t bytes_down = 150000;
-    std::uint32_t bytes_up = 100000;
-    std::uint32_t messages = 6;
-};
-
-// Where USERS.SYS keeps them: the record follows the 40-byte header.
-constexpr std::size_t us_rec = 40;
-constexpr std::size_t us_bytes_today_at = us_rec + 114;
-// PCBOARD.SYS's download limit in K.
-constexpr std::size_t ps_daily_k_at = 63;
+using caller = test::users_sys_counters;
 
 // USERS.SYS of 258 pattern bytes with the counters at their offsets.
 inline std::string users_sys_bytes(const caller& c) {
-    std::string s(258, '\0');
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(0x21 + (i * 5) % 0x5A);
-    doortest::put(s, 39, std::string(1, '\0'));  // not updated
-    doortest::put16(s, us_rec + 105, c.security);
-    doortest::put16(s, us_rec + 107, c.calls);
-    doortest::put16(s, us_rec + 110, c.uploads);
-    doortest::put16(s, us_rec + 112, c.downloads);
-    put32(s, us_rec + 114, c.bytes_today);
-    put32(s, us_rec + 188, c.bytes_down);
-    put32(s, us_rec + 192, c.bytes_up);
-    put32(s, us_rec + 214, c.messages);
-    return s;
+    return test::users_sys_bytes(test::ramp(test::users_sys_at::size, 0, 5, 0x5A, 0x21), c);
 }
 
 // The header of the configuration file: the three display files are ALLOW,

@@ -29,14 +29,8 @@ using program::temp_node;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// PCBOARD.SYS offsets the keys change.
-constexpr std::size_t ps_printer = 2, ps_page_bell = 4, ps_alarm = 6, ps_sysop_flag = 8,
-                      ps_time_allowed = 61, ps_credit_minutes = 78, ps_minutes_left = 109;
-
-std::int16_t le16_at(const std::string& s, std::size_t at) {
-    return static_cast<std::int16_t>(static_cast<std::uint8_t>(s.at(at)) |
-                                     static_cast<std::uint8_t>(s.at(at + 1)) << 8);
-}
+namespace ps = test::pcbsys_at;
+namespace ur = test::user_rec_at;
 
 // A BASIC double of 0.78125 x 2^exponent (100 K for 17, 200 K for 18).
 std::string basic_double(int exponent) {
@@ -50,19 +44,19 @@ std::string basic_double(int exponent) {
 // phones, counters and comments of its own.
 std::string status_caller() {
     std::string rec = program::user_record_bytes(22, 0);
-    program::put(rec, 25, "SPRINGFIELD, IL         ");
-    program::put(rec, 61, "217-555-0142 ");
-    program::put(rec, 74, "217-555-0198 ");
-    program::put(rec, 98, "N");
-    program::put16(rec, 108, 12);
-    program::put(rec, 110, std::string(1, '\x17'));
-    program::put16(rec, 111, 4);
-    program::put16(rec, 113, 13);
-    program::put(rec, 123, "LIKES THE FILE AREAS          ");
-    program::put(rec, 153, "CALLS LATE                    ");
-    program::put(rec, 185, "911231");
-    program::put(rec, 208, basic_double(18));
-    program::put(rec, 216, basic_double(17));
+    test::put(rec, ur::city, "SPRINGFIELD, IL         ");
+    test::put(rec, ur::data_phone, "217-555-0142 ");
+    test::put(rec, ur::home_phone, "217-555-0198 ");
+    test::put(rec, ur::expert, "N");
+    test::put16(rec, ur::calls, 12);
+    test::put(rec, ur::page_length, std::string(1, '\x17'));
+    test::put16(rec, ur::uploads, 4);
+    test::put16(rec, ur::downloads, 13);
+    test::put(rec, ur::comment, "LIKES THE FILE AREAS          ");
+    test::put(rec, ur::sysop_comment, "CALLS LATE                    ");
+    test::put(rec, ur::expire_date, "911231");
+    test::put(rec, ur::bytes_down, basic_double(18));
+    test::put(rec, ur::bytes_up, basic_double(17));
     return rec;
 }
 
@@ -103,8 +97,8 @@ TEST(ConsoleKeys, TheStatusViewsAndTheKeysOnARealTerminal) {
     // A network node 2 with a macro on Shift-F3; the caller has 3 minutes
     // left (8 from 10:00, at 10:05) and a page of 23 lines.
     node.make_node({{52, "COM1"}, {90, "-1"}, {91, "2"}, {99, "N"}});
-    std::string sys = program::pcboard_sys_bytes();
-    program::put16(sys, ps_time_allowed, 8);
+    std::string sys = test::pcboard_sys_bytes();
+    test::put16(sys, ps::time_allowed, 8);
     node.write_node("PCBOARD.SYS", sys);
     node.write_node("USERS", program::user_record_bytes(11, 3) + status_caller() +
                                  program::user_record_bytes(33, 5));
@@ -187,13 +181,13 @@ TEST(ConsoleKeys, TheStatusViewsAndTheKeysOnARealTerminal) {
     EXPECT_THAT(caller.received, Not(HasSubstr("LINE 122")));
     const std::string after = node.read_node("PCBOARD.SYS");
     EXPECT_EQ(after.substr(0, 2), " 0") << "F9: the local display off";
-    EXPECT_EQ(after.substr(ps_printer, 2), "-1");
-    EXPECT_EQ(after.substr(ps_page_bell, 2), "-1");
-    EXPECT_EQ(after.substr(ps_alarm, 2), "-1");
-    EXPECT_EQ(after[ps_sysop_flag], 'X');
+    EXPECT_EQ(after.substr(ps::printer, 2), "-1");
+    EXPECT_EQ(after.substr(ps::page_bell, 2), "-1");
+    EXPECT_EQ(after.substr(ps::alarm, 2), "-1");
+    EXPECT_EQ(after[ps::sysop_flag], 'X');
     // Down with 3 minutes left took 1, Up gave 5: 3 - 1 + 5.
-    EXPECT_EQ(le16_at(after, ps_credit_minutes), 4);
-    EXPECT_EQ(le16_at(after, ps_minutes_left), 7);
+    EXPECT_EQ(test::le16_signed_at(after, ps::credit_minutes), 4);
+    EXPECT_EQ(test::le16_signed_at(after, ps::minutes_left), 7);
 }
 
 }  // namespace

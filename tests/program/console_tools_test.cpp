@@ -25,8 +25,6 @@ using program::temp_node;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr std::size_t ur_security = 107, ur_page_length = 110;
-
 // The text without its ANSI sequences (ESC [ ... letter).
 std::string plain(const std::string& s) {
     std::string out;
@@ -70,7 +68,7 @@ class ConsoleTools : public ::testing::Test {
         node.make_node(
             {{41, node.dos_name("NODES.DAT")}, {52, "COM1"}, {90, "-1"}, {91, "2"}, {93, "3600"}});
         std::string caller_rec = program::user_record_bytes(22, 0);
-        caller_rec[ur_page_length] = 23;
+        caller_rec[test::user_rec_at::page_length] = 23;
         users = program::user_record_bytes(11, 3) + caller_rec + program::user_record_bytes(33, 5);
         node.write_node("USERS", users);
         node.write_node("NODES.DAT", node_rec('A', "1 ", "ANN") + node_rec('D', "2 ", "JOHN DOE") +
@@ -162,12 +160,10 @@ TEST_F(ConsoleTools, TheLockOutLeavesSecurityZeroInTheUsersRecordAndEndsTheCall)
     EXPECT_THAT(caller_log(), HasSubstr("      Automatic Lock-Out completed!"));
     const std::string after = node.read_node("USERS");
     ASSERT_EQ(after.size(), users.size());
-    EXPECT_EQ(after[program::user_record_size + ur_security], 0);
+    EXPECT_EQ(after[test::user_rec_at::size + test::user_rec_at::security], 0);
     // The other callers' records are as they were.
-    EXPECT_EQ(after.substr(0, program::user_record_size),
-              users.substr(0, program::user_record_size));
-    EXPECT_EQ(after.substr(2 * program::user_record_size),
-              users.substr(2 * program::user_record_size));
+    EXPECT_EQ(after.substr(0, test::user_rec_at::size), users.substr(0, test::user_rec_at::size));
+    EXPECT_EQ(after.substr(2 * test::user_rec_at::size), users.substr(2 * test::user_rec_at::size));
 }
 
 TEST_F(ConsoleTools, TheInputFileAnswersTheMorePromptsUntilAltIAgain) {

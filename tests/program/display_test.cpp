@@ -45,9 +45,10 @@ std::string screen_text(std::string_view bytes) {
 void make_display_node(const temp_node& node, std::string_view name, char graphics,
                        std::string_view language) {
     node.make_node();
-    std::string sys = program::pcboard_sys_bytes();
-    program::put(sys, 11, std::string(1, graphics));
-    program::put(sys, 80, std::string(language) + std::string(4 - language.size(), ' '));
+    std::string sys = test::pcboard_sys_bytes();
+    test::put(sys, test::pcbsys_at::graphics, std::string(1, graphics));
+    test::put(sys, test::pcbsys_at::language,
+              std::string(language) + std::string(4 - language.size(), ' '));
     node.write_node("PCBOARD.SYS", sys);
     node.write_node("RATIO.CFG", "BIOS\r\nKestrel display test\r\n0\r\n" + node.dos_name(name) +
                                      "\r\n\r\n\r\n" + "20 4 0 0 9000000\r\n");
@@ -118,7 +119,7 @@ TEST(DisplayRun, MissingDisplayFileShowsNothing) {
     // The allowance was still handed back: 292 K.
     const std::string sys = node.read_node("PCBOARD.SYS");
     ASSERT_GE(sys.size(), 65u);
-    EXPECT_EQ(static_cast<std::uint8_t>(sys[63]) | static_cast<std::uint8_t>(sys[64]) << 8, 292);
+    EXPECT_EQ(test::le16_at(sys, test::pcbsys_at::daily_k), 292);
     // After the title and its empty line the screen shows nothing more.
     const std::string screen = screen_text(res.err);
     const std::size_t at = screen.find(title);

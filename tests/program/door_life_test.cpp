@@ -93,10 +93,10 @@ void expect_pcboard_sys_written_back(const temp_node& node, const std::string& f
     EXPECT_TRUE(node.written("PCBOARD.SYS"));
     const std::string after = node.read_node("PCBOARD.SYS");
     ASSERT_EQ(after.size(), fixture.size());
-    EXPECT_THAT(program::differing_offsets(fixture, after),
-                ElementsAre(program::pcbsys_conference, program::pcbsys_conference + 1));
-    EXPECT_EQ(static_cast<std::uint8_t>(after[program::pcbsys_conference]), last_conf);
-    EXPECT_EQ(after[program::pcbsys_conference + 1], '\0');
+    EXPECT_THAT(test::differing_offsets(fixture, after),
+                ElementsAre(test::pcbsys_at::conference, test::pcbsys_at::conference + 1));
+    EXPECT_EQ(static_cast<std::uint8_t>(after[test::pcbsys_at::conference]), last_conf);
+    EXPECT_EQ(after[test::pcbsys_at::conference + 1], '\0');
 }
 
 TEST(DoorLife, LocalRunLeavesPcboardSysAloneAndWritesBackUsersRecordOne) {
@@ -228,11 +228,11 @@ TEST(DoorLife, RemoteRunWritesPcboardSysBackByteForByteButItsConference) {
         auto& node = *nodes.emplace_back(std::make_unique<temp_node>(r.view));
         node.make_node({}, r.last_conf);
         std::string users = node.read_node("USERS");
-        program::put16(users, program::user_record_size + program::user_last_conf_word, 0x0102);
+        test::put16(users, test::user_rec_at::size + test::user_rec_at::last_conf_word, 0x0102);
         node.write_node("USERS", users);
-        std::string sys = program::pcboard_sys_bytes();
+        std::string sys = test::pcboard_sys_bytes();
         if (r.pcboard_sys_size > sys.size()) {
-            sys += program::pattern(r.pcboard_sys_size - sys.size(), 9);
+            sys += test::pattern(r.pcboard_sys_size - sys.size(), 9);
         }
         node.write_node("PCBOARD.SYS", sys);
         fixtures.push_back(sys);
@@ -251,7 +251,7 @@ TEST(DoorLife, RemoteRunWritesPcboardSysBackByteForByteButItsConference) {
         expect_pcboard_sys_written_back(node, fixtures[i], rows[i].last_conf);
         // The caller's record 2 is written back as read.
         std::string users = users_file(rows[i].last_conf);
-        program::put16(users, program::user_record_size + program::user_last_conf_word, 0x0102);
+        test::put16(users, test::user_rec_at::size + test::user_rec_at::last_conf_word, 0x0102);
         EXPECT_EQ(node.read_node("USERS"), users);
         EXPECT_TRUE(node.written("USERS"));
         EXPECT_EQ(node.read_node("USERS.SYS"), program::users_sys_bytes());
@@ -272,12 +272,12 @@ TEST(DoorLife, CallerNotLoggedInEndsTheRunAndDeletesDoorBatInModesDashNAndR) {
         bool door_bat_kept;
     };
     const row rows[] = {
-        {{}, program::pcbsys_user_record, "-1", "12,589", false},  // bytes 2Dh 31h
-        {{"N"}, program::pcbsys_user_record, "  ", "8,224", false},
-        {{"R"}, program::pcbsys_full_name, " ", "2", false},
-        {{"G"}, program::pcbsys_full_name, "\x01", "2", true},
+        {{}, test::pcbsys_at::user_record, "-1", "12,589", false},  // bytes 2Dh 31h
+        {{"N"}, test::pcbsys_at::user_record, "  ", "8,224", false},
+        {{"R"}, test::pcbsys_at::full_name, " ", "2", false},
+        {{"G"}, test::pcbsys_at::full_name, "\x01", "2", true},
         // Lower case local is no LOCAL: PCBOARD.SYS is read, run mode 'l'.
-        {{"local"}, program::pcbsys_user_record, "-1", "12,589", true},
+        {{"local"}, test::pcbsys_at::user_record, "-1", "12,589", true},
     };
     std::vector<std::unique_ptr<temp_node>> nodes;
     std::vector<std::string> fixtures;
@@ -286,8 +286,8 @@ TEST(DoorLife, CallerNotLoggedInEndsTheRunAndDeletesDoorBatInModesDashNAndR) {
         auto& node = *nodes.emplace_back(std::make_unique<temp_node>());
         node.make_node();
         node.write_node("$DOOR.BAT", "@ECHO OFF\r\nKESTREL KESTREL.CFG C:\\PCB\r\n");
-        std::string sys = program::pcboard_sys_bytes();
-        program::put(sys, r.offset, r.bytes);
+        std::string sys = test::pcboard_sys_bytes();
+        test::put(sys, r.offset, r.bytes);
         node.write_node("PCBOARD.SYS", sys);
         fixtures.push_back(sys);
         std::vector<std::string> args{"KESTREL.CFG", node.system_dir()};
@@ -384,7 +384,7 @@ TEST(DoorLife, MissingDoorFilesAreFatalWithTheirCodes) {
         }
 
         if (std::string_view(r.missing ? r.missing : "") != "PCBOARD.SYS") {
-            EXPECT_EQ(node.read_node("PCBOARD.SYS"), program::pcboard_sys_bytes());
+            EXPECT_EQ(node.read_node("PCBOARD.SYS"), test::pcboard_sys_bytes());
             EXPECT_FALSE(node.written("PCBOARD.SYS"));
         }
         EXPECT_FALSE(node.written("USERS"));
@@ -427,7 +427,7 @@ TEST(DoorLife, FewerThanTwoArgumentsShowTheUsageAndEndOnTheFatalPath) {
         EXPECT_LT(at_usage, at_error) << res.err;
         EXPECT_THAT(res.err, HasSubstr(pause_prompt));
         expect_error_log(node.read_root("$door.err"), before, after, "", "", "Osprey", message);
-        expect_nothing_written_back(node, program::pcboard_sys_bytes(), users_file(7),
+        expect_nothing_written_back(node, test::pcboard_sys_bytes(), users_file(7),
                                     program::users_sys_bytes());
     }
 }
@@ -453,7 +453,7 @@ TEST(DoorLife, UsersSysFailuresEndTheRunWithCodeZeroOrGoOn) {
     for (const row& r : rows) {
         auto& node = *nodes.emplace_back(std::make_unique<temp_node>());
         node.make_node();
-        std::string bytes = program::users_sys_bytes() + program::pattern(42, 13);
+        std::string bytes = program::users_sys_bytes() + test::pattern(42, 13);
         if (r.size < 0) {
             node.remove_node("USERS.SYS");
             bytes.clear();
@@ -491,11 +491,11 @@ TEST(DoorLife, UsersSysFailuresEndTheRunWithCodeZeroOrGoOn) {
         }
 
         if (r.goes_on) {
-            expect_pcboard_sys_written_back(node, program::pcboard_sys_bytes(), 7);
+            expect_pcboard_sys_written_back(node, test::pcboard_sys_bytes(), 7);
             EXPECT_TRUE(node.written("USERS"));
             EXPECT_EQ(node.read_node("USERS"), users);
         } else {
-            EXPECT_EQ(node.read_node("PCBOARD.SYS"), program::pcboard_sys_bytes());
+            EXPECT_EQ(node.read_node("PCBOARD.SYS"), test::pcboard_sys_bytes());
             EXPECT_FALSE(node.written("PCBOARD.SYS"));
             EXPECT_FALSE(node.written("USERS"));
         }

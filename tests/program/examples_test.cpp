@@ -13,6 +13,7 @@
 #include <string>
 
 #include "program/run_door.h"
+#include "support/pcboard_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -52,12 +53,6 @@ std::string quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-std::int32_t le32_at(const std::string& s, std::size_t offset) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s.at(offset + i));
-    return static_cast<std::int32_t>(v);
 }
 
 TEST(SampleNode, GeneratorWritesTheShippedFiles) {
@@ -100,7 +95,7 @@ TEST(SampleNode, RemoteRunOnACopyHandsBackTheWorkedExample) {
     // 2 x 100,000 bytes up - 150,000 down = 50,000 bytes = 48 K; the
     // caller's level-20 graphics variant of the allowance file was shown.
     const auto after = tree(node.path());
-    EXPECT_EQ(le32_at(after.at("USERS.SYS"), 40 + 114), -50000);
+    EXPECT_EQ(test::le32_signed_at(after.at("USERS.SYS"), test::users_sys_at::bytes_today), -50000);
     EXPECT_EQ(static_cast<std::uint8_t>(after.at("PCBOARD.SYS").at(63)), 48);
     EXPECT_EQ(after.at("PCBOARD.SYS").at(64), '\0');
     EXPECT_THAT(res.err, ::testing::HasSubstr("Level 20 earns"));

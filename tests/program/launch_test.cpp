@@ -42,25 +42,12 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using clock_type = std::chrono::steady_clock;
 
-constexpr std::size_t ps_daily_k = 63;
-constexpr std::size_t us_bytes_today = 40 + 114;
+namespace ps = test::pcbsys_at;
+namespace us = test::users_sys_at;
 // The caller of users_sys_bytes earns 4 x 300,000 - 900,000 = 300,000 bytes,
 // 292 K, on this row.
 constexpr const char* level_row = "20 4 5 10 500000\r\n";
 constexpr char ansi_title[] = "\r\n\x1B[0;1;33mK\x1B[0;1mestrel 1.5 of 06-25-1991\r\n";
-
-std::uint16_t le16_at(const std::string& s, std::size_t offset) {
-    if (s.size() < offset + 2) return 0;
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[offset]) |
-                                      static_cast<std::uint8_t>(s[offset + 1]) << 8);
-}
-
-std::int32_t le32_at(const std::string& s, std::size_t offset) {
-    if (s.size() < offset + 4) return INT32_MIN;
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[offset + i]);
-    return static_cast<std::int32_t>(v);
-}
 
 // A remote call on COM1 with a level row that matches and an allowance file;
 // the caller's line is left to the test.
@@ -94,8 +81,8 @@ void expect_call_completed(int exit_code, const temp_node& node, const temp_node
     EXPECT_FALSE(node.root_exists("$door.err")) << node.read_root("$door.err");
     const std::string users_sys = node.read_node("USERS.SYS");
     const std::string pcboard_sys = node.read_node("PCBOARD.SYS");
-    EXPECT_EQ(le32_at(users_sys, us_bytes_today), -300000);
-    EXPECT_EQ(le16_at(pcboard_sys, ps_daily_k), 292);
+    EXPECT_EQ(test::le32_signed_at(users_sys, us::bytes_today), -300000);
+    EXPECT_EQ(test::le16_at(pcboard_sys, ps::daily_k), 292);
     EXPECT_EQ(users_sys, reference.read_node("USERS.SYS"));
     EXPECT_EQ(pcboard_sys, reference.read_node("PCBOARD.SYS"));
 }
@@ -398,8 +385,8 @@ TEST(Launch, TelnetClientOnAnInheritedSocketIsInCharacterModeAndCtrlKAborts) {
     EXPECT_THAT(screen, Not(HasSubstr("LINE 0600")));
     EXPECT_LT(took, std::chrono::seconds(60));
     // The allowance is handed back all the same.
-    EXPECT_EQ(le16_at(node.read_node("PCBOARD.SYS"), ps_daily_k), 292);
-    EXPECT_EQ(le32_at(node.read_node("USERS.SYS"), us_bytes_today), -300000);
+    EXPECT_EQ(test::le16_at(node.read_node("PCBOARD.SYS"), ps::daily_k), 292);
+    EXPECT_EQ(test::le32_signed_at(node.read_node("USERS.SYS"), us::bytes_today), -300000);
 }
 
 // --- the sysop's terminal goes away during a call ------------------------------
@@ -480,7 +467,7 @@ TEST(Launch, LosingTheSysopsTerminalLeavesTheCallRunningWithoutSpinning) {
     EXPECT_THAT(caller, HasSubstr("LINE 0300"));
     EXPECT_THAT(caller, HasSubstr("ALLOW K=292 END\r\n"));
     EXPECT_FALSE(node.root_exists("$door.err")) << node.read_root("$door.err");
-    EXPECT_EQ(le16_at(node.read_node("PCBOARD.SYS"), ps_daily_k), 292);
+    EXPECT_EQ(test::le16_at(node.read_node("PCBOARD.SYS"), ps::daily_k), 292);
     EXPECT_THAT(node.read_node("CALLER"), Not(HasSubstr("Carrier Lost")));
 }
 
@@ -531,7 +518,7 @@ TEST(Launch, AFarEndThatCannotBeOpenedIsAConfigurationError) {
                     HasSubstr("outcome=fatal: Error: " + cases[i].message));
         EXPECT_FALSE(node.written("PCBOARD.SYS"));
         EXPECT_FALSE(node.written("USERS.SYS"));
-        EXPECT_EQ(node.read_node("PCBOARD.SYS"), program::pcboard_sys_bytes());
+        EXPECT_EQ(node.read_node("PCBOARD.SYS"), test::pcboard_sys_bytes());
         EXPECT_EQ(node.read_node("USERS.SYS"), program::users_sys_bytes());
     }
 }

@@ -15,105 +15,38 @@ namespace fs = std::filesystem;
 
 namespace program {
 
-std::string pattern(std::size_t n, int seed) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) {
-        s[i] = static_cast<char>(0x80 + (static_cast<std::size_t>(seed) + i * 7) % 0x70);
-    }
-    return s;
+std::string pcboard_dat_text(const std::map<int, std::string>& lines,
+                             const std::map<int, std::string>& more) {
+    std::map<int, std::string> given{{test::pcbdat_line::sysop_name, "THE SYSOP"},
+                                     {test::pcbdat_line::board_name, "KESTREL TEST BOARD"}};
+    for (const auto& [n, text] : lines) given[n] = text;
+    return test::pcboard_dat_text(given, more);
 }
 
-void put(std::string& s, std::size_t offset, std::string_view what) {
-    if (offset + what.size() > s.size()) throw std::out_of_range("fixture field past the end");
-    s.replace(offset, what.size(), what);
-}
-
-void put16(std::string& s, std::size_t offset, std::uint16_t value) {
-    const char b[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-    put(s, offset, std::string_view(b, 2));
-}
-
-void put32(std::string& s, std::size_t offset, std::uint32_t value) {
-    put16(s, offset, static_cast<std::uint16_t>(value & 0xFFFF));
-    put16(s, offset + 2, static_cast<std::uint16_t>(value >> 16));
-}
-
-std::string pcboard_sys_bytes() {
-    std::string s = pattern(144, 1);
-    put(s, 0, "-1");      // local display on
-    put(s, 2, " 0");      // printer off
-    put(s, 4, " 0");      // page bell off
-    put(s, 6, " 0");      // alarm off
-    put(s, 8, " ");       // sysop flag
-    put(s, 9, "-1");      // error corrected
-    put(s, 11, "Y");      // graphics
-    put(s, 13, "19200");  // port speed
-    put(s, 18, "2400 ");  // connect speed: remote
-    put16(s, pcbsys_user_record, 2);
-    put(s, pcbsys_first_name, "JOHN           ");
-    put16(s, 52, 600);    // logon minute (10:00)
-    put16(s, 54, 0);      // extra minutes
-    put(s, 56, "10:00");  // logon time
-    // More than a day: the caller has time left whenever the tests run.
-    put16(s, 61, 1500);  // minutes allowed
-    put16(s, 63, 500);   // daily K
-    put16(s, 76, 0);     // conference minutes
-    put16(s, 78, 0);     // credit minutes
-    put(s, 80, "    ");  // language
-    put(s, pcbsys_full_name, "JOHN DOE                 ");
-    put16(s, 109, 45);  // minutes left
-    // ps_conference keeps pattern bytes: the write-back must set it.
-    return s;
-}
-
-std::string pcboard_dat_text(const std::map<int, std::string>& lines) {
-    std::vector<std::string> all(181);
-    all[1] = "PCBOARD.DAT version 14.0";  // characters 21 to 24: 14.0
-    all[2] = "THE SYSOP";
-    all[52] = "NONE";  // no COM port: the caller is on no line
-    all[94] = "KESTREL TEST BOARD";
-    all[110] = "37";
-    all[111] = "0";
-    for (const auto& [n, text] : lines) all.at(static_cast<std::size_t>(n)) = text;
-    std::string s;
-    for (std::size_t n = 1; n < all.size(); ++n) s += all[n] + "\r\n";
-    return s;
-}
-
-std::string user_record_bytes(int seed, std::uint8_t last_conf) {
-    std::string s = pattern(user_record_size, seed);
-    put(s, 0, "JOHN DOE                 ");
-    put(s, 87, "910620");                 // last date, YYMMDD
-    put(s, 93, "09:30");                  // last time
-    put(s, 107, std::string(1, '\x14'));  // security 20
-    put(s, 185, "000000");                // never expires
-    put(s, user_last_conf, std::string(1, static_cast<char>(last_conf)));
+std::string user_record_bytes(std::size_t seed, std::uint8_t last_conf) {
+    namespace at = test::user_rec_at;
+    std::string s = test::pattern(at::size, seed);
+    test::put(s, at::name, "JOHN DOE                 ");
+    test::put(s, at::last_date, "910620");  // YYMMDD
+    test::put(s, at::last_time, "09:30");
+    test::put8(s, at::security, 20);
+    test::put(s, at::expire_date, "000000");  // never expires
+    test::put8(s, at::last_conf, last_conf);
     return s;
 }
 
 std::string users_sys_bytes() {
-    std::string header = pattern(40, 3);
-    put(header, 39, std::string(1, '\0'));  // not updated
-    std::string rec = pattern(218, 5);
-    put16(rec, 105, 20);      // security
-    put16(rec, 107, 12);      // calls
-    put16(rec, 110, 4);       // uploads
-    put16(rec, 112, 13);      // downloads
-    put32(rec, 114, 100000);  // bytes today
-    put32(rec, 188, 900000);  // bytes down
-    put32(rec, 192, 300000);  // bytes up
-    put32(rec, 214, 2);       // messages
-    return header + rec;
-}
-
-std::vector<std::size_t> differing_offsets(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> out;
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        if (a[i] != b[i]) out.push_back(i);
-    }
-    for (std::size_t i = common; i < std::max(a.size(), b.size()); ++i) out.push_back(i);
-    return out;
+    namespace at = test::users_sys_at;
+    return test::users_sys_bytes(
+        test::pattern(at::header_size, 3) + test::pattern(at::record_size, 5),
+        {.security = 20,
+         .calls = 12,
+         .uploads = 4,
+         .downloads = 13,
+         .bytes_today = 100000,
+         .bytes_down = 900000,
+         .bytes_up = 300000,
+         .messages = 2});
 }
 
 namespace {
@@ -219,11 +152,12 @@ void temp_node::make_node(const std::map<int, std::string>& dat_lines,
     write_file(root_file("KESTREL.CFG"),
                "Kestrel ratio configuration\r\nKestrel test node\r\n0\r\n"
                "RATIO.BAD\r\nFILES.BAD\r\nMSGS.BAD\r\n10 3 3 10 1000\r\n");
-    write_node("PCBOARD.SYS", pcboard_sys_bytes());
+    write_node("PCBOARD.SYS", test::pcboard_sys_bytes());
     write_node("USERS.SYS", users_sys_bytes());
-    std::map<int, std::string> lines{{29, dos_name("USERS")}, {30, dos_name("CALLER")}};
-    for (const auto& [n, text] : dat_lines) lines[n] = text;
-    write_node("PCBOARD.DAT", pcboard_dat_text(lines));
+    write_node("PCBOARD.DAT",
+               pcboard_dat_text({{test::pcbdat_line::users_file, dos_name("USERS")},
+                                 {test::pcbdat_line::caller_log, dos_name("CALLER")}},
+                                dat_lines));
     write_node("USERS", user_record_bytes(11, 3) + user_record_bytes(22, last_conf) +
                             user_record_bytes(33, 5));
 }

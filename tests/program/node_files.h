@@ -13,45 +13,26 @@
 #include <vector>
 
 #include "program/run_door.h"
+#include "support/bytes.h"
+#include "support/pcboard_fixtures.h"
 
 namespace program {
 
 // Fixture bytes --------------------------------------------------------------
+// Built with support/bytes.h and support/pcboard_fixtures.h; PCBOARD.SYS is
+// test::pcboard_sys_bytes() as it stands.
 
-// n bytes, byte i = 0x80 + (seed + 7 i) mod 0x70: no byte is a blank or a
-// control character and neighbours differ, so a lost or shifted byte shows.
-std::string pattern(std::size_t n, int seed);
-// Overwrites s at offset with what (s keeps its length; what must fit).
-void put(std::string& s, std::size_t offset, std::string_view what);
-void put16(std::string& s, std::size_t offset, std::uint16_t value);
-void put32(std::string& s, std::size_t offset, std::uint32_t value);
-
-// PCBOARD.SYS (144 bytes) of a logged-in remote caller: JOHN DOE at 2400 on
-// a 19200 port, USERS record 2, graphics on, local display on; every byte
-// the door does not interpret is pattern.
-std::string pcboard_sys_bytes();
-// PCBOARD.DAT of version 14.0 by line number, 180 lines, CR LF after each:
-// lines not given are empty (flags off, numbers 0).
-std::string pcboard_dat_text(const std::map<int, std::string>& lines);
+// PCBOARD.DAT of version 14.0 by line number, 180 lines, CR LF after each,
+// with the sysop THE SYSOP and the board KESTREL TEST BOARD: lines not given
+// are empty (flags off, numbers 0); more goes on top of lines.
+std::string pcboard_dat_text(const std::map<int, std::string>& lines,
+                             const std::map<int, std::string>& more = {});
 // A USERS record (400 bytes) of pattern with a plain name, security level
 // 20 and last conference last_conf.
-std::string user_record_bytes(int seed, std::uint8_t last_conf);
+std::string user_record_bytes(std::size_t seed, std::uint8_t last_conf);
 // USERS.SYS (258 bytes): 40 header bytes (updated flag 0) and the caller's
 // 218-byte record, security 20, 12 calls, 4 uploads, 13 downloads.
 std::string users_sys_bytes();
-
-// The offsets of PCBOARD.SYS and USERS that the tests look at.
-inline constexpr std::size_t pcbsys_user_record = 23;
-inline constexpr std::size_t pcbsys_first_name = 25;
-inline constexpr std::size_t pcbsys_full_name = 84;
-inline constexpr std::size_t pcbsys_conference = 142;
-inline constexpr std::size_t user_last_conf = 192;
-inline constexpr std::size_t user_last_conf_word = 398;
-inline constexpr std::size_t user_record_size = 400;
-
-// The byte offsets at which a and b differ, and every offset past the end
-// of the shorter one.
-std::vector<std::size_t> differing_offsets(const std::string& a, const std::string& b);
 
 // The node ---------------------------------------------------------------
 

@@ -18,6 +18,8 @@
 
 namespace {
 
+namespace ps_at = test::pcbsys_at;
+namespace us_at = test::users_sys_at;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
@@ -100,7 +102,7 @@ TEST(NodeTool, ShowWarnsOfWhatAHostGotWrongAndFailsOnWhatItCannotRead) {
     // A PCBOARD.SYS of 100 bytes, a record number past the USERS file, a
     // PCBOARD.DAT without its version line and with a drive nobody maps.
     std::string ps = read_file(s.dir / "PCBOARD.SYS").substr(0, 100);
-    program::put16(ps, 23, 9);
+    test::put16(ps, ps_at::user_record, 9);
     write_file(s.dir / "PCBOARD.SYS", ps);
     std::string dat = read_file(s.dir / "PCBOARD.DAT");
     dat.replace(0, dat.find("\r\n"), "PCBOARD.DAT");
@@ -108,7 +110,7 @@ TEST(NodeTool, ShowWarnsOfWhatAHostGotWrongAndFailsOnWhatItCannotRead) {
     dat.replace(at, 1, "Q");
     write_file(s.dir / "PCBOARD.DAT", dat);
     std::string us = read_file(s.dir / "USERS.SYS");
-    program::put16(us, 6, 200);
+    test::put16(us, 6, 200);
     write_file(s.dir / "USERS.SYS", us);
     const command_result r = shell(quoted(node_tool()) + " show --drive N " + quoted(s.dir));
     EXPECT_EQ(r.code, 0) << r.out;
@@ -161,26 +163,26 @@ TEST(NodeTool, DiffShowsWhatARunChanged) {
 // header gives version 1530; no PCBOARD.DAT, no USERS file.
 void write_foreign_node(const fs::path& dir) {
     std::string ps(128, '\0');
-    program::put(ps, 0, "-1 0 0 0 -1Y");
-    program::put(ps, 13, "38400Telne");
-    program::put16(ps, 23, 3);  // the caller is user 3
-    program::put(ps, 25, "ALEX           ");
-    program::put16(ps, 52, 600);
-    program::put(ps, 56, "10:00");
-    program::put16(ps, 61, 60);
-    program::put16(ps, 63, 1000);
-    program::put(ps, 84, "ALEX SMITH               ");
-    program::put16(ps, 109, 55);
+    test::put(ps, 0, "-1 0 0 0 -1Y");
+    test::put(ps, ps_at::port_speed, "38400Telne");  // and the connect speed
+    test::put16(ps, ps_at::user_record, 3);
+    test::put(ps, ps_at::first_name, "ALEX           ");
+    test::put16(ps, ps_at::logon_minute, 600);
+    test::put(ps, ps_at::logon_time, "10:00");
+    test::put16(ps, ps_at::time_allowed, 60);
+    test::put16(ps, ps_at::daily_k, 1000);
+    test::put(ps, ps_at::full_name, "ALEX SMITH               ");
+    test::put16(ps, ps_at::minutes_left, 55);
     write_file(dir / "PCBOARD.SYS", ps);
-    std::string us(258, '\0');
-    program::put16(us, 0, 1530);
-    program::put16(us, 40 + 105, 20);      // level 20
-    program::put16(us, 40 + 107, 12);      // 12 calls
-    program::put16(us, 40 + 110, 4);       // 4 uploads
-    program::put16(us, 40 + 112, 13);      // 13 downloads
-    program::put32(us, 40 + 188, 900000);  // bytes down
-    program::put32(us, 40 + 192, 300000);  // bytes up
-    program::put32(us, 40 + 214, 2);       // messages
+    std::string us(us_at::size, '\0');
+    test::put16(us, 0, 1530);
+    test::put16(us, us_at::security, 20);
+    test::put16(us, us_at::calls, 12);
+    test::put16(us, us_at::uploads, 4);
+    test::put16(us, us_at::downloads, 13);
+    test::put32(us, us_at::bytes_down, 900000);
+    test::put32(us, us_at::bytes_up, 300000);
+    test::put32(us, us_at::messages, 2);
     write_file(dir / "USERS.SYS", us);
     write_file(dir / "KESTREL.CFG", "I\r\nt\r\n0\r\nX\r\nY\r\nZ\r\n20 4 5 10 500000\r\n");
 }
@@ -219,14 +221,10 @@ TEST(NodeTool, PrepareLetsTheDoorRunOnAHostWithoutPcboardDat) {
     const std::string after_ps = read_file(s.dir / "PCBOARD.SYS");
     const std::string after_us = read_file(s.dir / "USERS.SYS");
     ASSERT_EQ(after_ps.size(), 128u);
-    EXPECT_EQ(static_cast<unsigned char>(after_ps[63]) | static_cast<unsigned char>(after_ps[64])
-                                                             << 8,
-              292);
-    EXPECT_EQ(program::differing_offsets(pcboard_sys, after_ps),
-              (std::vector<std::size_t>{63, 64}));
-    std::string expected_us(4, '\0');
-    program::put32(expected_us, 0, static_cast<std::uint32_t>(-300000));
-    EXPECT_EQ(after_us.substr(40 + 114, 4), expected_us);
+    EXPECT_EQ(test::le16_at(after_ps, ps_at::daily_k), 292);
+    EXPECT_EQ(test::differing_offsets(pcboard_sys, after_ps),
+              (std::vector<std::size_t>{ps_at::daily_k, ps_at::daily_k + 1}));
+    EXPECT_EQ(test::le32_signed_at(after_us, us_at::bytes_today), -300000);
 }
 
 TEST(Install, TheInstalledDoorRunsOnACopyOfTheInstalledSampleNode) {
@@ -255,9 +253,7 @@ TEST(Install, TheInstalledDoorRunsOnACopyOfTheInstalledSampleNode) {
     EXPECT_EQ(run.code, 0) << run.out;
     EXPECT_THAT(run.out, HasSubstr("48 K"));
     const std::string us = read_file(node / "USERS.SYS");
-    std::string expected(4, '\0');
-    program::put32(expected, 0, static_cast<std::uint32_t>(-50000));
-    EXPECT_EQ(us.substr(40 + 114, 4), expected);
+    EXPECT_EQ(test::le32_signed_at(us, us_at::bytes_today), -50000);
 }
 
 }  // namespace

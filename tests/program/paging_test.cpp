@@ -25,8 +25,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr int caller_fd = 5;
-constexpr std::size_t user_expert = 98;
-constexpr std::size_t user_page_length = 110;
 
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
@@ -50,8 +48,8 @@ std::string numbered_lines(int n) {
 void make_paging_node(const temp_node& node, const std::string& news) {
     node.make_node({{52, "COM1"}});
     std::string caller = program::user_record_bytes(22, 7);
-    program::put(caller, user_expert, "N");
-    program::put(caller, user_page_length, std::string(1, '\x17'));
+    test::put(caller, test::user_rec_at::expert, "N");
+    test::put(caller, test::user_rec_at::page_length, std::string(1, '\x17'));
     node.write_node("USERS",
                     program::user_record_bytes(11, 3) + caller + program::user_record_bytes(33, 5));
     node.write_node("NEWS", news);

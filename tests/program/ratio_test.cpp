@@ -25,19 +25,10 @@ using program::temp_node;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// USERS.SYS offsets: the 40-byte header, then the caller's record.
-constexpr std::size_t us_updated = 39;
-constexpr std::size_t us_record = 40;
-constexpr std::size_t us_security = us_record + 105;
-constexpr std::size_t us_calls = us_record + 107;
-constexpr std::size_t us_uploads = us_record + 110;
-constexpr std::size_t us_downloads = us_record + 112;
-constexpr std::size_t us_bytes_today = us_record + 114;
-constexpr std::size_t us_bytes_down = us_record + 188;
-constexpr std::size_t us_bytes_up = us_record + 192;
-constexpr std::size_t us_messages = us_record + 214;
-// PCBOARD.SYS: the allowance in K; a LOCAL run's record holds spaces there.
-constexpr std::size_t ps_daily_k = 63;
+namespace ps = test::pcbsys_at;
+namespace us = test::users_sys_at;
+using test::le16_at;
+// A LOCAL run's PCBOARD.SYS holds two spaces as its daily limit.
 constexpr std::uint16_t local_daily_k = 0x2020;
 
 // The caller's counters as USERS.SYS holds them.
@@ -53,29 +44,15 @@ struct counters {
 };
 
 std::string users_sys_with(const counters& c) {
-    std::string s = program::users_sys_bytes();
-    program::put16(s, us_security, static_cast<std::uint16_t>(c.security));
-    program::put16(s, us_calls, c.calls);
-    program::put16(s, us_uploads, static_cast<std::uint16_t>(c.uploads));
-    program::put16(s, us_downloads, static_cast<std::uint16_t>(c.downloads));
-    program::put32(s, us_bytes_today, static_cast<std::uint32_t>(c.bytes_today));
-    program::put32(s, us_bytes_down, static_cast<std::uint32_t>(c.bytes_down));
-    program::put32(s, us_bytes_up, static_cast<std::uint32_t>(c.bytes_up));
-    program::put32(s, us_messages, static_cast<std::uint32_t>(c.messages));
-    return s;
-}
-
-std::int32_t le32_at(const std::string& s, std::size_t offset) {
-    if (s.size() < offset + 4) return INT32_MIN;
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[offset + i]);
-    return static_cast<std::int32_t>(v);
-}
-
-std::uint16_t le16_at(const std::string& s, std::size_t offset) {
-    if (s.size() < offset + 2) return 0;
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[offset]) |
-                                      static_cast<std::uint8_t>(s[offset + 1]) << 8);
+    return test::users_sys_bytes(program::users_sys_bytes(),
+                                 {.security = static_cast<std::uint16_t>(c.security),
+                                  .calls = c.calls,
+                                  .uploads = static_cast<std::uint16_t>(c.uploads),
+                                  .downloads = static_cast<std::uint16_t>(c.downloads),
+                                  .bytes_today = static_cast<std::uint32_t>(c.bytes_today),
+                                  .bytes_down = static_cast<std::uint32_t>(c.bytes_down),
+                                  .bytes_up = static_cast<std::uint32_t>(c.bytes_up),
+                                  .messages = static_cast<std::uint32_t>(c.messages)});
 }
 
 // What a screen shows of a byte stream: ANSI sequences (Esc [ ... letter)
@@ -316,13 +293,13 @@ TEST(RatioRun, LevelTableAndChecksHandBackTheAllowance) {
         std::string want = users_sys_before[i];
         if (c.bytes_today) {
             EXPECT_TRUE(node.written("USERS.SYS"));
-            want[us_updated] = '\x01';
-            program::put32(want, us_bytes_today, static_cast<std::uint32_t>(*c.bytes_today));
-            EXPECT_EQ(le32_at(users_sys, us_bytes_today), *c.bytes_today);
+            want[us::updated] = '\x01';
+            test::put32(want, us::bytes_today, static_cast<std::uint32_t>(*c.bytes_today));
+            EXPECT_EQ(test::le32_signed_at(users_sys, us::bytes_today), *c.bytes_today);
         } else {
             EXPECT_FALSE(node.written("USERS.SYS"));
         }
-        EXPECT_THAT(program::differing_offsets(want, users_sys), ::testing::IsEmpty());
+        EXPECT_THAT(test::differing_offsets(want, users_sys), ::testing::IsEmpty());
 
         // PCBOARD.SYS: written when a row matched, with the allowance in K
         // when one was computed.
@@ -330,10 +307,10 @@ TEST(RatioRun, LevelTableAndChecksHandBackTheAllowance) {
         if (c.bytes_today) {
             EXPECT_TRUE(node.written("PCBOARD.SYS"));
             EXPECT_EQ(pcboard_sys.size(), 144u);
-            EXPECT_EQ(le16_at(pcboard_sys, ps_daily_k), c.daily_k.value_or(local_daily_k));
+            EXPECT_EQ(le16_at(pcboard_sys, ps::daily_k), c.daily_k.value_or(local_daily_k));
         } else {
             EXPECT_FALSE(node.written("PCBOARD.SYS"));
-            EXPECT_EQ(pcboard_sys, program::pcboard_sys_bytes());
+            EXPECT_EQ(pcboard_sys, test::pcboard_sys_bytes());
         }
 
         // The screen: the title, then what the case shows, in order.
@@ -368,7 +345,7 @@ TEST(RatioRun, LocalRunWritesTheLocalRecordWithTheAllowance) {
         program::run(node.run({node.dos_name("RATIO.CFG"), node.system_dir(), "LOCAL"}));
     EXPECT_EQ(res.exit_code, 0) << res.err;
     EXPECT_THAT(screen_text(res.err), HasSubstr("ALLOW K=48 M=5.00 F=3.00 B=2.00"));
-    EXPECT_EQ(le32_at(node.read_node("USERS.SYS"), us_bytes_today), -50000);
+    EXPECT_EQ(test::le32_signed_at(node.read_node("USERS.SYS"), us::bytes_today), -50000);
 
     const std::string sys = node.read_node("PCBOARD.SYS");
     ASSERT_EQ(sys.size(), 144u);
@@ -377,10 +354,10 @@ TEST(RatioRun, LocalRunWritesTheLocalRecordWithTheAllowance) {
     EXPECT_EQ(sys.substr(11, 1), "N");      // no graphics on LOCAL logins
     EXPECT_EQ(sys.substr(13, 5), "19200");  // port speed
     EXPECT_EQ(sys.substr(18, 5), "Local");
-    EXPECT_EQ(le16_at(sys, program::pcbsys_user_record), 1);
-    EXPECT_EQ(le16_at(sys, ps_daily_k), 48);
-    EXPECT_EQ(le16_at(sys, 61), 120);  // minutes allowed
-    EXPECT_EQ(sys.substr(program::pcbsys_full_name, 25), std::string(25, ' '));
+    EXPECT_EQ(le16_at(sys, ps::user_record), 1);
+    EXPECT_EQ(le16_at(sys, ps::daily_k), 48);
+    EXPECT_EQ(le16_at(sys, ps::time_allowed), 120);
+    EXPECT_EQ(sys.substr(ps::full_name, 25), std::string(25, ' '));
 }
 
 // The caller on COM1, a socket: the empty line, the title, an empty line,
@@ -402,8 +379,8 @@ TEST(RatioRun, RemoteCallerSeesTitleThenAllowanceFile) {
     EXPECT_THAT(
         screen_text(res.caller, true),
         HasSubstr("\r\n" + std::string(title) + "\r\n\r\nALLOW K=48 M=5.00 F=3.00 B=2.00\r\n"));
-    EXPECT_EQ(le32_at(node.read_node("USERS.SYS"), us_bytes_today), -50000);
-    EXPECT_EQ(le16_at(node.read_node("PCBOARD.SYS"), ps_daily_k), 48);
+    EXPECT_EQ(test::le32_signed_at(node.read_node("USERS.SYS"), us::bytes_today), -50000);
+    EXPECT_EQ(le16_at(node.read_node("PCBOARD.SYS"), ps::daily_k), 48);
 }
 
 // Runs that end in the run-time error report: exit code 99, the report in

@@ -39,8 +39,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using clock_type = std::chrono::steady_clock;
 
-constexpr std::size_t ps_daily_k = 63;
-constexpr std::size_t us_bytes_today = 40 + 114;
+namespace ps = test::pcbsys_at;
+namespace us = test::users_sys_at;
 
 // The caller of users_sys_bytes (level 20, 300,000 bytes up, 900,000 down)
 // earns 4 x 300,000 - 900,000 = 300,000 bytes, 292 K; 13 downloads for 4
@@ -84,19 +84,6 @@ program::door_result socket_call(const temp_node& node) {
     return program::run(r);
 }
 
-std::uint16_t le16_at(const std::string& s, std::size_t offset) {
-    if (s.size() < offset + 2) return 0;
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[offset]) |
-                                      static_cast<std::uint8_t>(s[offset + 1]) << 8);
-}
-
-std::int32_t le32_at(const std::string& s, std::size_t offset) {
-    if (s.size() < offset + 4) return INT32_MIN;
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[offset + i]);
-    return static_cast<std::int32_t>(v);
-}
-
 // The run ended normally, handed the allowance back, and wrote the door files
 // exactly as the call on a socket did.
 void expect_call_completed(const program::door_result& res, const temp_node& node,
@@ -109,11 +96,11 @@ void expect_call_completed(const program::door_result& res, const temp_node& nod
     EXPECT_TRUE(node.written("PCBOARD.SYS"));
     const std::string users_sys = node.read_node("USERS.SYS");
     const std::string pcboard_sys = node.read_node("PCBOARD.SYS");
-    EXPECT_EQ(le32_at(users_sys, us_bytes_today), allowance_bytes);
-    EXPECT_EQ(le16_at(pcboard_sys, ps_daily_k), allowance_k);
-    EXPECT_THAT(program::differing_offsets(users_sys, reference.read_node("USERS.SYS")),
+    EXPECT_EQ(test::le32_signed_at(users_sys, us::bytes_today), allowance_bytes);
+    EXPECT_EQ(test::le16_at(pcboard_sys, ps::daily_k), allowance_k);
+    EXPECT_THAT(test::differing_offsets(users_sys, reference.read_node("USERS.SYS")),
                 ::testing::IsEmpty());
-    EXPECT_THAT(program::differing_offsets(pcboard_sys, reference.read_node("PCBOARD.SYS")),
+    EXPECT_THAT(test::differing_offsets(pcboard_sys, reference.read_node("PCBOARD.SYS")),
                 ::testing::IsEmpty());
 }
 
@@ -361,7 +348,7 @@ TEST(SerialEnds, PseudoTerminalHangUpIsACarrierLoss) {
     EXPECT_THAT(node.read_node("CALLER"), HasSubstr("      Carrier Lost ..."));
     // The ended call blanks the caller's part of PCBOARD.SYS.
     EXPECT_TRUE(node.written("PCBOARD.SYS"));
-    EXPECT_NE(node.read_node("PCBOARD.SYS"), program::pcboard_sys_bytes());
+    EXPECT_NE(node.read_node("PCBOARD.SYS"), test::pcboard_sys_bytes());
 }
 
 }  // namespace

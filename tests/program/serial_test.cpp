@@ -116,7 +116,7 @@ TEST(Serial, ClosedConnectionIsACarrierLossThatEndsTheCall) {
     EXPECT_THAT(node.read_node("CALLER"), HasSubstr("      Carrier Lost ..."));
     // The ended call blanks the caller's part of PCBOARD.SYS.
     EXPECT_TRUE(node.written("PCBOARD.SYS"));
-    EXPECT_NE(node.read_node("PCBOARD.SYS"), program::pcboard_sys_bytes());
+    EXPECT_NE(node.read_node("PCBOARD.SYS"), test::pcboard_sys_bytes());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "program/node_files.h"
 #include "program/run_door.h"
+#include "support/text_view.h"
 
 namespace {
 
@@ -19,20 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr int caller_fd = 5;
-constexpr std::size_t logon_minute = 52, logon_time = 56, time_allowed = 61, conf_minutes = 76,
-                      minutes_left = 109;
-
-std::int16_t le16_at(const std::string& s, std::size_t at) {
-    return static_cast<std::int16_t>(static_cast<std::uint8_t>(s.at(at)) |
-                                     static_cast<std::uint8_t>(s.at(at + 1)) << 8);
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+namespace ps = test::pcbsys_at;
 
 // A remote node whose caller logged on at 01:00 with 60 minutes, run at
 // the given time of 04-01-91; PCBOARD.DAT's event lines as given.
@@ -41,10 +29,10 @@ program::door_run timed_run(const temp_node& node, const std::string& at,
     std::map<int, std::string> lines = dat_lines;
     lines[52] = "COM1";
     node.make_node(lines);
-    std::string sys = program::pcboard_sys_bytes();
-    program::put16(sys, logon_minute, 60);
-    program::put(sys, logon_time, "01:00");
-    program::put16(sys, time_allowed, 60);
+    std::string sys = test::pcboard_sys_bytes();
+    test::put16(sys, ps::logon_minute, 60);
+    test::put(sys, ps::logon_time, "01:00");
+    test::put16(sys, ps::time_allowed, 60);
     node.write_node("PCBOARD.SYS", sys);
     // The caller's row earns an allowance, whose file NEWS is shown: the
     // display checks the time.
@@ -82,12 +70,12 @@ TEST(Time, AnEventCutsTheCallAndPcboardIsToldOfIt) {
         const std::string sys = nodes[i]->read_node("PCBOARD.SYS");
         EXPECT_THAT(res.caller, HasSubstr("THE NEWS"));
         if (rows[i].cut) {
-            EXPECT_EQ(count_of(res.caller, notice), 1) << res.caller;
-            EXPECT_EQ(le16_at(sys, conf_minutes), -5);
-            EXPECT_EQ(le16_at(sys, minutes_left), 35);
+            EXPECT_EQ(test::count_of(res.caller, notice), 1) << res.caller;
+            EXPECT_EQ(test::le16_signed_at(sys, ps::conf_minutes), -5);
+            EXPECT_EQ(test::le16_signed_at(sys, ps::minutes_left), 35);
         } else {
             EXPECT_THAT(res.caller, Not(HasSubstr("Time limit reduced")));
-            EXPECT_EQ(le16_at(sys, conf_minutes), 0);
+            EXPECT_EQ(test::le16_signed_at(sys, ps::conf_minutes), 0);
         }
     }
 }
@@ -98,7 +86,7 @@ TEST(Time, ACallerWithNoTimeLeftIsToldAndTheCallEnds) {
     const program::door_result res = program::run(timed_run(node, "02:00:30", {}));
     EXPECT_FALSE(res.timed_out);
     EXPECT_EQ(res.exit_code, 0) << res.err;
-    EXPECT_EQ(count_of(res.caller, "Time Limit Exceeded!"), 1) << res.caller;
+    EXPECT_EQ(test::count_of(res.caller, "Time Limit Exceeded!"), 1) << res.caller;
     EXPECT_THAT(node.read_node("CALLER"), HasSubstr("      Time Limit Exceeded!"));
     EXPECT_THAT(res.caller, Not(HasSubstr("THE NEWS")));
 }

@@ -25,8 +25,8 @@
 namespace {
 
 using doortest::door_node;
-using doortest::get16;
-using doortest::put;
+using test::le16_at;
+using test::put;
 
 const std::string stars(62, '*');
 
@@ -154,7 +154,7 @@ TEST_F(CloseDoor, LocalRunWritesRecordOneBackAndNothingElse) {
     dos::unsetenv("OSPDEBUG");
 
     std::string record_1 = doortest::user_record_bytes(1, "910101", 0);
-    doortest::put16(record_1, 183, 77);
+    test::put16(record_1, test::user_rec_at::minutes_today, 77);
     EXPECT_EQ(users_record(1), record_1);
     EXPECT_EQ(users_record(2), doortest::user_record_bytes(2, "910620", 30));
     EXPECT_EQ(dir.read("NODE/PCBOARD.SYS"), doortest::pcboard_sys_bytes());
@@ -175,7 +175,7 @@ TEST_F(CloseDoor, RemoteCallThatGoesOnGetsItsFilesBackUnchanged) {
     EXPECT_EXIT(close_door(), testing::ExitedWithCode(0), "");
 
     std::string expected = doortest::pcboard_sys_bytes();
-    doortest::put16(expected, 142, 7);
+    test::put16(expected, test::pcbsys_at::conference, 7);
     EXPECT_EQ(dir.read("NODE/PCBOARD.SYS"), expected);
     EXPECT_EQ(dir.read("NODE/USERS"), users);
     EXPECT_FALSE(dir.exists("NODE/CALLER"));
@@ -195,10 +195,10 @@ TEST_F(CloseDoor, EndedCallIsLoggedOffAndTheCallerAreaBlanked) {
     EXPECT_EQ(after.substr(0, 9), before.substr(0, 9));
     EXPECT_EQ(after.substr(9, 119), std::string(119, ' '));
     EXPECT_EQ(after.substr(128, 14), before.substr(128, 14));
-    EXPECT_EQ(get16(after, 142), 0);
+    EXPECT_EQ(le16_at(after, test::pcbsys_at::conference), 0);
 
     std::string record_2 = doortest::user_record_bytes(2, "910626", 11);
-    put(record_2, 93, "23:50");
+    put(record_2, test::user_rec_at::last_time, "23:50");
     EXPECT_EQ(users_record(2), record_2);
 
     EXPECT_EQ(dir.read("NODE/CALLER"), entry("      Minutes Used: 21") +

@@ -19,80 +19,45 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "platform/host/clock.h"
+#include "support/bytes.h"
+#include "support/pcboard_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace doortest {
 
-inline void put(std::string& s, std::size_t offset, std::string_view what) {
-    s.replace(offset, what.size(), what);
-}
-inline void put16(std::string& s, std::size_t offset, std::uint16_t v) {
-    const char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-    put(s, offset, std::string_view(b, 2));
-}
-inline std::uint16_t get16(const std::string& s, std::size_t offset) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s.at(offset)) |
-                                      static_cast<std::uint8_t>(s.at(offset + 1)) << 8);
-}
-
 // PCBOARD.SYS of a logged-in remote caller: JOHN DOE, record 2, at 2400 on a
-// 19200 port, logged on at minute 1430 (23:50); every byte the kit does not
-// interpret is a distinct pattern byte, so a shifted or lost byte shows.
+// 19200 port, logged on at minute 1430 (23:50) with 60 minutes allowed and
+// 40 left, in conference 0; every byte the kit does not interpret is a
+// distinct pattern byte, so a shifted or lost byte shows.
 inline std::string pcboard_sys_bytes() {
-    std::string s(144, '\0');
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(0x80 + (i * 7) % 0x70);
-    put(s, 0, "-1");      // display
-    put(s, 2, " 0");      // printer off
-    put(s, 4, " 0");      // page bell
-    put(s, 6, " 0");      // alarm
-    put(s, 8, " ");       // sysop flag
-    put(s, 9, "-1");      // error corrected
-    put(s, 11, "Y");      // graphics
-    put(s, 13, "19200");  // port speed
-    put(s, 18, "2400 ");  // connect speed
-    put16(s, 23, 2);      // USERS record
-    put(s, 25, "JOHN           ");
-    put16(s, 52, 1430);   // logon minute
-    put16(s, 54, 0);      // extra minutes
-    put(s, 56, "23:50");  // logon time
-    put16(s, 61, 60);     // time allowed
-    put16(s, 63, 500);    // daily K
-    put(s, 65, std::string(1, '\0'));
-    put16(s, 76, 0);     // conference minutes
-    put16(s, 78, 0);     // credit minutes
-    put(s, 80, "    ");  // language
-    put(s, 84, "JOHN DOE                 ");
-    put16(s, 109, 40);  // minutes left
-    put16(s, 142, 0);   // conference
+    std::string s = test::pcboard_sys_bytes({.seed = 0,
+                                             .logon_minute = 1430,
+                                             .logon_time = "23:50",
+                                             .time_allowed = 60,
+                                             .minutes_left = 40});
+    test::put8(s, test::pcbsys_at::exit_conference, 0);
+    test::put16(s, test::pcbsys_at::conference, 0);
     return s;
 }
 
 // PCBOARD.DAT: 180 lines, version 14.0, the USERS file NODE\USERS, the caller
 // log NODE\CALLER, no COM port; lines holds further lines by number.
 inline std::string pcboard_dat_text(const std::map<int, std::string>& lines) {
-    std::vector<std::string> all(181);
-    all[1] = "PCBOARD.DAT version 14.0";  // characters 21 to 24: 14.0
-    all[29] = "NODE\\USERS";
-    all[30] = "NODE\\CALLER";
-    all[52] = "NONE";
-    all[110] = "37";
-    all[111] = "0";
-    for (const auto& [n, text] : lines) all.at(static_cast<std::size_t>(n)) = text;
-    std::string s;
-    for (std::size_t n = 1; n < all.size(); ++n) s += all[n] + "\r\n";
-    return s;
+    return test::pcboard_dat_text({{test::pcbdat_line::users_file, "NODE\\USERS"},
+                                   {test::pcbdat_line::caller_log, "NODE\\CALLER"}},
+                                  lines);
 }
 
 // A USERS record of 400 pattern bytes with the fields the logoff touches.
 inline std::string user_record_bytes(int seed, std::string_view last_date,
                                      std::uint16_t minutes_today) {
-    std::string s(400, '\0');
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((seed + i * 11) & 0x7F);
-    put(s, 87, last_date);              // last date, YYMMDD
-    put(s, 93, "11:11");                // last time
-    put(s, 107, "\x14");                // security 20
-    put16(s, 183, minutes_today);       // minutes today
-    put(s, 192, std::string(1, '\0'));  // last conference 0
+    namespace at = test::user_rec_at;
+    std::string s = test::ramp(at::size, static_cast<std::size_t>(seed), 11, 0x80);
+    test::put(s, at::last_date, last_date);  // YYMMDD
+    test::put(s, at::last_time, "11:11");
+    test::put8(s, at::security, 20);
+    test::put16(s, at::minutes_today, minutes_today);
+    test::put8(s, at::last_conf, 0);
     return s;
 }
 

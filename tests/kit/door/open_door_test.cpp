@@ -21,7 +21,7 @@
 namespace {
 
 using doortest::door_node;
-using doortest::get16;
+using test::le16_at;
 
 std::string record_bytes() {
     return std::string(reinterpret_cast<const char*>(&pcbsys_rec), sizeof pcbsys_rec);
@@ -89,7 +89,7 @@ TEST_F(OpenDoor, LocalRunSetsUpTheSysopAtTheConsole) {
     make_node();
     // A LOCAL run never reads PCBOARD.SYS: one without a caller is no error.
     std::string logged_out = doortest::pcboard_sys_bytes();
-    doortest::put(logged_out, 84, " ");
+    test::put(logged_out, test::pcbsys_at::full_name, " ");
     dir.write("NODE/PCBOARD.SYS", logged_out);
     clock.set(1991, 6, 25, 13, 7, 45);
 
@@ -110,15 +110,16 @@ TEST_F(OpenDoor, LocalRunSetsUpTheSysopAtTheConsole) {
     EXPECT_EQ(rec[11], 'N');            // graphics
     EXPECT_EQ(rec.substr(13, 5), "19200");
     EXPECT_EQ(rec.substr(18, 5), "Local");
-    EXPECT_EQ(get16(rec, 23), 1);            // USERS record
-    EXPECT_EQ(get16(rec, 52), 13 * 60 + 7);  // logon minute
-    EXPECT_EQ(get16(rec, 54), 0);            // extra minutes
-    EXPECT_EQ(rec.substr(56, 5), "13:07");
-    EXPECT_EQ(get16(rec, 61), 120);  // time allowed
-    EXPECT_EQ(rec[65], '\0');        // exit conference
-    EXPECT_EQ(get16(rec, 76), 0);    // conference minutes
-    EXPECT_EQ(get16(rec, 78), 0);    // credit minutes
-    EXPECT_EQ(rec.substr(84, 25), std::string(25, ' '));
+    namespace at = test::pcbsys_at;
+    EXPECT_EQ(le16_at(rec, at::user_record), 1);
+    EXPECT_EQ(le16_at(rec, at::logon_minute), 13 * 60 + 7);
+    EXPECT_EQ(le16_at(rec, at::extra_minutes), 0);
+    EXPECT_EQ(rec.substr(at::logon_time, 5), "13:07");
+    EXPECT_EQ(le16_at(rec, at::time_allowed), 120);
+    EXPECT_EQ(rec[at::exit_conference], '\0');
+    EXPECT_EQ(le16_at(rec, at::conf_minutes), 0);
+    EXPECT_EQ(le16_at(rec, at::credit_minutes), 0);
+    EXPECT_EQ(rec.substr(at::full_name, 25), std::string(25, ' '));
 
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user_rec), 400),
               doortest::user_record_bytes(1, "910101", 0));

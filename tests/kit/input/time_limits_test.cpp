@@ -13,10 +13,13 @@
 #include "kit/input/input_fixture.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "platform/host/clock.h"
+#include "support/bytes.h"
+#include "support/pcboard_fixtures.h"
 #include "support/text_view.h"
 
 namespace {
 
+namespace at = test::pcbsys_at;
 using test::count_of;
 using test::visible;
 
@@ -30,26 +33,19 @@ class TimeLimitsTest : public testing::Test {
         host::set_clock(nullptr);
         reset_pcboard_sys();
     }
-    static std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(&pcbsys_rec); }
     static void put16(std::size_t offset, std::int16_t v) {
-        auto u = static_cast<std::uint16_t>(v);
-        bytes()[offset] = static_cast<std::uint8_t>(u & 0xFF);
-        bytes()[offset + 1] = static_cast<std::uint8_t>(u >> 8);
+        test::put16(test::bytes_of(pcbsys_rec), offset, static_cast<std::uint16_t>(v));
     }
     static std::int16_t get16(std::size_t offset) {
-        return static_cast<std::int16_t>(bytes()[offset] | (bytes()[offset + 1] << 8));
+        return test::le16_signed_at(test::bytes_of(pcbsys_rec), offset);
     }
-    // PCBOARD.SYS offsets of the time fields.
-    static constexpr std::size_t logon_minute = 52, extra_minutes = 54, time_allowed = 61,
-                                 conf_minutes = 76, credit_minutes = 78, minutes_left = 109;
-
     void budget(std::int16_t logon, std::int16_t allowed, std::int16_t conf = 0,
                 std::int16_t credit = 0, std::int16_t extra = 0) {
-        put16(logon_minute, logon);
-        put16(time_allowed, allowed);
-        put16(conf_minutes, conf);
-        put16(credit_minutes, credit);
-        put16(extra_minutes, extra);
+        put16(at::logon_minute, logon);
+        put16(at::time_allowed, allowed);
+        put16(at::conf_minutes, conf);
+        put16(at::credit_minutes, credit);
+        put16(at::extra_minutes, extra);
     }
 
     host::manual_clock clock{1991, 4, 1, 12, 0, 0};
@@ -75,26 +71,26 @@ TEST_F(TimeLimitsTest, MinutesOnlineAndLeft) {
     for (const auto& c : cases) {
         clock.set(1991, 4, 1, c.hour, c.minute, 30);
         budget(c.logon, c.allowed, c.conf, c.credit, c.extra);
-        put16(minutes_left, 12345);
+        put16(at::minutes_left, 12345);
         EXPECT_EQ(minutes_online(), c.online) << c.hour << ":" << c.minute << " logon " << c.logon;
         EXPECT_EQ(time_left(), c.left) << c.hour << ":" << c.minute << " logon " << c.logon;
-        EXPECT_EQ(get16(minutes_left), c.left) << "stored, " << c.hour << ":" << c.minute;
+        EXPECT_EQ(get16(at::minutes_left), c.left) << "stored, " << c.hour << ":" << c.minute;
     }
 }
 
 TEST_F(TimeLimitsTest, MinutesOnlineDoesNotTouchMinutesLeft) {
     clock.set(1991, 4, 1, 10, 30, 0);
     budget(600, 60);
-    put16(minutes_left, 77);
+    put16(at::minutes_left, 77);
     EXPECT_EQ(minutes_online(), 30);
-    EXPECT_EQ(get16(minutes_left), 77);
+    EXPECT_EQ(get16(at::minutes_left), 77);
 }
 
 TEST_F(TimeLimitsTest, WildFieldsWrapAsSixteenBitSums) {
     clock.set(1991, 4, 1, 0, 0, 0);
     budget(0, 32767, 0, 1);
     EXPECT_EQ(time_left(), -32768);
-    EXPECT_EQ(get16(minutes_left), -32768);
+    EXPECT_EQ(get16(at::minutes_left), -32768);
 }
 
 class Event : public input_test::InputTest {

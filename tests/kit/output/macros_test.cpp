@@ -22,6 +22,7 @@
 #include "kit/pcbfiles/work_files.h"
 #include "kit/support/heap_strings.h"
 #include "platform/host/clock.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -120,27 +121,26 @@ class MacrosTest : public testing::Test {
         local_mode = true;
     }
 
-    static std::uint8_t* sys() { return reinterpret_cast<std::uint8_t*>(&pcbsys_rec); }
-    static std::uint8_t* usr() { return reinterpret_cast<std::uint8_t*>(&user_rec); }
-    static void put(std::uint8_t* rec, std::size_t offset, std::string_view bytes) {
-        std::memcpy(rec + offset, bytes.data(), bytes.size());
+    static std::span<std::uint8_t> sys() { return test::bytes_of(pcbsys_rec); }
+    static std::span<std::uint8_t> usr() { return test::bytes_of(user_rec); }
+    static void put(std::span<std::uint8_t> rec, std::size_t offset, std::string_view bytes) {
+        test::put(rec, offset, bytes);
     }
     // A text field: the text, then spaces up to the width.
-    static void put_field(std::uint8_t* rec, std::size_t offset, std::size_t width,
+    static void put_field(std::span<std::uint8_t> rec, std::size_t offset, std::size_t width,
                           std::string_view text) {
         std::string field(text);
         field.resize(width, ' ');
         put(rec, offset, field);
     }
     template <std::size_t N>
-    static void put_bytes(std::uint8_t* rec, std::size_t offset,
+    static void put_bytes(std::span<std::uint8_t> rec, std::size_t offset,
                           const std::array<std::uint8_t, N>& b) {
-        std::memcpy(rec + offset, b.data(), N);
+        put(rec, offset, std::string_view(reinterpret_cast<const char*>(b.data()), N));
     }
-    static void put16(std::uint8_t* rec, std::size_t offset, int v) {
-        auto u = static_cast<std::uint16_t>(v);
-        rec[offset] = static_cast<std::uint8_t>(u & 0xFF);
-        rec[offset + 1] = static_cast<std::uint8_t>(u >> 8);
+    // v as its 16 bits, a negative value as its two's complement.
+    static void put16(std::span<std::uint8_t> rec, std::size_t offset, int v) {
+        test::put16(rec, offset, static_cast<std::uint16_t>(v));
     }
 
     static std::string expand(std::string_view text) {

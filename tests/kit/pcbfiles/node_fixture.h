@@ -1,7 +1,7 @@
 // A node for the PCBoard-file tests: a fresh current directory with the
 // system directory PCB inside it, a manual clock (so the DOS layer's and the
-// fatal path's pauses pass at once), the door-file names of that directory,
-// and helpers that build fixture files from explicit offsets and bytes.
+// fatal path's pauses pass at once) and the door-file names of that
+// directory; the fixture files are built with support/bytes.h.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -23,29 +23,11 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "platform/host/clock.h"
+#include "support/bytes.h"
+#include "support/pcboard_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace pcbtest {
-
-// n bytes of fill.
-inline std::string bytes(std::size_t n, char fill) {
-    return std::string(n, fill);
-}
-// n bytes, byte i = (seed + i * 7) mod 256: every offset distinct from its
-// neighbours, so a shifted field shows.
-inline std::string pattern(std::size_t n, int seed) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((seed + i * 7) & 0xFF);
-    return s;
-}
-// Overwrites s at offset with what.
-inline void put(std::string& s, std::size_t offset, std::string_view what) {
-    s.replace(offset, what.size(), what);
-}
-inline void put16(std::string& s, std::size_t offset, std::uint16_t v) {
-    const char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-    put(s, offset, std::string_view(b, 2));
-}
 
 // Collects what the door writes to the local screen (DOS handles 1 and 2).
 inline std::string& console_text() {

@@ -17,26 +17,22 @@
 
 namespace {
 
-using pcbtest::bytes;
-using pcbtest::put;
-using pcbtest::put16;
-
-std::uint16_t get16(const std::string& s, std::size_t offset) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s.at(offset)) |
-                                      static_cast<std::uint8_t>(s.at(offset + 1)) << 8);
-}
+namespace at = test::pcbsys_at;
+using test::le16_at;
+using test::put;
+using test::put16;
 
 // A PCBOARD.SYS of n bytes: a byte pattern, then a logged-in remote caller
 // at PCBoard's offsets.
 std::string logged_in_file(std::size_t n) {
-    std::string s = pcbtest::pattern(n, 3);
+    std::string s = test::full_range_pattern(n, 3);
     if (n < 144) return s;
-    put(s, 11, "Y");                // graphics
-    put(s, 18, "2400 ");            // connect speed
-    put16(s, 23, 3);                // user record
-    put(s, 25, "JOHN           ");  // first name
-    put(s, 80, "FR\x01 ");          // language, a control character before the pad
-    put(s, 84, "JOHN DOE" + bytes(17, ' '));
+    put(s, at::graphics, "Y");
+    put(s, at::connect_speed, "2400 ");
+    put16(s, at::user_record, 3);
+    put(s, at::first_name, "JOHN           ");
+    put(s, at::language, "FR\x01 ");  // language, a control character before the pad
+    put(s, at::full_name, "JOHN DOE" + std::string(17, ' '));
     return s;
 }
 
@@ -60,8 +56,8 @@ TEST_F(PcboardSys, LoadDerivesTheCallerValues) {
 
 TEST_F(PcboardSys, LocalConnectSpeedMeansLocalMode) {
     std::string s = logged_in_file(144);
-    put(s, 18, "Local");
-    put(s, 11, "N");
+    put(s, at::connect_speed, "Local");
+    put(s, at::graphics, "N");
     dir.write("PCB/PCBOARD.SYS", s);
     local_mode = false;
     load_pcboard_sys();
@@ -83,8 +79,8 @@ TEST_F(PcboardSys, WrittenBackByteForByteButForTheChangedFields) {
         save_pcboard_sys();
 
         std::string expected = original;
-        put16(expected, 63, 0x1234);
-        put16(expected, 142, 7);
+        put16(expected, at::daily_k, 0x1234);
+        put16(expected, at::conference, 7);
         EXPECT_EQ(read_sys(), expected);
         EXPECT_FALSE(dir.exists("PCB/PCBOARD.$$$"));
     }
@@ -97,16 +93,16 @@ TEST_F(PcboardSys, BeyondTheExtensionNothingIsKept) {
     EXPECT_EQ(pcbsys_ext_len, 1000);
     save_pcboard_sys();
     std::string expected = original.substr(0, 1144);
-    put16(expected, 142, 0);
+    put16(expected, at::conference, 0);
     EXPECT_EQ(read_sys(), expected);
 }
 
 // A short file loads; only the bytes read are written back, so the record's
 // missing tail (ps_conference among it) never reaches the disk.
 TEST_F(PcboardSys, ShortFileIsWrittenBackAsShort) {
-    std::string original = pcbtest::pattern(100, 9);
-    put(original, 84, "ANN");
-    put16(original, 23, 1);
+    std::string original = test::full_range_pattern(100, 9);
+    put(original, at::full_name, "ANN");
+    put16(original, at::user_record, 1);
     dir.write("PCB/PCBOARD.SYS", original);
     load_pcboard_sys();
     EXPECT_EQ(pcbsys_len, 100);
@@ -119,11 +115,11 @@ TEST_F(PcboardSys, ShortFileIsWrittenBackAsShort) {
 // A LOCAL run never reads the file; its one write carries the start values.
 TEST_F(PcboardSys, StartValuesAreWhatALocalRunWrites) {
     save_pcboard_sys();
-    std::string expected = bytes(144, ' ');
-    put(expected, 0, "-1");
-    put(expected, 13, "19200");
-    put(expected, 18, "Local");
-    put16(expected, 142, 0);
+    std::string expected = std::string(144, ' ');
+    put(expected, at::display, "-1");
+    put(expected, at::port_speed, "19200");
+    put(expected, at::connect_speed, "Local");
+    put16(expected, at::conference, 0);
     EXPECT_EQ(read_sys(), expected);
 }
 
@@ -135,8 +131,8 @@ TEST_F(PcboardSys, BlankClearsTheCallerAreaOnly) {
     blank_pcboard_sys();
 
     std::string expected = original;
-    put(expected, 9, bytes(119, ' '));
-    put16(expected, 142, 2);
+    put(expected, 9, std::string(119, ' '));
+    put16(expected, at::conference, 2);
     const std::string written = read_sys();
     EXPECT_EQ(written, expected);
     EXPECT_EQ(written[8], original[8]);
@@ -208,7 +204,7 @@ TEST_F(PcboardSys, EachRunWritesUnderANameOfItsOwn) {
     pcbsys_rec.ps_daily_k.set(7);
     save_pcboard_sys();
     EXPECT_EQ(dir.read("PCB/PCBOARD.$$$"), "another run's new file");
-    EXPECT_EQ(get16(read_sys(), 63), 7);
+    EXPECT_EQ(le16_at(read_sys(), at::daily_k), 7);
     EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS", "PCBOARD.$$$"}), ::testing::IsEmpty());
 }
 
@@ -233,7 +229,7 @@ TEST_F(PcboardSys, TwoRunsSavingAtOnceNeverCollide) {
     }
     const std::string written = read_sys();
     ASSERT_EQ(written.size(), 200u);
-    const std::uint16_t k = get16(written, 63);
+    const std::uint16_t k = le16_at(written, at::daily_k);
     EXPECT_TRUE(k == 100 || k == 101) << k;
     EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
 }
@@ -254,8 +250,8 @@ TEST_F(PcboardSys, DirectoryThatTakesNoNewFileGetsTheFileRewrittenInPlace) {
     ASSERT_EQ(chmod(dir.file("PCB").c_str(), 0755), 0);
     EXPECT_EQ(status, 0);
     std::string expected = original;
-    put16(expected, 63, 42);
-    put16(expected, 142, 0);
+    put16(expected, at::daily_k, 42);
+    put16(expected, at::conference, 0);
     EXPECT_EQ(read_sys(), expected);
     EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
 }
@@ -273,8 +269,8 @@ TEST_F(PcboardSys, FullDiskGetsTheFileRewrittenInPlace) {
     dos::inject_error(dos::service::write, dos::err_disk_full, 1);
     save_pcboard_sys();
     std::string expected = original;
-    put16(expected, 63, 5);
-    put16(expected, 142, 0);
+    put16(expected, at::daily_k, 5);
+    put16(expected, at::conference, 0);
     EXPECT_EQ(read_sys(), expected);
     EXPECT_EQ(pcbtest::console_text(),
               "");  // a short write is no DOS error, and the rewrite worked
@@ -306,7 +302,7 @@ TEST_F(PcboardSys, ReplacedFileKeepsItsModeOwnerAndGroup) {
     save_pcboard_sys();
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(get16(read_sys(), 63), 3);
+    EXPECT_EQ(le16_at(read_sys(), at::daily_k), 3);
     EXPECT_EQ(after.st_mode & 07777, 0620u);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
@@ -330,7 +326,7 @@ TEST_F(PcboardSys, FileOfAnotherOwnerIsRewrittenInPlace) {
     EXPECT_EQ(exit_status_as_nobody([] { save_pcboard_sys(); }), 0);
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(get16(read_sys(), 63), 4);
+    EXPECT_EQ(le16_at(read_sys(), at::daily_k), 4);
     EXPECT_EQ(after.st_uid, 1234u);
     EXPECT_EQ(after.st_gid, 5678u);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -352,7 +348,7 @@ TEST_F(PcboardSys, LinkedFileIsWrittenThrough) {
         load_pcboard_sys();
         pcbsys_rec.ps_daily_k.set(8);
         save_pcboard_sys();
-        EXPECT_EQ(get16(dir.read("REAL.SYS"), 63), 8);
+        EXPECT_EQ(le16_at(dir.read("REAL.SYS"), at::daily_k), 8);
         EXPECT_EQ(std::filesystem::is_symlink(dir.file("PCB/PCBOARD.SYS")), symbolic);
         EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
         std::filesystem::remove(dir.file("REAL.SYS"));
@@ -382,8 +378,8 @@ TEST_F(PcboardSys, FailedReplacementEndsInThePlainRewrite) {
         dos::inject_error(failing, dos::err_general_failure, 1);
         save_pcboard_sys();
         std::string expected = original;
-        put16(expected, 63, 1);
-        put16(expected, 142, 0);
+        put16(expected, at::daily_k, 1);
+        put16(expected, at::conference, 0);
         EXPECT_EQ(read_sys(), expected);
         EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
     }
@@ -428,7 +424,7 @@ TEST_F(PcboardSys, NotLoggedInDeletesDoorBatForSomeRunModes) {
           mode_case{'K', false}, mode_case{'n', false}}) {
         SCOPED_TRACE(std::string("run mode ") + c.mode);
         std::string s = logged_in_file(144);
-        put(s, 23, "-1");
+        put(s, at::user_record, "-1");
         dir.write("PCB/PCBOARD.SYS", s);
         dir.write("PCB/$DOOR.BAT", "door\r\n");
         run_mode = c.mode;

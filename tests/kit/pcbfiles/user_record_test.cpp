@@ -10,12 +10,13 @@
 
 namespace {
 
-using pcbtest::put;
+using test::put;
 
 // A USERS file of count records, each with its own byte pattern.
 std::string users_file(int count) {
     std::string s;
-    for (int r = 0; r < count; ++r) s += pcbtest::pattern(400, 17 * r + 1);
+    for (int r = 0; r < count; ++r)
+        s += test::full_range_pattern(test::user_rec_at::size, 17 * r + 1);
     return s;
 }
 

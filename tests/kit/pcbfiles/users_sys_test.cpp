@@ -9,23 +9,23 @@
 
 namespace {
 
-using pcbtest::put;
+using test::put;
 
 // A USERS.SYS as PCBoard writes it: header, the caller's record at offset
-// 40, with the fields the ratio checks use at their record offsets.
+// 40, with the fields the ratio checks use at their offsets.
 std::string users_file(std::size_t n) {
-    std::string s = pcbtest::pattern(n, 11);
-    if (n < 258) return s;
-    const std::size_t rec = 40;
-    put(s, 39, std::string(1, '\0'));                       // not updated
-    put(s, rec + 105, std::string("\xF6\xFF", 2));          // security -10
-    put(s, rec + 107, std::string("\x10\x27", 2));          // calls 10000
-    put(s, rec + 110, std::string("\x04\x00", 2));          // uploads 4
-    put(s, rec + 112, std::string("\x0D\x00", 2));          // downloads 13
-    put(s, rec + 114, std::string("\x00\x00\x10\x00", 4));  // today 1048576
-    put(s, rec + 188, std::string("\x01\x02\x03\x04", 4));  // down
-    put(s, rec + 192, std::string("\xFF\xFF\xFF\xFF", 4));  // up -1
-    put(s, rec + 214, std::string("\x2A\x00\x00\x80", 4));  // messages
+    namespace at = test::users_sys_at;
+    std::string s = test::full_range_pattern(n, 11);
+    if (n < at::size) return s;
+    put(s, at::updated, std::string(1, '\0'));                    // not updated
+    put(s, at::security, std::string("\xF6\xFF", 2));             // -10
+    put(s, at::calls, std::string("\x10\x27", 2));                // 10000
+    put(s, at::uploads, std::string("\x04\x00", 2));              // 4
+    put(s, at::downloads, std::string("\x0D\x00", 2));            // 13
+    put(s, at::bytes_today, std::string("\x00\x00\x10\x00", 4));  // 1048576
+    put(s, at::bytes_down, std::string("\x01\x02\x03\x04", 4));
+    put(s, at::bytes_up, std::string("\xFF\xFF\xFF\xFF", 4));  // -1
+    put(s, at::messages, std::string("\x2A\x00\x00\x80", 4));
     return s;
 }
 
@@ -57,8 +57,8 @@ TEST_F(UsersSys, SaveChangesOnlyTheMarkAndTheChangedField) {
     save_users_sys();
 
     std::string expected = original;
-    put(expected, 39, "\x01");
-    put(expected, 40 + 114, std::string("\x00\xF8\xFF\xFF", 4));
+    put(expected, test::users_sys_at::updated, "\x01");
+    put(expected, test::users_sys_at::bytes_today, std::string("\x00\xF8\xFF\xFF", 4));
     EXPECT_EQ(dir.read("PCB/USERS.SYS"), expected);
 }
 
@@ -95,7 +95,7 @@ TEST_F(UsersSys, ShortRecordIsReportedAndTheRunGoesOn) {
     for (std::size_t size : {std::size_t(40), std::size_t(100), std::size_t(257)}) {
         SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
         reset_users_sys();
-        const std::string original = pcbtest::pattern(size, 5);
+        const std::string original = test::full_range_pattern(size, 5);
         dir.write("PCB/USERS.SYS", original);
         capture_console();
         load_users_sys();
@@ -113,7 +113,7 @@ TEST_F(UsersSys, ShortRecordIsReportedAndTheRunGoesOn) {
 TEST_F(UsersSys, ShortHeaderEndsTheRunWithCodeZero) {
     for (std::size_t size : {std::size_t(0), std::size_t(39)}) {
         SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
-        dir.write("PCB/USERS.SYS", pcbtest::pattern(size, 1));
+        dir.write("PCB/USERS.SYS", test::full_range_pattern(size, 1));
         EXPECT_EXIT(load_users_sys(), ::testing::ExitedWithCode(0),
                     "USERS\\.SYS header read error!");
     }
