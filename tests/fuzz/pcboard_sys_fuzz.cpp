@@ -10,6 +10,7 @@
 
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
+#include "support/pcboard_fixtures.h"
 #include "tests/fuzz/door_files_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string expected(reinterpret_cast<const char*>(data), size < 1144 ? size : 1144);
     // The conference number goes wherever the bytes read reach it.
-    if (expected.size() > 142) expected[142] = static_cast<char>(size & 0xFF);
-    if (expected.size() > 143) expected[143] = 0;
+    constexpr std::size_t conference = test::pcbsys_at::conference;
+    if (expected.size() > conference) expected[conference] = static_cast<char>(size & 0xFF);
+    if (expected.size() > conference + 1) expected[conference + 1] = 0;
     if (door_files_fuzz::read_file("PCBOARD.SYS") != expected) std::abort();
     return 0;
 }

@@ -13,13 +13,15 @@
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
 #include "kit/support/heap_strings.h"
+#include "support/pcboard_fixtures.h"
 #include "tests/fuzz/door_files_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = (door_files_fuzz::set_up(), true);
     (void)ready;
+    namespace at = test::user_rec_at;
     if (size < 3) return 0;
-    const std::size_t records = (size - 3) / 400;
+    const std::size_t records = (size - 3) / at::size;
     // A record beyond the end is the fatal path: only records in the file.
     if (records == 0 || records > 0xFFFF) return 0;
     const std::uint16_t number = static_cast<std::uint16_t>(1 + (data[0] | data[1] << 8) % records);
@@ -33,11 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pcbdat_config.subscription_mode = (flags & 1) != 0;
     pcbsys_rec.ps_user_record.set(number);
     // The caller's full name: the record's first 25 bytes, whatever they are.
-    std::memcpy(pcbsys_rec.ps_full_name, data + 3 + (number - 1) * 400, 25);
+    std::memcpy(pcbsys_rec.ps_full_name, data + 3 + (number - 1) * at::size, 25);
     load_user_rec();
     if (caller_name.size() > 25) std::abort();
-    const std::uint8_t* rec = data + 3 + std::size_t(number - 1) * 400;
-    if (security_level != rec[107] && security_level != rec[191]) std::abort();
+    const std::uint8_t* rec = data + 3 + std::size_t(number - 1) * at::size;
+    if (security_level != rec[at::security] && security_level != rec[at::expired_security])
+        std::abort();
     if (current_conference != 0) std::abort();
     save_user_rec();
     const std::string now = door_files_fuzz::read_file("USERS");

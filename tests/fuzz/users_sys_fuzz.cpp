@@ -9,20 +9,23 @@
 #include <string>
 
 #include "kit/pcbfiles/users_sys.h"
+#include "support/bytes.h"
+#include "support/pcboard_fixtures.h"
 #include "tests/fuzz/door_files_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = (door_files_fuzz::set_up(), true);
     (void)ready;
+    namespace at = test::users_sys_at;
     // Shorter than its header, the file ends the run (exit code 0).
-    if (size < 40) return 0;
+    if (size < at::header_size) return 0;
     door_files_fuzz::write_file("users.sys", data, size);
     system_dir = door_files_fuzz::dos_dir;
     reset_users_sys();
     load_users_sys();
     const auto* rec = reinterpret_cast<const std::uint8_t*>(&users_sys_rec);
     for (std::size_t i = 0; i < sizeof users_sys_rec; ++i) {
-        const std::uint8_t want = 40 + i < size ? data[40 + i] : 0;
+        const std::uint8_t want = at::header_size + i < size ? data[at::header_size + i] : 0;
         if (rec[i] != want) std::abort();
     }
     const std::int32_t today = users_sys_rec.us_bytes_today.get();
@@ -30,10 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     save_users_sys();
 
     std::string expected(reinterpret_cast<const char*>(data), size);
-    if (expected.size() < 258) expected.resize(258, '\0');
-    expected[39] = 1;
-    const std::uint32_t changed = ~static_cast<std::uint32_t>(today);
-    for (int i = 0; i < 4; ++i) expected[40 + 114 + i] = static_cast<char>(changed >> (8 * i));
+    if (expected.size() < at::size) expected.resize(at::size, '\0');
+    test::put8(expected, at::updated, 1);
+    test::put32(expected, at::bytes_today, ~static_cast<std::uint32_t>(today));
     if (door_files_fuzz::read_file("users.sys") != expected) std::abort();
     return 0;
 }
