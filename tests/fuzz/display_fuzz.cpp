@@ -5,11 +5,7 @@
 // prompts inside the file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
-#include <system_error>
 
 #include "kit/console/chat.h"
 #include "kit/console/local_video.h"
@@ -29,6 +25,7 @@
 #include "platform/bios/bios_keyboard.h"
 #include "platform/host/clock.h"
 #include "platform/rt/textfile.h"
+#include "tests/fuzz/fuzz_setup.h"
 
 namespace {
 
@@ -52,26 +49,9 @@ int count_open(rt::text_file& f) {
     f.close_func = count_write;
     return 0;
 }
-// The DOS layer's reports go nowhere.
-int drop(rt::text_file& f) {
-    f.buf_pos = 0;
-    return 0;
-}
-int drop_open(rt::text_file& f) {
-    f.in_out_func = drop;
-    f.flush_func = drop;
-    f.close_func = drop;
-    return 0;
-}
-rt::text_file quiet;
 std::string work_dir;
 std::string display_name;
 std::string table_name;
-
-void remove_files() {
-    std::error_code ec;
-    std::filesystem::remove_all(work_dir, ec);
-}
 
 host::manual_clock test_clock{1991, 4, 1, 13, 0, 0};
 
@@ -88,22 +68,15 @@ bool sysop_at_keyboard(bool) {
 void set_up() {
     bios::set_key_source(sysop_at_keyboard);
     host::set_clock(&test_clock);
-    rt::assign_driver(quiet, "quiet", drop_open);
-    rt::rewrite(quiet);
-    trace_out = &quiet;
+    // The DOS layer's reports go nowhere.
+    fuzz::quiet_trace();
     rt::assign_driver(local_console, "", count_open);
     rt::rewrite(local_console);
     // Absolute names (drive C: is the host root) whose file names keep to
     // DOS's eight characters, in a directory of their own: each variant of
     // a display name is looked for there. The current directory is
     // libFuzzer's.
-    std::string dir = std::filesystem::temp_directory_path().string();
-    if (dir.size() > 30) dir = "/tmp";
-    std::random_device rd;
-    char name[16];
-    std::snprintf(name, sizeof name, "/K%07X", rd() & 0xFFFFFFF);
-    work_dir = dir + name;
-    std::filesystem::create_directory(work_dir);
+    work_dir = fuzz::make_dir(fuzz::temp_dir(30), "K", 7);
     display_name = work_dir + "/DISPLAY";
     // Where the shell (F5) comes back to.
     start_dir = "C:" + work_dir;
@@ -111,17 +84,8 @@ void set_up() {
     // A display request is checked against the download security file; an
     // empty one allows every file (a missing one would end the door).
     const std::string security_name = work_dir + "/DLPATH";
-    if (std::FILE* f = std::fopen(security_name.c_str(), "wb")) std::fclose(f);
+    fuzz::write_file(security_name, "", 0);
     savestr(pcbdat_config.security_file_name, security_name);
-    std::atexit(remove_files);
-}
-
-bool write_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
-    std::FILE* out = std::fopen(name.c_str(), "wb");
-    if (out == nullptr) return false;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-    return true;
 }
 
 void fresh_call(std::uint8_t flags, std::string_view keys) {
@@ -158,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* body = data + head;
     const std::size_t body_size = size - head;
 
-    if (!write_file(display_name, body, body_size)) return 0;
+    if (!fuzz::write_file(display_name, body, body_size)) return 0;
     for (const std::uint8_t mode : {display_ordinary, display_plain, display_helpfile}) {
         fresh_call(flags, keys);
         display_file(display_name, mode);
@@ -186,10 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         table += disp + display_name + " ";
         at = found + disp.size();
     }
-    if (!write_file(table_name, reinterpret_cast<const std::uint8_t*>(table.data()),
-                    table.size())) {
-        return 0;
-    }
+    if (!fuzz::write_file(table_name, table.data(), table.size())) return 0;
     fresh_call(flags, "");
     comment_char = '#';
     cmd_line = keys;

@@ -3,36 +3,22 @@
 // of a node directory, which read_node then shows by name and checks.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 
+#include "tests/fuzz/fuzz_setup.h"
 #include "tools/node_files.h"
 
 namespace {
 
-std::filesystem::path dir;
-
-void remove_dir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
+std::string dir;
 
 void set_up() {
-    std::random_device rd;
-    char name[32];
-    std::snprintf(name, sizeof name, "kn%08X", rd());
-    dir = std::filesystem::path("/tmp") / name;
-    std::filesystem::create_directories(dir);
-    std::atexit(remove_dir);
+    dir = fuzz::make_dir("/tmp", "kn", 8);
 }
 
 void write(const char* name, std::string_view bytes) {
-    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
+    fuzz::write_file(dir + "/" + name, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -49,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // PCBOARD.DAT's USERS file (line 29) may name anything; the reader must
     // hold whatever it finds.
-    const node_tool::node_view n = node_tool::read_node(dir.string());
+    const node_tool::node_view n = node_tool::read_node(dir);
     // Every field is built: touch them all.
     std::size_t total = 0;
     for (const auto* f : {&n.pcboard_sys, &n.users_sys, &n.pcboard_dat, &n.user_record})

@@ -5,11 +5,8 @@
 // bytes), both read it to its end without passing a record or a field.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -18,27 +15,18 @@
 #include "kit/support/heap_strings.h"
 #include "platform/host/clock.h"
 #include "platform/line/line_pair.h"
+#include "tests/fuzz/fuzz_setup.h"
 
 namespace {
 
 host::manual_clock test_clock{1991, 4, 1, 13, 0, 0};
 std::string file_name;
 
-void remove_file() {
-    std::remove(file_name.c_str());
-}
-
 void set_up() {
     host::set_clock(&test_clock);
     // An absolute name (drive C: is the host root) that fits the 64
-    // characters of a DOS name. The current directory is libFuzzer's.
-    std::string dir = std::filesystem::temp_directory_path().string();
-    if (dir.size() > 40) dir = "/tmp";
-    std::random_device rd;
-    char name[32];
-    std::snprintf(name, sizeof name, "/NS%08X.DAT", rd());
-    file_name = dir + name;
-    std::atexit(remove_file);
+    // characters of a DOS name.
+    file_name = fuzz::file_name(fuzz::temp_dir(40), "NS", 8, ".DAT");
 }
 
 }  // namespace
@@ -49,12 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = size > 0 ? data[0] : 0;
     const std::uint8_t node = size > 1 ? data[1] : 0;
     const std::size_t skip = size < 2 ? size : 2;
-    {
-        std::FILE* out = std::fopen(file_name.c_str(), "wb");
-        if (out == nullptr) return 0;
-        std::fwrite(data + skip, 1, size - skip, out);
-        std::fclose(out);
-    }
+    if (!fuzz::write_file(file_name, data + skip, size - skip)) return 0;
     test_clock.set(1991, 4, 1, 13, 0, 0);
     auto far = std::make_unique<line::pair_far_end>();
     line::pair_far_end* caller = far.get();

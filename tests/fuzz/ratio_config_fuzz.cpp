@@ -6,11 +6,8 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <string>
 
 #include <sanitizer/lsan_interface.h>
@@ -23,6 +20,8 @@
 #include "platform/rt/system.h"
 #include "platform/rt/textfile.h"
 #include "platform/screen/terminal.h"
+#include "support/pcboard_fixtures.h"
+#include "tests/fuzz/fuzz_setup.h"
 
 namespace {
 
@@ -33,27 +32,10 @@ void back_to_the_fuzzer() {
     std::longjmp(back_here, 1);
 }
 
-void write_file(const std::string& path, const void* bytes, std::size_t size) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return;
-    std::fwrite(bytes, 1, size, out);
-    std::fclose(out);
-}
-
-void remove_node() {
-    std::error_code ec;
-    std::filesystem::remove_all(node, ec);
-}
-
 void set_up() {
     // A short absolute node directory (drive C: is the host root), holding
     // the files the ratio checks write back.
-    std::random_device rd;
-    char name[40];
-    std::snprintf(name, sizeof name, "/tmp/RF%08X", rd());
-    node = name;
-    std::filesystem::create_directories(node);
-    std::atexit(remove_node);
+    node = fuzz::make_dir("/tmp", "RF", 8);
     dos::setenv("KESTREL_CONSOLE", "none");
     video::screen_open_memory(25);
     video_init();
@@ -61,10 +43,10 @@ void set_up() {
     const char* args[] = {"kestrel", config.c_str(), node.c_str(), "LOCAL"};
     dos::set_arguments(4, args);
     kit_init();
-    std::string pcboard_sys(144, ' ');
-    write_file(node + "/PCBOARD.SYS", pcboard_sys.data(), pcboard_sys.size());
-    std::string users_sys(258, '\0');
-    write_file(node + "/users.sys", users_sys.data(), users_sys.size());
+    std::string pcboard_sys(test::pcbsys_at::size, ' ');
+    fuzz::write_file(node + "/PCBOARD.SYS", pcboard_sys.data(), pcboard_sys.size());
+    std::string users_sys(test::users_sys_at::size, '\0');
+    fuzz::write_file(node + "/users.sys", users_sys.data(), users_sys.size());
 }
 
 }  // namespace
@@ -88,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&bytes_up, counters + 10, 4);
     users_sys_rec.us_bytes_down.set(bytes_down);
     users_sys_rec.us_bytes_up.set(bytes_up);
-    write_file(std::string(config_path.view()), data + taken, size - taken);
+    fuzz::write_file(std::string(config_path.view()), data + taken, size - taken);
 
     rt::in_out_res = 0;
     rt::io_checks = true;

@@ -2,15 +2,13 @@
 // mix of line, field, number, flag and path reads chosen by the first bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
 
 #include "kit/door/door_state.h"
 #include "kit/support/heap_strings.h"
 #include "kit/support/readbas.h"
 #include "support/text_capture.h"
+#include "tests/fuzz/fuzz_setup.h"
 
 namespace {
 
@@ -18,21 +16,11 @@ namespace {
 test::text_capture quiet;
 std::string file_name;
 
-void remove_file() {
-    std::remove(file_name.c_str());
-}
-
 void set_up() {
     quiet.open_as_trace();
     // An absolute name (drive C: is the host root) that fits the 64
-    // characters of a DOS name. The current directory is libFuzzer's.
-    std::string dir = std::filesystem::temp_directory_path().string();
-    if (dir.size() > 40) dir = "/tmp";
-    std::random_device rd;
-    char name[32];
-    std::snprintf(name, sizeof name, "/RB%08X.DAT", rd());
-    file_name = dir + name;
-    std::atexit(remove_file);
+    // characters of a DOS name.
+    file_name = fuzz::file_name(fuzz::temp_dir(40), "RB", 8, ".DAT");
 }
 
 constexpr std::size_t script_max = 8;
@@ -45,12 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quiet.text.clear();
     const std::size_t script_len = size < script_max ? size : script_max;
     const std::uint8_t* script = data;
-    {
-        std::FILE* out = std::fopen(file_name.c_str(), "wb");
-        if (out == nullptr) return 0;
-        std::fwrite(data + script_len, 1, size - script_len, out);
-        std::fclose(out);
-    }
+    if (!fuzz::write_file(file_name, data + script_len, size - script_len)) return 0;
     comment_char = (script_len > 0 && (script[0] & 0x80)) ? ';' : '#';
     openfile(file_name);
     if (!last_open_ok) return 0;

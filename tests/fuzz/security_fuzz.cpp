@@ -5,9 +5,6 @@
 // time-out (on a clock that moves only while the door waits) ends the call.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -24,44 +21,21 @@
 #include "platform/bios/bios_keyboard.h"
 #include "platform/host/clock.h"
 #include "platform/rt/textfile.h"
+#include "tests/fuzz/fuzz_setup.h"
 
 namespace {
 
-// Everything shown and every report goes nowhere.
-int drop(rt::text_file& f) {
-    f.buf_pos = 0;
-    return 0;
-}
-int drop_open(rt::text_file& f) {
-    f.in_out_func = drop;
-    f.flush_func = drop;
-    f.close_func = drop;
-    return 0;
-}
-rt::text_file quiet;
 host::manual_clock test_clock{1991, 4, 1, 13, 0, 0};
 std::string file_name;
 
-void remove_file() {
-    std::remove(file_name.c_str());
-}
-
 void set_up() {
-    rt::assign_driver(quiet, "quiet", drop_open);
-    rt::rewrite(quiet);
-    trace_out = &quiet;
-    rt::assign_driver(local_console, "", drop_open);
-    rt::rewrite(local_console);
+    // Everything shown and every report goes nowhere.
+    fuzz::quiet_trace();
+    fuzz::open_discarding(local_console);
     host::set_clock(&test_clock);
     // An absolute name (drive C: is the host root) within the 50 characters
-    // of the security file's name. The current directory is libFuzzer's.
-    std::string dir = std::filesystem::temp_directory_path().string();
-    if (dir.size() > 30) dir = "/tmp";
-    std::random_device rd;
-    char name[32];
-    std::snprintf(name, sizeof name, "/DL%08X.LST", rd());
-    file_name = dir + name;
-    std::atexit(remove_file);
+    // of the security file's name.
+    file_name = fuzz::file_name(fuzz::temp_dir(30), "DL", 8, ".LST");
 }
 
 constexpr std::size_t head_max = 24;
@@ -78,12 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string keys(reinterpret_cast<const char*>(data) + (head > 0 ? 1 : 0),
                      head > 0 ? head - 1 : 0);
     std::erase(keys, '\0');
-    {
-        std::FILE* out = std::fopen(file_name.c_str(), "wb");
-        if (out == nullptr) return 0;
-        std::fwrite(data + head, 1, size - head, out);
-        std::fclose(out);
-    }
+    if (!fuzz::write_file(file_name, data + head, size - head)) return 0;
     // A name made of the input's keys: any bytes, any length.
     const std::string& own_name = keys;
     const std::string names[] = {
