@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "program/node_files.h"
+#include "program/remote_call.h"
 #include "program/run_door.h"
 #include "program/telnet_client.h"
 
@@ -44,36 +45,19 @@ using clock_type = std::chrono::steady_clock;
 
 namespace ps = test::pcbsys_at;
 namespace us = test::users_sys_at;
-// The caller of users_sys_bytes earns 4 x 300,000 - 900,000 = 300,000 bytes,
-// 292 K, on this row.
-constexpr const char* level_row = "20 4 5 10 500000\r\n";
-constexpr char ansi_title[] = "\r\n\x1B[0;1;33mK\x1B[0;1mestrel 1.5 of 06-25-1991\r\n";
+using program::allowance_bytes;
+using program::allowance_k;
+using program::ansi_title;
 
-// A remote call on COM1 with a level row that matches and an allowance file;
-// the caller's line is left to the test.
-program::door_run remote_call(const temp_node& node, const std::string& allowance_text) {
-    node.make_node({{52, "COM1"}});
-    node.write_node("RATIO.CFG", "I\r\nKestrel launch test\r\n0\r\n" + node.dos_name("ALLOW") +
-                                     "\r\n" + node.dos_name("FILES") + "\r\n" +
-                                     node.dos_name("MSGS") + "\r\n" + level_row);
-    node.write_node("ALLOW", allowance_text);
-    node.write_node("FILES", "FILES\r\n");
-    node.write_node("MSGS", "MSGS\r\n");
-    program::door_run r = node.run({node.dos_name("RATIO.CFG"), node.system_dir()});
-    r.timeout = std::chrono::seconds(60);
-    // One moment for every run, so that the minutes left that each writes
-    // back agree even when a minute turns between two runs.
-    r.env["KESTREL_CLOCK"] = "1991-04-01 10:05:00";
-    return r;
-}
-
+constexpr char config_title[] = "Kestrel launch test";
 constexpr char allowance_file[] = "ALLOW K=$8S$ END\r\n";
 
+program::door_run remote_call(const temp_node& node, std::string_view allowance_text) {
+    return program::remote_call(node, config_title, allowance_text);
+}
+
 program::door_result socket_call(const temp_node& node) {
-    program::door_run r = remote_call(node, allowance_file);
-    r.caller_fd = 3;
-    r.env["KESTREL_COM1"] = "fd:3";
-    return program::run(r);
+    return program::socket_call(node, config_title, allowance_file);
 }
 
 void expect_call_completed(int exit_code, const temp_node& node, const temp_node& reference) {
@@ -81,8 +65,8 @@ void expect_call_completed(int exit_code, const temp_node& node, const temp_node
     EXPECT_FALSE(node.root_exists("$door.err")) << node.read_root("$door.err");
     const std::string users_sys = node.read_node("USERS.SYS");
     const std::string pcboard_sys = node.read_node("PCBOARD.SYS");
-    EXPECT_EQ(test::le32_signed_at(users_sys, us::bytes_today), -300000);
-    EXPECT_EQ(test::le16_at(pcboard_sys, ps::daily_k), 292);
+    EXPECT_EQ(test::le32_signed_at(users_sys, us::bytes_today), allowance_bytes);
+    EXPECT_EQ(test::le16_at(pcboard_sys, ps::daily_k), allowance_k);
     EXPECT_EQ(users_sys, reference.read_node("USERS.SYS"));
     EXPECT_EQ(pcboard_sys, reference.read_node("PCBOARD.SYS"));
 }

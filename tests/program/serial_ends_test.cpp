@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "program/node_files.h"
+#include "program/remote_call.h"
 #include "program/run_door.h"
 #include "program/telnet_client.h"
 
@@ -42,46 +43,26 @@ using clock_type = std::chrono::steady_clock;
 namespace ps = test::pcbsys_at;
 namespace us = test::users_sys_at;
 
-// The caller of users_sys_bytes (level 20, 300,000 bytes up, 900,000 down)
-// earns 4 x 300,000 - 900,000 = 300,000 bytes, 292 K; 13 downloads for 4
-// uploads and 12 calls for 2 messages are within the row's ratios.
-constexpr const char* level_row = "20 4 5 10 500000\r\n";
-constexpr std::uint16_t allowance_k = 292;
-constexpr std::int32_t allowance_bytes = -300000;
+using program::allowance_bytes;
+using program::allowance_k;
+using program::ansi_title;
 
 // The allowance file has 0xFF bytes in it (a blank in code page 437), one
 // alone and two together, which a telnet caller must receive doubled.
 constexpr char allowance_file[] = "ALLOW \xFF K=$8S$ \xFF\xFF END\r\n";
 constexpr char allowance_shown[] = "ALLOW \xFF K=292 \xFF\xFF END\r\n";
-// The title as an ANSI caller receives it.
-constexpr char ansi_title[] = "\r\n\x1B[0;1;33mK\x1B[0;1mestrel 1.5 of 06-25-1991\r\n";
+constexpr char config_title[] = "Kestrel line test";
 
-// A remote call on COM1 with the interrupt-driven driver, a level row that
-// matches and an allowance file with 0xFF in it; the caller's line is left
-// to the test.
+// A remote call on COM1 with the interrupt-driven driver and an allowance
+// file with 0xFF in it; the caller's line is left to the test.
 program::door_run remote_call(const temp_node& node) {
-    node.make_node({{52, "COM1"}});
-    node.write_node("RATIO.CFG", "I\r\nKestrel line test\r\n0\r\n" + node.dos_name("ALLOW") +
-                                     "\r\n" + node.dos_name("FILES") + "\r\n" +
-                                     node.dos_name("MSGS") + "\r\n" + level_row);
-    node.write_node("ALLOW", allowance_file);
-    node.write_node("FILES", "FILES\r\n");
-    node.write_node("MSGS", "MSGS\r\n");
-    program::door_run r = node.run({node.dos_name("RATIO.CFG"), node.system_dir()});
-    r.timeout = std::chrono::seconds(60);
-    // One moment for every run, so that the minutes left that each writes
-    // back agree even when a minute turns between two runs.
-    r.env["KESTREL_CLOCK"] = "1991-04-01 10:05:00";
-    return r;
+    return program::remote_call(node, config_title, allowance_file);
 }
 
 // The same call with the caller on a socket pair (fd:3): what every other far
 // end must deliver byte for byte.
 program::door_result socket_call(const temp_node& node) {
-    program::door_run r = remote_call(node);
-    r.caller_fd = 3;
-    r.env["KESTREL_COM1"] = "fd:3";
-    return program::run(r);
+    return program::socket_call(node, config_title, allowance_file);
 }
 
 // The run ended normally, handed the allowance back, and wrote the door files

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program/node_files.h"
+#include "program/remote_call.h"
 #include "program/run_door.h"
 
 namespace {
@@ -86,7 +87,7 @@ TEST(Serial, CallerOnASocketGetsTheSameBytesFromEitherDriver) {
 
     // The title as the caller's ANSI terminal gets it, after the empty line.
     const program::door_result& first = results[0];
-    const std::string title = "\r\n\x1B[0;1;33mK\x1B[0;1mestrel 1.5 of 06-25-1991\r\n";
+    const std::string title = program::ansi_title;
     EXPECT_EQ(first.caller.substr(0, title.size()), title) << first.err;
     // Everything the sysop saw (with no console: on standard error, colours
     // applied and line ends as LF) went to the caller, and nothing else.
