@@ -17,33 +17,19 @@
 #include "program/console_call.h"
 #include "program/node_files.h"
 #include "program/run_door.h"
+#include "support/text_view.h"
 #include "support/tmux_session.h"
 
 namespace {
 
 using program::temp_node;
+using test::count_of;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The text without its ANSI sequences (ESC [ ... letter).
-std::string plain(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
-            i += 2;
-            while (i < s.size() && !std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
-            continue;
-        }
-        out += s[i];
-    }
-    return out;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
+// The text without its ANSI sequences, carriage returns kept.
+std::string plain(std::string_view s) {
+    return test::screen_text(s, true);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -13,30 +13,16 @@
 
 #include "program/node_files.h"
 #include "program/run_door.h"
+#include "support/text_view.h"
 
 namespace {
 
 using program::temp_node;
+using test::screen_text;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::string_view title = "Kestrel 1.5 of 06-25-1991";
-
-// What a screen shows of a byte stream: ANSI sequences and carriage
-// returns dropped, so that a line ends in "\n" on the caller's line (CR LF)
-// and on standard error (LF) alike.
-std::string screen_text(std::string_view bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-            i += 2;
-            while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
-            continue;
-        }
-        if (bytes[i] != '\r') out += bytes[i];
-    }
-    return out;
-}
 
 // A node whose caller (USERS.SYS level 20, the make_node counters) gets an
 // allowance from the row below, so the allowance file `name` (in NODE) is

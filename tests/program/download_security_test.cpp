@@ -17,47 +17,20 @@
 
 #include "program/node_files.h"
 #include "program/run_door.h"
+#include "support/text_checks.h"
+#include "support/text_view.h"
 
 namespace {
 
 using program::temp_node;
+using test::in_order;
+using test::screen_text;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-// What a screen shows of a byte stream: ANSI sequences and carriage returns
-// dropped.
-std::string screen_text(std::string_view bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-            i += 2;
-            while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
-            continue;
-        }
-        if (bytes[i] != '\r') out += bytes[i];
-    }
-    return out;
-}
-
-// Whether the pieces occur in text in this order.
-::testing::AssertionResult in_order(const std::string& text,
-                                    std::initializer_list<std::string_view> pieces) {
-    std::size_t at = 0;
-    for (std::string_view piece : pieces) {
-        const std::size_t found = text.find(piece, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure()
-                   << "\"" << piece << "\" missing (after offset " << at << ") in:\n"
-                   << text;
-        }
-        at = found + piece.size();
-    }
-    return ::testing::AssertionSuccess();
 }
 
 constexpr std::string_view pause_prompt = "Press (Enter) to continue: ";

@@ -17,21 +17,16 @@
 #include "program/node_files.h"
 #include "program/run_door.h"
 #include "program/telnet_client.h"
+#include "support/text_view.h"
 
 namespace {
 
 using program::temp_node;
+using test::count_of;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr int caller_fd = 5;
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 std::string numbered_lines(int n) {
     std::string text;

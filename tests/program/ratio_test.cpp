@@ -18,10 +18,12 @@
 
 #include "program/node_files.h"
 #include "program/run_door.h"
+#include "support/text_view.h"
 
 namespace {
 
 using program::temp_node;
+using test::screen_text;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -53,22 +55,6 @@ std::string users_sys_with(const counters& c) {
                                   .bytes_down = static_cast<std::uint32_t>(c.bytes_down),
                                   .bytes_up = static_cast<std::uint32_t>(c.bytes_up),
                                   .messages = static_cast<std::uint32_t>(c.messages)});
-}
-
-// What a screen shows of a byte stream: ANSI sequences (Esc [ ... letter)
-// dropped, and carriage returns too unless keep_cr: the local screen's text
-// on standard error ends its lines in LF alone.
-std::string screen_text(std::string_view bytes, bool keep_cr = false) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-            i += 2;
-            while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
-            continue;
-        }
-        if (keep_cr || bytes[i] != '\r') out += bytes[i];
-    }
-    return out;
 }
 
 // The ratio configuration in NODE\RATIO.CFG: driver line, title, the number

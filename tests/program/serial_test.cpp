@@ -15,6 +15,7 @@
 #include "program/node_files.h"
 #include "program/remote_call.h"
 #include "program/run_door.h"
+#include "support/text_view.h"
 
 namespace {
 
@@ -33,27 +34,6 @@ void set_driver_line(const temp_node& node, const std::string& driver_line) {
     ASSERT_NE(f, nullptr);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-}
-
-// The caller's bytes as text: ANSI sequences and carriage returns taken out.
-std::string without_sequences(const std::string& bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\x1B' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-            i += 2;
-            while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~')) ++i;
-        } else if (bytes[i] != '\r') {
-            text.push_back(bytes[i]);
-        }
-    }
-    return text;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 TEST(Serial, CallerOnASocketGetsTheSameBytesFromEitherDriver) {
@@ -91,7 +71,7 @@ TEST(Serial, CallerOnASocketGetsTheSameBytesFromEitherDriver) {
     EXPECT_EQ(first.caller.substr(0, title.size()), title) << first.err;
     // Everything the sysop saw (with no console: on standard error, colours
     // applied and line ends as LF) went to the caller, and nothing else.
-    EXPECT_EQ(without_sequences(first.caller), first.err);
+    EXPECT_EQ(test::screen_text(first.caller), first.err);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_FALSE(results[i].timed_out);
@@ -113,7 +93,7 @@ TEST(Serial, ClosedConnectionIsACarrierLossThatEndsTheCall) {
     EXPECT_FALSE(res.timed_out);
     EXPECT_EQ(res.exit_code, 0) << res.err;
     // Reported once, on the local screen and in the caller log.
-    EXPECT_EQ(count_of(res.err, "Carrier Lost ..."), 1) << res.err;
+    EXPECT_EQ(test::count_of(res.err, "Carrier Lost ..."), 1) << res.err;
     EXPECT_THAT(node.read_node("CALLER"), HasSubstr("      Carrier Lost ..."));
     // The ended call blanks the caller's part of PCBOARD.SYS.
     EXPECT_TRUE(node.written("PCBOARD.SYS"));

@@ -34,4 +34,21 @@ inline int count_of(std::string_view text, std::string_view what) {
     return n;
 }
 
+// What a screen shows of a byte stream: ANSI sequences (ESC [, then
+// parameters, up to the final byte 40h to 7Eh) dropped, and carriage returns
+// too unless keep_cr, so that a line ends in "\n" on the caller's line (CR LF)
+// and on standard error (LF) alike.
+inline std::string screen_text(std::string_view bytes, bool keep_cr = false) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1B' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            i += 2;
+            while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+            continue;
+        }
+        if (keep_cr || bytes[i] != '\r') out += bytes[i];
+    }
+    return out;
+}
+
 }  // namespace test

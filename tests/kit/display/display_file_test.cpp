@@ -11,10 +11,12 @@
 #include "display_fixture.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/heap_strings.h"
+#include "support/text_view.h"
 
 namespace {
 
-using display_test::in_order;
+using test::count_of;
+using test::in_order;
 using Display = display_test::DisplayTest;
 
 const std::string esc = "\x1B";
@@ -234,15 +236,6 @@ const char* const help_file =
 
 const std::string topic_prompt = "Topic: (Enter)=none? ";
 
-std::size_t count_of(const std::string& text, std::string_view piece) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos;
-         at = text.find(piece, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 TEST_F(Display, HelpTopicsAndSubtopics) {
     dir.write("HELP", help_file);
     // FI finds :FILES; the subtopic is looked for as FILES UPLOAD; Enter at
@@ -253,8 +246,8 @@ TEST_F(Display, HelpTopicsAndSubtopics) {
         in_order(shown, {"Welcome to help\r\n", topic_prompt, "fi", "\r\n", "Files help\r\n",
                          "[FILES] Subtopic: (Enter)=none? ", "upload", "Upload help\r\n",
                          "Press (Enter) to continue: ", "Welcome to help\r\n", topic_prompt}));
-    EXPECT_EQ(count_of(shown, "Welcome to help"), 2u);
-    EXPECT_EQ(count_of(shown, "Files help"), 1u);
+    EXPECT_EQ(count_of(shown, "Welcome to help"), 2);
+    EXPECT_EQ(count_of(shown, "Files help"), 1);
     EXPECT_EQ(shown.find("Mail help"), std::string::npos);
     EXPECT_EQ(shown.find(":FILES"), std::string::npos);
     EXPECT_EQ(shown.find('~'), std::string::npos);
@@ -268,7 +261,7 @@ TEST_F(Display, HelpStartsAtThePendingTopic) {
     display_help("HELP");
     EXPECT_TRUE(in_order(shown, {"Mail help\r\n", "Press (Enter) to continue: ",
                                  "Welcome to help\r\n", topic_prompt}));
-    EXPECT_EQ(count_of(shown, "Welcome to help"), 1u);
+    EXPECT_EQ(count_of(shown, "Welcome to help"), 1);
     EXPECT_EQ(shown.find("Files help"), std::string::npos);
 }
 
@@ -281,7 +274,7 @@ TEST_F(Display, UnknownHelpTopic) {
     display_help("HELP");
     EXPECT_TRUE(in_order(shown, {sorry, "Welcome to help\r\n", topic_prompt}));
     EXPECT_EQ(shown.find("Welcome"), sorry.size());
-    EXPECT_EQ(count_of(shown, "help\r\n"), 1u);
+    EXPECT_EQ(count_of(shown, "help\r\n"), 1);
     // ... or typed at the prompt (FILES X is no subtopic either).
     shown.clear();
     bios::push_text("zz\r\r");
@@ -315,8 +308,8 @@ TEST_F(Display, ACallThatEndsAtAHelpPromptEndsTheHelp) {
         dir.write("HELP", file);
         display_file("HELP");
         EXPECT_TRUE(call_ended);
-        EXPECT_EQ(count_of(shown, "Top\r\n"), 1u) << shown;
-        EXPECT_EQ(count_of(shown, "Keyboard Time Expired!"), 1u);
+        EXPECT_EQ(count_of(shown, "Top\r\n"), 1) << shown;
+        EXPECT_EQ(count_of(shown, "Keyboard Time Expired!"), 1);
     }
 }
 

@@ -27,25 +27,9 @@
 #include "platform/rt/textfile.h"
 #include "support/temp_dir.h"
 #include "support/text_capture.h"
+#include "support/text_checks.h"
 
 namespace display_test {
-
-// Whether the pieces occur in text in this order (each after the end of the
-// one before); the first one missing is named in the failure.
-inline ::testing::AssertionResult in_order(const std::string& text,
-                                           std::initializer_list<std::string_view> pieces) {
-    std::size_t at = 0;
-    for (std::string_view piece : pieces) {
-        const std::size_t found = text.find(piece, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure()
-                   << "\"" << piece << "\" missing (after offset " << at << ") in:\n"
-                   << text;
-        }
-        at = found + piece.size();
-    }
-    return ::testing::AssertionSuccess();
-}
 
 class DisplayTest : public ::testing::Test {
   protected:

@@ -12,7 +12,7 @@
 
 namespace {
 
-using display_test::in_order;
+using test::in_order;
 
 class Xlat : public display_test::DisplayTest {
   protected:

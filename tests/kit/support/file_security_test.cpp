@@ -169,7 +169,7 @@ TEST_F(FileSecurity, TheFirstCoveringRecordDecides) {
             const std::string message =
                 "Insufficient Download Security for (" + std::string(r.area) + ")";
             EXPECT_TRUE(
-                display_test::in_order(shown, {message + "\r\n", "Press (Enter) to continue:"}));
+                test::in_order(shown, {message + "\r\n", "Press (Enter) to continue:"}));
             EXPECT_EQ(shown.find(message), 0u) << shown;
             EXPECT_EQ(caller_log(), logged(message));
         }
@@ -280,12 +280,12 @@ TEST_F(Password, WrongPasswordIsRefusedAndWhatWasTypedIsNowhere) {
     EXPECT_FALSE(check_file_access("C:\\FILES\\A.ZIP", "DLPATH.LST"));
     close_debug_log();
     const std::string refusal = "Wrong password for (*.ZIP) access!";
-    EXPECT_TRUE(display_test::in_order(
+    EXPECT_TRUE(test::in_order(
         shown, {zip_prompt, ".......\r\n", refusal + "\r\n", "Press (Enter) to continue:"}));
     EXPECT_EQ(caller_log(), logged(refusal));
     // The capture file got what the caller saw.
     EXPECT_TRUE(
-        display_test::in_order(dir.read("DEBUG.OUT"), {zip_prompt, ".......\r\n", refusal}));
+        test::in_order(dir.read("DEBUG.OUT"), {zip_prompt, ".......\r\n", refusal}));
     EXPECT_TRUE(nowhere("Hunter2", dir, shown, trace.text));
     EXPECT_FALSE(call_ended);
 }
@@ -294,7 +294,7 @@ TEST_F(Password, ARedrawOfThePromptShowsDots) {
     // Ctrl-K half-way through draws the prompt line again.
     type_slowly("sec\x0Bret\r");
     EXPECT_TRUE(check_file_access("C:\\FILES\\A.ZIP", "DLPATH.LST"));
-    EXPECT_TRUE(display_test::in_order(shown, {zip_prompt, "...^K", zip_prompt, "......\r\n"}));
+    EXPECT_TRUE(test::in_order(shown, {zip_prompt, "...^K", zip_prompt, "......\r\n"}));
     EXPECT_TRUE(nowhere("sec", dir, shown, trace.text));
     EXPECT_TRUE(nowhere("ret", dir, shown, trace.text));
 }
@@ -304,7 +304,7 @@ TEST_F(Password, AtMostTwentyCharacters) {
     // not sent: the caller has the alarm off).
     type_slowly("abcdefghijklmnopqrstuvwxy\r");
     EXPECT_TRUE(check_file_access("C:\\FILES\\A.TXT", "DLPATH.LST"));
-    EXPECT_TRUE(display_test::in_order(
+    EXPECT_TRUE(test::in_order(
         shown, {"Enter password for (A.TXT) access: ", std::string(20, '.'), "\x18\b \b"}));
     EXPECT_TRUE(nowhere("uvw", dir, shown, trace.text));
 }
@@ -329,7 +329,7 @@ TEST_F(Password, CheckPasswordOnItsOwn) {
     // Any area, level and refusal; the password is compared as stored.
     type_slowly("open sesame\r");
     EXPECT_TRUE(check_password("THE VAULT", 20, "OPEN SESAME", "Not for you:"));
-    EXPECT_TRUE(display_test::in_order(shown, {"Enter password for (THE VAULT) access: "}));
+    EXPECT_TRUE(test::in_order(shown, {"Enter password for (THE VAULT) access: "}));
     shown.clear();
     EXPECT_FALSE(check_password("THE VAULT", 21, "OPEN SESAME", "Not for you:"));
     EXPECT_EQ(shown.find("Not for you: (THE VAULT)\r\n"), 0u) << shown;
@@ -354,7 +354,7 @@ TEST_F(Password, DisplayRequestThroughTheTranslation) {
     cmd_line = "VAULT";
     xlat("OSPXMORE");
     EXPECT_EQ(shown.find("The vault is open"), std::string::npos) << shown;
-    EXPECT_TRUE(display_test::in_order(
+    EXPECT_TRUE(test::in_order(
         shown, {"Enter password for (VAULT.TXT) access: ....\r\n",
                 "Wrong password for (VAULT.TXT) access!\r\n",
                 "Press (Enter) to continue:", "Rejected DISP request: VAULT.TXT\r\n"}));
@@ -369,7 +369,7 @@ TEST_F(Password, DisplayRequestThroughTheTranslation) {
     type_slowly("\r");
     cmd_line = "TOP";
     xlat("OSPXMORE");
-    EXPECT_TRUE(display_test::in_order(
+    EXPECT_TRUE(test::in_order(
         shown, {"Insufficient Download Security for (TOP.TXT)\r\n",
                 "Press (Enter) to continue:", "Rejected DISP request: TOP.TXT\r\n"}));
     EXPECT_EQ(shown.find("Top level only"), std::string::npos) << shown;
