@@ -168,8 +168,7 @@ TEST_F(FileSecurity, TheFirstCoveringRecordDecides) {
             // The refusal, and the pause that lets the caller read it.
             const std::string message =
                 "Insufficient Download Security for (" + std::string(r.area) + ")";
-            EXPECT_TRUE(
-                test::in_order(shown, {message + "\r\n", "Press (Enter) to continue:"}));
+            EXPECT_TRUE(test::in_order(shown, {message + "\r\n", "Press (Enter) to continue:"}));
             EXPECT_EQ(shown.find(message), 0u) << shown;
             EXPECT_EQ(caller_log(), logged(message));
         }
@@ -284,8 +283,7 @@ TEST_F(Password, WrongPasswordIsRefusedAndWhatWasTypedIsNowhere) {
         shown, {zip_prompt, ".......\r\n", refusal + "\r\n", "Press (Enter) to continue:"}));
     EXPECT_EQ(caller_log(), logged(refusal));
     // The capture file got what the caller saw.
-    EXPECT_TRUE(
-        test::in_order(dir.read("DEBUG.OUT"), {zip_prompt, ".......\r\n", refusal}));
+    EXPECT_TRUE(test::in_order(dir.read("DEBUG.OUT"), {zip_prompt, ".......\r\n", refusal}));
     EXPECT_TRUE(nowhere("Hunter2", dir, shown, trace.text));
     EXPECT_FALSE(call_ended);
 }
