@@ -106,15 +106,18 @@ class tcp_caller {
 
 // The shell command that runs the door as run describes it on the tmux
 // terminal (a clean environment, the terminal as its console) and writes
-// its exit code to exit_file.
-inline std::string door_on_terminal(const door_run& run, const std::string& exit_file) {
+// its exit code to exit_file; the terminal then stays for linger_seconds,
+// so that the door's last screen can still be read.
+inline std::string door_on_terminal(const door_run& run, const std::string& exit_file,
+                                    int linger_seconds = 30) {
     std::string command = "cd " + test::shell_quoted(run.cwd) + " && env -i PATH=/usr/bin:/bin " +
                           "TERM=xterm-256color LANG=C.UTF-8 KESTREL_CONSOLE=tty";
     for (const auto& [k, v] : run.env) command += " " + test::shell_quoted(k + "=" + v);
     command += " " + test::shell_quoted(door_binary());
     for (const std::string& a : run.args) command += " " + test::shell_quoted(a);
-    return "sh -c " + test::shell_quoted(command + "; echo $? > " + test::shell_quoted(exit_file) +
-                                         "; sleep 30");
+    command += "; echo $? > " + test::shell_quoted(exit_file);
+    if (linger_seconds > 0) command += "; sleep " + std::to_string(linger_seconds);
+    return "sh -c " + test::shell_quoted(command);
 }
 
 // The exit code the command above wrote; -1 while there is none.

@@ -80,17 +80,6 @@ std::string to_column(std::string text, int c) {
     return text;
 }
 
-// The command that runs the door as run describes it, recording its exit
-// code in exit_file.
-std::string door_command(const program::door_run& run, const std::string& exit_file) {
-    std::string command = "cd " + test::shell_quoted(run.cwd) + " && env -i PATH=/usr/bin:/bin " +
-                          "TERM=xterm-256color LANG=C.UTF-8 KESTREL_CONSOLE=tty";
-    for (const auto& [k, v] : run.env) command += " " + test::shell_quoted(k + "=" + v);
-    command += " " + test::shell_quoted(program::door_binary());
-    for (const std::string& a : run.args) command += " " + test::shell_quoted(a);
-    return "sh -c " + test::shell_quoted(command + "; echo $? > " + test::shell_quoted(exit_file));
-}
-
 TEST(ConsoleKeys, TheStatusViewsAndTheKeysOnARealTerminal) {
     if (!test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
     temp_node node;
@@ -116,7 +105,8 @@ TEST(ConsoleKeys, TheStatusViewsAndTheKeysOnARealTerminal) {
     run.env["KESTREL_CLOCK"] = "1991-04-01 10:05:00";
     const std::string exit_file = node.root_file("exit-code");
     test::tmux_session tmux("keys");
-    ASSERT_TRUE(tmux.start(door_command(run, exit_file)));
+    // The terminal goes when the door ends.
+    ASSERT_TRUE(tmux.start(program::door_on_terminal(run, exit_file, 0)));
 
     ASSERT_TRUE(caller.wait_for("More:")) << caller.received << tmux.capture();
     // The status area was drawn as the door opened (under the kit's name);
