@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,27 @@ inline std::string door_program() {
     return (source_dir() / "build" / "kestrel").string();
 }
 
+// The bytes of the file at path; empty where it cannot be read.
+inline std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Replaces the file at path with bytes.
+inline void write_file(const std::string& path, std::string_view bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Puts the named files of the sample node back into dir as shipped: a run
+// whose call ended (no carrier) logs the caller off and blanks PCBOARD.SYS.
+inline void restore_shipped(const std::string& dir, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        fs::copy_file(source_dir() / "examples" / "node" / name, fs::path(dir) / name,
+                      fs::copy_options::overwrite_existing);
+    }
+}
+
 // A copy of the sample node under /tmp whose KESTREL.CFG is the given text;
 // removed with the object. dir is empty when the copy could not be made.
 struct node_copy {
@@ -60,6 +83,27 @@ struct node_copy {
     node_copy(const node_copy&) = delete;
     node_copy& operator=(const node_copy&) = delete;
 };
+
+// The sample node with an allowance file NEWS of 60 lines: the caller,
+// whose page is 23 lines, gets the More prompt after the first page.
+struct news_node : node_copy {
+    explicit news_node(std::string_view prefix)
+        : node_copy(prefix,
+                    "I\r\nKestrel benchmark\r\n0\r\nN:\\NEWS\r\n\r\n\r\n20 2 3 5 500000\r\n") {
+        if (dir.empty()) return;
+        std::ofstream news(dir + "/NEWS", std::ios::binary);
+        for (int i = 1; i <= 60; ++i) news << "A line of the news, number " << i << "\r\n";
+    }
+};
+
+// Pointers to the strings for execve, ending in a null pointer; valid while
+// strings lives unchanged.
+inline std::vector<char*> exec_vector(std::vector<std::string>& strings) {
+    std::vector<char*> v;
+    for (std::string& s : strings) v.push_back(s.data());
+    v.push_back(nullptr);
+    return v;
+}
 
 struct child_use {
     double cpu_s = -1;  // user + system; -1 when the child failed
@@ -91,11 +135,7 @@ inline child_use run_caller(const std::vector<std::string>& args,
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return use;
     std::vector<std::string> a = args, e = env;
-    std::vector<char*> argv, envp;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = exec_vector(a), envp = exec_vector(e);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -157,6 +197,15 @@ inline child_use run_child(const std::vector<std::string>& args,
     caller_options opt;
     opt.hang_up_after = hang_up_after;
     return run_caller(args, env, dir, expect, opt);
+}
+
+// This benchmark program run again to sleep for how_long and exit (see
+// KESTREL_BENCH_SLEEP_MS): the baseline of the idle benchmarks, which pays
+// for a process start and a sleep and nothing else.
+inline child_use run_sleeper(std::chrono::milliseconds how_long) {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    return run_child({self}, {"KESTREL_BENCH_SLEEP_MS=" + std::to_string(how_long.count())}, "/",
+                     0);
 }
 
 }  // namespace bench

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_child.h"
+#include "support/pcboard_fixtures.h"
 
 namespace {
 
@@ -83,11 +84,10 @@ struct display_node {
 
     display_node() {
         if (node.dir.empty()) return;
-        // The caller's record is the second of MAIN/USERS; its page length
-        // is byte 110 of the record.
+        // The caller's record is the second of MAIN/USERS.
         std::fstream users(node.dir + "/MAIN/USERS",
                            std::ios::binary | std::ios::in | std::ios::out);
-        users.seekp(400 + 110);
+        users.seekp(test::user_rec_at::size + test::user_rec_at::page_length);
         users.put('\0');
     }
     // The file of that kind and size, written once.

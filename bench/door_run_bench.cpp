@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench_child.h"
+#include "support/pcboard_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -39,10 +40,7 @@ namespace {
 
 // --- the baseline child ------------------------------------------------------
 
-std::string read_all(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using bench::read_file;
 
 void write_at(const std::string& path, const std::string& bytes, off_t offset) {
     const int fd = ::open(path.c_str(), O_WRONLY);
@@ -58,17 +56,18 @@ void write_at(const std::string& path, const std::string& bytes, off_t offset) {
     const char* node = std::getenv("KESTREL_BENCH_DOOR_FILES");
     if (node == nullptr) return false;
     const std::string dir = node;
-    const std::string sys = read_all(dir + "/PCBOARD.SYS");
-    const std::string dat = read_all(dir + "/PCBOARD.DAT");
-    const std::string cfg = read_all(dir + "/KESTREL.CFG");
-    std::string users_sys = read_all(dir + "/USERS.SYS");
-    std::string record = read_all(dir + "/MAIN/USERS").substr(400, 400);
+    const std::string sys = read_file(dir + "/PCBOARD.SYS");
+    const std::string dat = read_file(dir + "/PCBOARD.DAT");
+    const std::string cfg = read_file(dir + "/KESTREL.CFG");
+    std::string users_sys = read_file(dir + "/USERS.SYS");
+    constexpr std::size_t record_size = test::user_rec_at::size;
+    std::string record = read_file(dir + "/MAIN/USERS").substr(record_size, record_size);
     // Touch the values a door looks at, so that nothing is optimised away.
     unsigned sum = 0;
     for (char c : dat + cfg) sum += static_cast<unsigned char>(c);
-    if (users_sys.size() > 39) users_sys[39] = 1;
+    if (users_sys.size() > test::users_sys_at::updated) users_sys[test::users_sys_at::updated] = 1;
     write_at(dir + "/USERS.SYS", users_sys, 0);
-    write_at(dir + "/MAIN/USERS", record, 400);
+    write_at(dir + "/MAIN/USERS", record, record_size);
     {
         std::ofstream out(dir + "/PCBOARD.$$$", std::ios::binary | std::ios::trunc);
         out.write(sys.data(), static_cast<std::streamsize>(sys.size()));
@@ -101,20 +100,8 @@ double baseline_run() {
     return child_cpu_seconds({self}, {"KESTREL_BENCH_DOOR_FILES=" + bench_node()});
 }
 
-// The door files as shipped: put back before each door run, since a run
-// whose call ended (no carrier) blanks the caller out of PCBOARD.SYS.
-void restore_door_files(const std::string& node) {
-    for (const char* name : {"PCBOARD.SYS", "USERS.SYS"}) {
-        static std::map<std::string, std::string> shipped;
-        std::string& bytes = shipped[name];
-        if (bytes.empty()) bytes = read_all((source_dir() / "examples" / "node" / name).string());
-        std::ofstream out(node + "/" + name, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-}
-
 bench::child_use door_run_in(const std::string& node) {
-    restore_door_files(node);
+    bench::restore_shipped(node, {"PCBOARD.SYS", "USERS.SYS"});
     return bench::run_child({door_program(), "N:\\KESTREL.CFG", "N:\\"},
                             {"KESTREL_DRIVE_N=" + node, "KESTREL_COM1=fd:3", "KESTREL_CONSOLE=none",
                              "PATH=/usr/bin:/bin"},
@@ -137,10 +124,10 @@ struct users_node {
         : node("kbench-users", "I\r\nKestrel benchmark\r\n0\r\n\r\n\r\n\r\n20 2 3 5 500000\r\n") {
         if (node.dir.empty()) return;
         const std::string path = node.dir + "/MAIN/USERS";
-        std::string users = read_all(path);
-        const std::string first = users.substr(0, 400);
+        std::string users = read_file(path);
+        const std::string first = users.substr(0, test::user_rec_at::size);
         std::ofstream out(path, std::ios::binary | std::ios::app);
-        for (int n = 2; n < records; ++n) out.write(first.data(), 400);
+        for (int n = 2; n < records; ++n) out << first;
     }
 };
 

@@ -34,15 +34,8 @@ constexpr std::size_t record_size = test::user_rec_at::size;
 constexpr std::size_t entry_size = 64;  // 62 characters and CR LF
 namespace usys = test::users_sys_at;
 
-std::string read_all(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void write_all(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::read_file;
+using bench::write_file;
 
 std::string two_digits(int n) {
     char b[3];
@@ -74,10 +67,10 @@ struct board {
         test::put(sys, test::pcbsys_at::connect_speed, "19200");
         test::put16(sys, test::pcbsys_at::user_record, static_cast<std::uint16_t>(n + 1));
         test::put(sys, test::pcbsys_at::full_name, caller_name(n) + std::string(16, ' '));
-        write_all(node_dir(n) + "/PCBOARD.SYS", sys);
+        write_file(node_dir(n) + "/PCBOARD.SYS", sys);
         std::string users_sys = program::users_sys_bytes();
         test::put32(users_sys, usys::bytes_up, bytes_up(n));
-        write_all(node_dir(n) + "/USERS.SYS", users_sys);
+        write_file(node_dir(n) + "/USERS.SYS", users_sys);
     }
 
     void make() {
@@ -88,13 +81,13 @@ struct board {
             users += rec;
         }
         users_before = users;
-        write_all(root + "/USERS", users);
-        write_all(root + "/CALLER", "");
-        write_all(root + "/KESTREL.CFG",
-                  "I\r\nKestrel many nodes\r\n0\r\n\r\n\r\n\r\n20 4 0 0 9000000\r\n");
+        write_file(root + "/USERS", users);
+        write_file(root + "/CALLER", "");
+        write_file(root + "/KESTREL.CFG",
+                   "I\r\nKestrel many nodes\r\n0\r\n\r\n\r\n\r\n20 4 0 0 9000000\r\n");
         for (int n = 0; n < nodes; ++n) {
             fs::create_directory(node_dir(n));
-            write_all(
+            write_file(
                 node_dir(n) + "/PCBOARD.DAT",
                 program::pcboard_dat_text({{29, "N:\\USERS"}, {30, "N:\\CALLER"}, {52, "COM1"}}));
             prepare_node(n);
@@ -146,21 +139,21 @@ struct checker {
             // The allowance: what the node's own counters give, the same
             // as for a node run alone (the difference of the uploads times
             // the byte ratio, as a negative count of bytes downloaded).
-            const std::string us = read_all(b.node_dir(n) + "/USERS.SYS");
+            const std::string us = read_file(b.node_dir(n) + "/USERS.SYS");
             const std::int32_t want =
                 solo_bytes_today[0] - 4 * static_cast<std::int32_t>(bytes_up(n) - bytes_up(0));
             if (us.size() != usys::size || us[usys::updated] != 1 ||
                 test::le32_signed_at(us, usys::bytes_today) != want) {
                 fail("node " + std::to_string(n) + " allowance in USERS.SYS");
             }
-            const std::string sys = read_all(b.node_dir(n) + "/PCBOARD.SYS");
+            const std::string sys = read_file(b.node_dir(n) + "/PCBOARD.SYS");
             if (sys.size() != 144 || sys.substr(9, 119) != std::string(119, ' ')) {
                 fail("node " + std::to_string(n) + " PCBOARD.SYS not blanked");
             }
         }
         // Every USERS record: the caller's own, logged off today, every
         // byte the logoff does not set as it was.
-        const std::string users = read_all(b.root + "/USERS");
+        const std::string users = read_file(b.root + "/USERS");
         if (users.size() != b.users_before.size()) {
             fail("USERS file of " + std::to_string(users.size()) + " bytes");
         } else {
@@ -180,7 +173,7 @@ struct checker {
         }
         // The caller log: whole entries only, and each node's logoff line of
         // this round exactly once.
-        const std::string log = read_all(b.root + "/CALLER");
+        const std::string log = read_file(b.root + "/CALLER");
         if (log.size() % entry_size != 0)
             fail("caller log of " + std::to_string(log.size()) + " bytes");
         std::map<std::string, int> offs;
@@ -243,14 +236,14 @@ int main(int argc, char** argv) {
     const int solo_exit = wait_exit(b.start(0));
     const double solo_s = seconds_since(solo_start);
     c.solo_bytes_today[0] =
-        test::le32_signed_at(read_all(b.node_dir(0) + "/USERS.SYS"), usys::bytes_today);
+        test::le32_signed_at(read_file(b.node_dir(0) + "/USERS.SYS"), usys::bytes_today);
     if (solo_exit != 0) c.fail("node 0 alone: exit " + std::to_string(solo_exit));
     b.make();  // the solo run's traces gone
 
     double total_s = 0, worst_s = 0;
     for (int round = 0; round < rounds; ++round) {
         for (int n = 0; n < nodes; ++n) b.prepare_node(n);
-        const std::size_t log_before = read_all(b.root + "/CALLER").size();
+        const std::size_t log_before = read_file(b.root + "/CALLER").size();
         const auto start = std::chrono::steady_clock::now();
         std::vector<pid_t> pids;
         for (int n = 0; n < nodes; ++n) pids.push_back(b.start(n));

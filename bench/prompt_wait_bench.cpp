@@ -28,27 +28,15 @@ constexpr auto wait_length = std::chrono::seconds(30);
 // The door is at its prompt well within this (start, title pause, a page).
 constexpr auto reach_prompt = std::chrono::seconds(2);
 
-// The sample node with an allowance file of 60 lines: the caller, whose page
-// is 23 lines, gets the More prompt after the first page.
 const std::string& prompt_node() {
-    static const bench::node_copy node(
-        "kbench-prompt", "I\r\nKestrel benchmark\r\n0\r\nN:\\NEWS\r\n\r\n\r\n20 2 3 5 500000\r\n");
-    static const bool written = [] {
-        std::ofstream news(node.dir + "/NEWS", std::ios::binary);
-        for (int i = 1; i <= 60; ++i) news << "A line of the news, number " << i << "\r\n";
-        return true;
-    }();
-    (void)written;
+    static const bench::news_node node("kbench-prompt");
     return node.dir;
 }
 
 child_use door_at_prompt(std::chrono::milliseconds hang_up_after) {
     // A call that ended in the door logs the caller off: each run starts
     // from the door files as shipped.
-    for (const char* name : {"PCBOARD.SYS", "USERS.SYS", "MAIN/USERS"}) {
-        fs::copy_file(bench::source_dir() / "examples" / "node" / name,
-                      fs::path(prompt_node()) / name, fs::copy_options::overwrite_existing);
-    }
+    bench::restore_shipped(prompt_node(), {"PCBOARD.SYS", "USERS.SYS", "MAIN/USERS"});
     // The moment of the sample call, so that the caller has time left.
     return run_child(
         {door_program(), "N:\\KESTREL.CFG", "N:\\"},
@@ -61,12 +49,7 @@ const double wait_s = std::chrono::duration<double>(wait_length).count();
 
 void prompt_wait_baseline(benchmark::State& state) {
     for (auto _ : state) {
-        static const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const child_use u =
-            run_child({self},
-                      {"KESTREL_BENCH_SLEEP_MS=" +
-                       std::to_string(std::chrono::milliseconds(wait_length).count())},
-                      "/", 0);
+        const child_use u = bench::run_sleeper(wait_length);
         if (u.cpu_s < 0) {
             state.SkipWithError("the sleeping child failed");
             return;

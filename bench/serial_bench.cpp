@@ -247,11 +247,7 @@ void report_idle(benchmark::State& state, child_use (*run)()) {
 }
 
 void idle_wait_baseline(benchmark::State& state) {
-    report_idle(state, [] {
-        static const std::string self = fs::read_symlink("/proc/self/exe").string();
-        return run_child({self}, {"KESTREL_BENCH_SLEEP_MS=" + std::to_string(idle_sleep_ms)}, "/",
-                         0);
-    });
+    report_idle(state, [] { return bench::run_sleeper(std::chrono::milliseconds(idle_sleep_ms)); });
 }
 
 void idle_wait_kestrel(benchmark::State& state) {

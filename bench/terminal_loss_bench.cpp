@@ -51,32 +51,19 @@ double cpu_seconds(pid_t pid) {
 }
 
 const std::string& prompt_node() {
-    static const bench::node_copy node(
-        "kbench-tloss", "I\r\nKestrel benchmark\r\n0\r\nN:\\NEWS\r\n\r\n\r\n20 2 3 5 500000\r\n");
-    static const bool written = [] {
-        std::ofstream news(node.dir + "/NEWS", std::ios::binary);
-        for (int i = 1; i <= 60; ++i) news << "A line of the news, number " << i << "\r\n";
-        return true;
-    }();
-    (void)written;
+    static const bench::news_node node("kbench-tloss");
     return node.dir;
 }
 
 // The processor time per second of waiting after the terminal's hang-up;
 // -1 when the run failed.
 double after_terminal_loss() {
-    for (const char* name : {"PCBOARD.SYS", "USERS.SYS", "MAIN/USERS"})
-        fs::copy_file(bench::source_dir() / "examples" / "node" / name,
-                      fs::path(prompt_node()) / name, fs::copy_options::overwrite_existing);
+    bench::restore_shipped(prompt_node(), {"PCBOARD.SYS", "USERS.SYS", "MAIN/USERS"});
     std::vector<std::string> a = {door_program(), "N:\\KESTREL.CFG", "N:\\"};
     std::vector<std::string> e = {"KESTREL_DRIVE_N=" + prompt_node(), "KESTREL_COM1=fd:3",
                                   "KESTREL_CLOCK=2026-12-20 20:23:00", "TERM=xterm",
                                   "PATH=/usr/bin:/bin"};
-    std::vector<char*> argv, envp;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = bench::exec_vector(a), envp = bench::exec_vector(e);
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     int master = -1;
@@ -123,12 +110,7 @@ double after_terminal_loss() {
 
 void terminal_loss_baseline(benchmark::State& state) {
     for (auto _ : state) {
-        static const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const bench::child_use u =
-            bench::run_child({self},
-                             {"KESTREL_BENCH_SLEEP_MS=" +
-                              std::to_string(std::chrono::milliseconds(wait_length).count())},
-                             "/", 0);
+        const bench::child_use u = bench::run_sleeper(wait_length);
         if (u.cpu_s < 0) {
             state.SkipWithError("the sleeping child failed");
             return;
