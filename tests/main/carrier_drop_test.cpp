@@ -48,7 +48,7 @@ TEST(CarrierDrop, AHangUpAtEveryByteEndsTheCallInOrder) {
     ASSERT_THAT(whole.caller, ::testing::HasSubstr("NEWS LINE 25"));
     ASSERT_THAT(whole.caller, ::testing::HasSubstr("More:"));
     // Not an ended call: PCBOARD.SYS keeps its caller.
-    ASSERT_EQ(node.read_node("PCBOARD.SYS").substr(84, 8), "JOHN DOE");
+    ASSERT_EQ(node.read_node("PCBOARD.SYS").substr(test::pcbsys_at::full_name, 8), "JOHN DOE");
 
     std::size_t tried = 0;
     for (std::size_t n = 0; n < whole.caller.size(); n += wholerun::sweep_stride) {
@@ -71,9 +71,10 @@ TEST(CarrierDrop, AHangUpAtEveryByteEndsTheCallInOrder) {
         // The USERS record: logged off today; the other records untouched.
         const std::string users = node.read_node("USERS");
         ASSERT_EQ(users.size(), old_users.size());
-        EXPECT_EQ(users.substr(0, 400), old_users.substr(0, 400));
-        EXPECT_EQ(users.substr(800), old_users.substr(800));
-        EXPECT_EQ(users.substr(400 + 87, 6), "910625");
+        constexpr std::size_t record = test::user_rec_at::size;
+        EXPECT_EQ(users.substr(0, record), old_users.substr(0, record));
+        EXPECT_EQ(users.substr(2 * record), old_users.substr(2 * record));
+        EXPECT_EQ(users.substr(record + test::user_rec_at::last_date, 6), "910625");
 
         // The caller log: whole entries, the last two the logoff's.
         const std::string log = node.read_node("CALLER");

@@ -95,7 +95,7 @@ TEST_F(RatioChecks, WorkedCaseGetsItsAllowance) {
 
     EXPECT_EQ(daily_k_on_disk(), 48);
     EXPECT_EQ(bytes_today_on_disk(), -50000);
-    EXPECT_EQ(dir.read("NODE/users.sys")[39], '\x01');
+    EXPECT_EQ(dir.read("NODE/users.sys")[test::users_sys_at::updated], '\x01');
 }
 
 // Which lines and files the caller sees, and whether the allowance is set.

@@ -32,14 +32,6 @@ using ::testing::Not;
 namespace ps = test::pcbsys_at;
 namespace ur = test::user_rec_at;
 
-// A BASIC double of 0.78125 x 2^exponent (100 K for 17, 200 K for 18).
-std::string basic_double(int exponent) {
-    std::string d(8, '\0');
-    d[6] = '\x48';
-    d[7] = static_cast<char>(128 + exponent);
-    return d;
-}
-
 // The caller the status rows show: the test node's caller with a city,
 // phones, counters and comments of its own.
 std::string status_caller() {
@@ -55,8 +47,8 @@ std::string status_caller() {
     test::put(rec, ur::comment, "LIKES THE FILE AREAS          ");
     test::put(rec, ur::sysop_comment, "CALLS LATE                    ");
     test::put(rec, ur::expire_date, "911231");
-    test::put(rec, ur::bytes_down, basic_double(18));
-    test::put(rec, ur::bytes_up, basic_double(17));
+    test::put(rec, ur::bytes_down, test::basic_double(200 * 1024));
+    test::put(rec, ur::bytes_up, test::basic_double(100 * 1024));
     return rec;
 }
 

@@ -63,8 +63,8 @@ program::door_run remote_run(const temp_node& node) {
 // The download allowance the door handed back in PCBOARD.SYS (K).
 int daily_k(const temp_node& node) {
     const std::string sys = node.read_node("PCBOARD.SYS");
-    if (sys.size() < 65) return -1;
-    return static_cast<std::uint8_t>(sys[63]) | static_cast<std::uint8_t>(sys[64]) << 8;
+    if (sys.size() < test::pcbsys_at::daily_k + 2) return -1;
+    return test::le16_at(sys, test::pcbsys_at::daily_k);
 }
 
 TEST(Paging, EachAnswerAtTheMorePrompt) {

@@ -6,6 +6,8 @@
 // like bytes.h.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -91,6 +93,30 @@ inline constexpr std::size_t extra_k = 396;           // word
 inline constexpr std::size_t last_conf_word = 398;    // word
 inline constexpr std::size_t size = 400;
 }  // namespace user_rec_at
+
+// A whole number in Microsoft Binary Format of N bytes, as the USERS record
+// keeps its byte counts (N = 8) and BASIC its singles (N = 4): the last byte
+// the exponent (bias 129, the value being 1.f times 2 to e - 129), the others
+// the fraction, least significant first, with the sign in the top bit of
+// the last fraction byte and the leading 1 not stored; 0 is all zero bytes.
+template <std::size_t N>
+std::array<std::uint8_t, N> mbf(std::uint64_t v) {
+    std::array<std::uint8_t, N> b{};
+    if (v == 0) return b;
+    const int high = 63 - std::countl_zero(v);
+    const int top = static_cast<int>(N - 1) * 8 - 1;  // bit of the leading 1
+    std::uint64_t m = high >= top ? v >> (high - top) : v << (top - high);
+    m &= ~(std::uint64_t{1} << top);
+    for (std::size_t i = 0; i + 1 < N; ++i) b[i] = static_cast<std::uint8_t>(m >> (8 * i));
+    b[N - 1] = static_cast<std::uint8_t>(high + 129);
+    return b;
+}
+
+// The 8 bytes of a BASIC double holding v, for a USERS record's byte counts.
+inline std::string basic_double(std::uint64_t v) {
+    const std::array<std::uint8_t, 8> b = mbf<8>(v);
+    return std::string(b.begin(), b.end());
+}
 
 // The caller and the call of a PCBOARD.SYS image.
 struct pcboard_sys_call {

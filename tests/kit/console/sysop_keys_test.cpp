@@ -12,6 +12,8 @@
 #include "kit/input/input_fixture.h"
 #include "kit/support/heap_strings.h"
 #include "platform/screen/video_memory.h"
+#include "support/bytes.h"
+#include "support/pcboard_fixtures.h"
 #include "support/text_view.h"
 
 namespace {
@@ -24,39 +26,29 @@ std::string to_column(std::string text, int c) {
     return text;
 }
 
-// A BASIC double of 2^exponent x 0.78125 (100 K for 17, 200 K for 18).
-void put_double(std::uint8_t* at, int exponent) {
-    std::memset(at, 0, 8);
-    at[6] = 0x48;
-    at[7] = static_cast<std::uint8_t>(128 + exponent);
-}
-
 class StatusArea : public input_test::InputTest {
   protected:
     void SetUp() override {
         InputTest::SetUp();
         reset_sysop_keys();
         // The caller's record, byte by byte at PCBoard's offsets.
-        std::uint8_t rec[400];
-        std::memset(rec, ' ', sizeof rec);
-        std::memcpy(rec + 0, "JOHN DOE", 8);
-        std::memcpy(rec + 25, "SPRINGFIELD, IL", 15);
-        std::memcpy(rec + 61, "217-555-0142 ", 13);
-        std::memcpy(rec + 74, "217-555-0198 ", 13);
-        std::memcpy(rec + 87, "910620", 6);
-        rec[107] = 20;
-        rec[108] = 12;  // calls
-        rec[109] = 0;
-        rec[111] = 4;  // uploads
-        rec[112] = 0;
-        rec[113] = 13;  // downloads
-        rec[114] = 0;
-        std::memcpy(rec + 123, "LIKES THE FILE AREAS", 20);
-        std::memcpy(rec + 153, "CALLS LATE", 10);
-        std::memcpy(rec + 185, "911231", 6);
-        put_double(rec + 208, 18);
-        put_double(rec + 216, 17);
-        std::memcpy(&user_rec, rec, sizeof rec);
+        namespace at = test::user_rec_at;
+        std::string rec(at::size, ' ');
+        test::put(rec, at::name, "JOHN DOE");
+        test::put(rec, at::city, "SPRINGFIELD, IL");
+        test::put(rec, at::data_phone, "217-555-0142 ");
+        test::put(rec, at::home_phone, "217-555-0198 ");
+        test::put(rec, at::last_date, "910620");
+        test::put8(rec, at::security, 20);
+        test::put16(rec, at::calls, 12);
+        test::put16(rec, at::uploads, 4);
+        test::put16(rec, at::downloads, 13);
+        test::put(rec, at::comment, "LIKES THE FILE AREAS");
+        test::put(rec, at::sysop_comment, "CALLS LATE");
+        test::put(rec, at::expire_date, "911231");
+        test::put(rec, at::bytes_down, test::basic_double(200 * 1024));
+        test::put(rec, at::bytes_up, test::basic_double(100 * 1024));
+        test::put(test::bytes_of(user_rec), 0, rec);
         caller_speed = "2400";
         caller_name = "JOHN DOE";
         security_level = 20;

@@ -23,25 +23,11 @@
 #include "kit/support/heap_strings.h"
 #include "platform/host/clock.h"
 #include "support/bytes.h"
+#include "support/pcboard_fixtures.h"
 
 namespace {
 
-// A positive whole number in Microsoft Binary Format of N bytes: the last
-// byte the exponent (bias 129, the value being 1.f times 2 to e - 129), the
-// others the fraction, least significant first, with the sign in the top bit
-// of the last fraction byte and the leading 1 not stored.
-template <std::size_t N>
-std::array<std::uint8_t, N> mbf(std::uint64_t v) {
-    std::array<std::uint8_t, N> b{};
-    if (v == 0) return b;
-    const int high = 63 - std::countl_zero(v);
-    const int top = static_cast<int>(N - 1) * 8 - 1;  // bit of the leading 1
-    std::uint64_t m = high >= top ? v >> (high - top) : v << (top - high);
-    m &= ~(std::uint64_t{1} << top);
-    for (std::size_t i = 0; i + 1 < N; ++i) b[i] = static_cast<std::uint8_t>(m >> (8 * i));
-    b[N - 1] = static_cast<std::uint8_t>(high + 129);
-    return b;
-}
+using test::mbf;
 
 std::string caller_output;
 void capture(std::string_view text) {
