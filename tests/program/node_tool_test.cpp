@@ -200,7 +200,9 @@ TEST(NodeTool, PrepareLetsTheDoorRunOnAHostWithoutPcboardDat) {
     const std::string users = read_file(s.dir / "USERS");
     ASSERT_EQ(users.size(), 3u * 400);
     EXPECT_EQ(users.substr(800, 25), "ALEX SMITH               ");
-    EXPECT_EQ(static_cast<unsigned char>(users[800 + 107]), 20);  // ur_security
+    EXPECT_EQ(static_cast<unsigned char>(
+                  users[2 * test::user_rec_at::size + test::user_rec_at::security]),
+              20);
     // Never over what exists.
     const command_result again = shell(quoted(node_tool()) + " prepare " + quoted(s.dir));
     EXPECT_EQ(again.code, 1);

@@ -168,7 +168,7 @@ TEST_F(CloseDoor, RemoteCallThatGoesOnGetsItsFilesBackUnchanged) {
     make_node();
     // Record 2's last conference goes to PCBOARD.SYS at the save.
     std::string users = dir.read("NODE/USERS");
-    users[400 + 192] = 7;
+    users[test::user_rec_at::size + test::user_rec_at::last_conf] = 7;
     dir.write("NODE/USERS", users);
     open_with({"NONE", "NODE"});
 

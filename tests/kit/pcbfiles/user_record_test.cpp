@@ -10,6 +10,7 @@
 
 namespace {
 
+namespace at = test::user_rec_at;
 using test::put;
 
 // A USERS file of count records, each with its own byte pattern.
@@ -29,7 +30,7 @@ class UserRecord : public pcbtest::node_test {
         set_field(pcbsys_rec.ps_full_name, "JOHN DOE");
     }
     void set_record(std::string& file, int number, std::size_t offset, std::string_view what) {
-        put(file, std::size_t(number - 1) * 400 + offset, what);
+        put(file, std::size_t(number - 1) * at::size + offset, what);
     }
 };
 
@@ -40,20 +41,20 @@ TEST_F(UserRecord, RecordThreeIsBytes800To1199AndGoesBackThere) {
     load_user_rec();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user_rec), 400),
               original.substr(800, 400));
-    EXPECT_EQ(security_level, static_cast<std::uint8_t>(original[800 + 107]));
+    EXPECT_EQ(security_level, static_cast<std::uint8_t>(original[2 * at::size + at::security]));
     EXPECT_EQ(caller_name.str(), "JOHN DOE");
 
     user_rec.ur_minutes_today.set(61);
     save_user_rec();
     std::string expected = original;
-    set_record(expected, 3, 183, std::string("\x3D\x00", 2));
+    set_record(expected, 3, at::minutes_today, std::string("\x3D\x00", 2));
     EXPECT_EQ(dir.read("PCB/USERS"), expected);
 }
 
 TEST_F(UserRecord, ConferenceAlwaysEndsAsZero) {
     std::string file = users_file(1);
-    set_record(file, 1, 192, "\xFF");
-    set_record(file, 1, 398, std::string("\x05\x00", 2));
+    set_record(file, 1, at::last_conf, "\xFF");
+    set_record(file, 1, at::last_conf_word, std::string("\x05\x00", 2));
     dir.write("PCB/USERS", file);
     pcbsys_rec.ps_user_record.set(1);
     current_conference = 12;
@@ -74,9 +75,9 @@ TEST_F(UserRecord, SubscriptionExpiryAppliesTheExpiredLevel) {
                                 expiry_case{true, "      ", 5}}) {
         SCOPED_TRACE(std::string(c.expires) + (c.subscription ? " subscription" : " free"));
         std::string file = users_file(1);
-        set_record(file, 1, 107, "\x32");  // level 50
-        set_record(file, 1, 185, c.expires);
-        set_record(file, 1, 191, "\x05");  // level after expiry
+        set_record(file, 1, at::security, "\x32");  // level 50
+        set_record(file, 1, at::expire_date, c.expires);
+        set_record(file, 1, at::expired_security, "\x05");
         dir.write("PCB/USERS", file);
         pcbdat_config.subscription_mode = c.subscription;
         pcbsys_rec.ps_user_record.set(1);
