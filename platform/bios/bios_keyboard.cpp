@@ -153,6 +153,11 @@ void set_key_source(key_source s) {
     source = s;
 }
 
+void reset_keyboard() {
+    buffer.clear();
+    source = nullptr;
+}
+
 void keyboard_service(cpu::registers& r) {
     constexpr std::uint16_t zero_flag = 0x40;
     switch (r.ax >> 8) {

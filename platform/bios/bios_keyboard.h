@@ -55,4 +55,7 @@ void set_key_source(key_source source);  // nullptr: none
 // were.
 void keyboard_service(cpu::registers& r);
 
+// Power-on state: the buffer empty, no key source.
+void reset_keyboard();
+
 }  // namespace bios

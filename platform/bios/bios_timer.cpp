@@ -47,6 +47,11 @@ std::uint32_t tick_count(bool* midnight_passed) {
     return tick;
 }
 
+void reset_timer() {
+    last = {};
+    midnight_flag = false;
+}
+
 int ms_to_next_tick() {
     std::uint32_t ms = ms_since_midnight(host::current_clock().now());
     if (ms >= ms_per_day) ms = ms_per_day - 1;

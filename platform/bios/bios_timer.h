@@ -22,4 +22,7 @@ constexpr std::uint32_t tick_of_ms(std::uint32_t ms_since_midnight) {
 // only (no idle, the midnight flag untouched).
 int ms_to_next_tick();
 
+// Power-on state: no read yet, the midnight flag clear.
+void reset_timer();
+
 }  // namespace bios

@@ -142,6 +142,11 @@ int take_bell_requests() {
     return n;
 }
 
+void reset_video_service() {
+    cursor = {};
+    bells = 0;
+}
+
 void video_service(cpu::registers& r) {
     const std::uint8_t ah = std::uint8_t(r.ax >> 8);
     const std::uint8_t al = std::uint8_t(r.ax);

@@ -67,4 +67,8 @@ bool bell_requests_pending();
 // Anything else leaves the registers as they were.
 void video_service(cpu::registers& r);
 
+// Power-on state of the service: the cursor at the top left, no bells
+// pending (the adapter's memory and mode are the video memory's own).
+void reset_video_service();
+
 }  // namespace bios

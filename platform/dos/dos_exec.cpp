@@ -203,4 +203,9 @@ void set_exec_console(int fd) {
     test_console = fd;
 }
 
+void reset_exec() {
+    return_code = 0;
+    test_console = -1;
+}
+
 }  // namespace dos

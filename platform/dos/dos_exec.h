@@ -34,4 +34,7 @@ std::uint8_t child_return_code();
 // terminal (-1, the start value: none, so nothing runs).
 void set_exec_console(int fd);
 
+// Power-on state: return code 0, no test console.
+void reset_exec();
+
 }  // namespace dos

@@ -442,6 +442,13 @@ void names_forget_all() {
     cache.clear();
 }
 
+void reset_names() {
+    cache.clear();
+    mappings = {};
+    for (std::string& d : drive_dirs) d.clear();
+    chosen_drive = 0;
+}
+
 char current_drive() {
     std::string cwd = host_cwd();
     if (valid_letter(chosen_drive) && within(drive_root(chosen_drive), cwd)) return chosen_drive;

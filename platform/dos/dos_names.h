@@ -46,6 +46,11 @@ void names_entry_added(const std::string& host_path);
 void names_entry_removed(const std::string& host_path);
 void names_forget_all();
 
+// Power-on state: the cache empty, the drive settings read again at their
+// next use, no drive chosen and no remembered directory per drive (the host's
+// working directory stays as it is).
+void reset_names();
+
 // Current drive and directory as DOS shows them ("C:\PCB"). The current
 // directory is the host's working directory; the current drive is the one
 // chosen last (change_drive, change_directory) while its mapping holds that

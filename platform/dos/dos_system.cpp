@@ -133,6 +133,14 @@ int param_count() {
     return arguments.empty() ? 0 : int(arguments.size()) - 1;
 }
 
+void reset_system() {
+    break_check = false;
+    env_table.clear();
+    env_loaded = false;
+    ++env_version;
+    arguments.clear();
+}
+
 std::string param_str(int i) {
     if (i < 0 || std::size_t(i) >= arguments.size()) return {};
     return arguments[std::size_t(i)];

@@ -49,4 +49,8 @@ void set_arguments(int argc, const char* const* argv);
 int param_count();
 std::string param_str(int i);  // 0 = the program's path, 1.. the arguments
 
+// Power-on state: break checking off, the environment taken from the host
+// again at its next use (a new environment_version), no arguments.
+void reset_system();
+
 }  // namespace dos

@@ -208,6 +208,11 @@ int bounded_idle_ms(int ms) {
     return ms;
 }
 
+void reset_idle() {
+    idle_fds.clear();
+    wake_request_ms = -1;
+}
+
 void remove_idle_fd(int fd) {
     for (auto it = idle_fds.begin(); it != idle_fds.end(); ++it) {
         if (it->fd == fd) {

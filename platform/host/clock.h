@@ -69,4 +69,8 @@ void wake_within(int ms);
 // uses them up); for clocks.
 int bounded_idle_ms(int ms);
 
+// No descriptor in the idle set and no wake-up request, as at the start.
+// The clock in use stays: it is the host's (or the test's), not the machine's.
+void reset_idle();
+
 }  // namespace host

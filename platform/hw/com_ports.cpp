@@ -63,6 +63,9 @@ std::array<std::string, max_com>& faults() {
 // of the door a turn after this many rounds.
 constexpr int max_rounds = 1 << 16;
 
+// The coarse clock at the last pump that ran whole; -1 before the first.
+std::int64_t last_coarse = -1;
+
 long baud_from_env() {
     const char* v = std::getenv("KESTREL_BAUD");
     if (v == nullptr) return 0;
@@ -166,6 +169,13 @@ void detach_all_coms() {
     for (int n = 1; n <= max_com; ++n) detach_com(n);
 }
 
+void reset_com_ports() {
+    detach_all_coms();
+    factory = nullptr;
+    for (std::string& f : faults()) f.clear();
+    last_coarse = -1;
+}
+
 bool attach_standard_com_at(std::uint16_t port) {
     for (std::size_t i = 0; i < pc_com_ports.size(); ++i) {
         const com_address& a = pc_com_ports[i];
@@ -184,7 +194,6 @@ void serial_pump() {
     // accesses): while the coarse clock stands, those cost a glance at each
     // UART. The ones around an idle wait always run whole, for the input
     // that ended the wait and for the wake-up requests.
-    static std::int64_t last_coarse = -1;
     const std::int64_t coarse = host::current_clock().coarse_ms();
     if (coarse == last_coarse && !cpu::at_idle() && !pic().may_deliver()) {
         bool quiet = true;

@@ -57,6 +57,8 @@ serial_far_end* com_far_end(int com_number);
 // Takes COM n's UART off the bus (its transmit block is pushed out first).
 void detach_com(int com_number);
 void detach_all_coms();
+// Power-on state: no UART on the bus, no far-end factory, no faults left.
+void reset_com_ports();
 
 // For the bus: puts in the standard UART whose ports include port, if any.
 // Returns whether it did.

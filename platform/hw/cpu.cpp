@@ -90,6 +90,14 @@ void remove_device_pump(device_pump p) {
     }
 }
 
+void reset() {
+    vectors = {};
+    interrupt_flag = true;
+    pumps.clear();
+    around_idle = false;
+    detail::in_safe_point = false;
+}
+
 bool hardware_interrupt(std::uint8_t n) {
     if (!interrupt_flag || vectors[n] == nullptr) return false;
     interrupt_flag = false;

@@ -46,6 +46,10 @@ bool at_idle();
 // the vector is empty; returns whether the handler ran.
 bool hardware_interrupt(std::uint8_t n);
 
+// Power-on state: every vector empty, interrupts enabled, no device pumps.
+// The devices take their pumps off first (their own resets).
+void reset();
+
 struct registers {
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0;
     std::uint16_t flags = 0;

@@ -88,6 +88,11 @@ port_device* device_at(std::uint16_t port) {
     return r ? r->device : nullptr;
 }
 
+void reset_port_bus() {
+    ranges().clear();
+    last_found = nullptr;
+}
+
 std::uint8_t port_in(std::uint16_t port) {
     cpu::safe_point();
     port_range* r = find_or_install(port);

@@ -24,6 +24,8 @@ void map_ports(std::uint16_t first, std::uint16_t count, port_device& d);
 void unmap_ports(port_device& d);
 // The device answering port, nullptr when none (does not create one).
 port_device* device_at(std::uint16_t port);
+// Power-on state: no device on the bus (each comes on at its first use).
+void reset_port_bus();
 
 // IN AL,DX: the safe point comes first, so the value read is current.
 std::uint8_t port_in(std::uint16_t port);

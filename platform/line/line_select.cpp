@@ -274,6 +274,13 @@ std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
     return nullptr;
 }
 
+void reset_line_select() {
+    remote = true;
+    if (sysop_tty >= 0) close(sysop_tty);
+    sysop_tty = -1;
+    caller_on_sysop_tty = false;
+}
+
 void install_far_end_factory(bool remote_run) {
     remote = remote_run;
     install_signal_handlers();

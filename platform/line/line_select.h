@@ -64,4 +64,8 @@ std::unique_ptr<hw::serial_far_end> far_end_for(int com);
 // Tests leave it out and attach in-process pairs.
 void install_far_end_factory(bool remote = true);
 
+// Power-on state: a remote run, the controlling terminal the factory kept
+// open closed. The COM ports forget the factory in their own reset.
+void reset_line_select();
+
 }  // namespace line

@@ -59,4 +59,9 @@ void clear_hangup_signal() {
     hangups_seen = hangups;
 }
 
+void reset_signals() {
+    clear_hangup_signal();
+    terminal_test = nullptr;
+}
+
 }  // namespace line

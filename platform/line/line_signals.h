@@ -28,4 +28,9 @@ void set_terminal_hangup_test(terminal_hangup_test t);
 // For tests: forget the signal that arrived.
 void clear_hangup_signal();
 
+// Power-on state: no signal arrived, no terminal test. Handlers once
+// installed stay (the process keeps its dispositions), and a second
+// install_signal_handlers does nothing more.
+void reset_signals();
+
 }  // namespace line

@@ -92,4 +92,8 @@ void reset_heap(std::size_t capacity) {
     heap.ready = true;
 }
 
+void reload_heap() {
+    heap = heap_state{};
+}
+
 }  // namespace rt

@@ -20,5 +20,8 @@ std::size_t mem_avail();
 
 // For tests: sets the capacity and forgets what was taken.
 void reset_heap(std::size_t capacity);
+// Power-on state: nothing taken, the capacity read from KESTREL_HEAP again at
+// the next use.
+void reload_heap();
 
 }  // namespace rt

@@ -88,6 +88,12 @@ void run_error_at(int code, std::uint32_t address) {
     end_process();
 }
 
+void reset_exit_chain() {
+    exit_proc = nullptr;
+    exit_code = 0;
+    error_addr = 0;
+}
+
 void host_exit(int code) {
     std::_Exit(code & 0xFF);
 }

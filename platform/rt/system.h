@@ -45,4 +45,7 @@ std::uint32_t error_address_of(const void* code_address);
 // the chain has run). Flushes nothing.
 [[noreturn]] void host_exit(int code);
 
+// Power-on state: the exit chain empty, exit code and error address 0.
+void reset_exit_chain();
+
 }  // namespace rt

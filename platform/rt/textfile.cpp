@@ -624,6 +624,36 @@ void set_io_error(int code) {
     record(code);
 }
 
+namespace {
+
+// A standard file as its constant start value builds it.
+void restart(text_file& f, std::uint16_t handle, text_mode mode, text_driver in_out,
+             text_driver flush) {
+    f.handle = handle;
+    f.mode = mode;
+    f.buf_size = sizeof f.buffer;
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    f.buf_ptr = f.buffer;
+    f.open_func = default_open;
+    f.in_out_func = in_out;
+    f.flush_func = flush;
+    f.close_func = file_close;
+    std::memset(f.user_data, 0, sizeof f.user_data);
+    f.user_ptr = nullptr;
+    std::memset(f.name, 0, sizeof f.name);
+    std::memset(f.buffer, 0, sizeof f.buffer);
+}
+
+}  // namespace
+
+void reset_text_files() {
+    restart(std_input, 0, text_mode::input, file_read, nullptr);
+    restart(std_output, 1, text_mode::output, file_write, file_write);
+    in_out_res = 0;
+    io_checks = true;
+}
+
 void flush_std_output() {
     text_file& f = std_output;
     if (f.mode != text_mode::output || f.buf_pos == 0) return;

@@ -128,4 +128,9 @@ void set_io_error(int code);
 // whatever the I/O state.
 void flush_std_output();
 
+// Power-on state: standard input and output as at the start (DOS handles 0
+// and 1, the run-time's own driver, what standard output held dropped), no
+// I/O error pending, I/O checks on.
+void reset_text_files();
+
 }  // namespace rt

@@ -528,4 +528,23 @@ void screen_local_note(std::string_view line) {
     if (!active) local_text_note(line);
 }
 
+void reset_console() {
+    screen_shutdown();
+    if (held_tty_fd >= 0) close(held_tty_fd);
+    held_tty_fd = -1;
+    started = false;
+    line_settled = false;
+    stderr_on_caller_line = false;
+    caller_line_possible = nullptr;
+    colours = false;
+    utf8 = false;
+    cursor_visible = true;
+    shown_cursor = {0xFF, 0xFF};
+    pending_bells = 0;
+    last_redraw_ms = 0;
+    last_key_poll_ms = 0;
+    decoder = key_decoder();
+    extra_keys.clear();
+}
+
 }  // namespace video

@@ -80,4 +80,11 @@ void screen_terminal_lost();
 // terminal shows the screen.
 void screen_local_note(std::string_view line);
 
+// Power-on state: the terminal given back as screen_shutdown does (and one
+// held back for the line layer closed), nothing started, nothing known of
+// the caller's line, no caller-line test; the next screen_startup chooses
+// the console again. The video memory and the screen library have resets
+// of their own.
+void reset_console();
+
 }  // namespace video

@@ -135,6 +135,11 @@ void clear_dirty() {
     dirty_last = 0;
 }
 
+void reset_video_memory() {
+    mode = mode_colour_text;
+    set_rows(default_rows);
+}
+
 std::string dump_row(int row) {
     if (row < 0 || row >= row_count) return {};
     std::string s;

@@ -57,6 +57,9 @@ void mark_dirty(int first, int last);
 void mark_all_dirty();
 void clear_dirty();
 
+// Power-on state: 25 rows of blanks in colour text mode, all of it to be drawn.
+void reset_video_memory();
+
 // The screen as text: each row's characters as the bytes stored (code page
 // 437; a NUL shows as a space), trailing blanks trimmed, rows joined by '\n'
 // (no '\n' after the last row).
