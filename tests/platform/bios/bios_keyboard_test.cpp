@@ -6,13 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/clock.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
-class BiosKeyboard : public ::testing::Test {
+class BiosKeyboard : public platformtest::clean_machine {
   protected:
     host::manual_clock clk{2024, 5, 17, 12, 0, 0};
     void SetUp() override {
+        clean_machine::SetUp();
         host::set_clock(&clk);
         bios::clear_keys();
     }

@@ -8,14 +8,16 @@
 
 #include "platform/dos/dos_system.h"
 #include "support/temp_dir.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
 constexpr std::uint8_t ready = 0x90;  // not busy, selected
 
-class BiosPrinter : public ::testing::Test {
+class BiosPrinter : public platformtest::clean_machine {
   protected:
     void SetUp() override {
+        clean_machine::SetUp();
         for (const char* name : {"KESTREL_LPT1", "KESTREL_LPT2", "KESTREL_LPT3"})
             dos::unsetenv(name);
     }

@@ -9,18 +9,19 @@
 #include "platform/host/clock.h"
 #include "platform/hw/com_ports.h"
 #include "platform/hw/port_bus.h"
+#include "tests/platform/clean_machine.h"
 #include "tests/platform/hw/fake_far_end.h"
 
 namespace {
 
-class BiosSerial : public ::testing::Test {
+class BiosSerial : public platformtest::clean_machine {
   protected:
     host::manual_clock clk{2024, 5, 17, 12, 0, 0};
     test::fake_far_end* far = nullptr;
+    platformtest::host_setting baud{"KESTREL_BAUD"}, chip{"KESTREL_UART"};
 
     void SetUp() override {
-        unsetenv("KESTREL_BAUD");
-        unsetenv("KESTREL_UART");
+        clean_machine::SetUp();
         host::set_clock(&clk);
         // COM2, port 1 for the BIOS.
         auto f = std::make_unique<test::fake_far_end>();

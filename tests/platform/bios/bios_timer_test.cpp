@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/clock.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
-class BiosTimer : public ::testing::Test {
+class BiosTimer : public platformtest::clean_machine {
   protected:
     host::manual_clock clk{2024, 5, 17, 12, 0, 0};
-    void SetUp() override { host::set_clock(&clk); }
+    void SetUp() override {
+        clean_machine::SetUp();
+        host::set_clock(&clk);
+    }
     void TearDown() override { host::set_clock(nullptr); }
 };
 

@@ -11,12 +11,16 @@
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
 #include "platform/screen/video_memory.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
-class BiosVideo : public ::testing::Test {
+class BiosVideo : public platformtest::clean_machine {
   protected:
-    void SetUp() override { video::screen_open_memory(25); }
+    void SetUp() override {
+        clean_machine::SetUp();
+        video::screen_open_memory(25);
+    }
 };
 
 cpu::registers regs(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
@@ -144,9 +148,13 @@ TEST_F(BiosVideo, CharacterGeneratorInformationGivesTheLastRow) {
     }
 }
 
-TEST(BiosVideoStartup, RowsComeFromKestrelRows) {
-    setenv("KESTREL_CONSOLE", "none", 1);
-    setenv("KESTREL_ROWS", "43", 1);
+class BiosVideoStartup : public platformtest::clean_machine {
+  protected:
+    platformtest::host_setting console{"KESTREL_CONSOLE", "none"};
+    platformtest::host_setting rows{"KESTREL_ROWS", "43"};
+};
+
+TEST_F(BiosVideoStartup, RowsComeFromKestrelRows) {
     video::screen_startup();
     EXPECT_FALSE(video::terminal_active());
     EXPECT_EQ(video::rows(), 43);
@@ -154,8 +162,6 @@ TEST(BiosVideoStartup, RowsComeFromKestrelRows) {
     // The window is the whole of the taller screen.
     EXPECT_EQ(video::window().bottom, 43);
     video::screen_open_memory(25);
-    unsetenv("KESTREL_ROWS");
-    unsetenv("KESTREL_CONSOLE");
 }
 
 }  // namespace

@@ -18,12 +18,14 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
 #include "support/temp_dir.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
-class DosExec : public ::testing::Test {
+class DosExec : public platformtest::clean_machine {
   protected:
     void SetUp() override {
+        clean_machine::SetUp();
         console = open("/dev/null", O_RDWR | O_CLOEXEC);
         ASSERT_GE(console, 0);
         dos::set_exec_console(console);

@@ -19,6 +19,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
 #include "support/temp_dir.h"
+#include "tests/platform/clean_machine.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +27,10 @@ namespace {
 
 constexpr std::uint8_t deny_none_read = dos::open_mode(dos::access_read, dos::share_deny_none);
 
-class DosFiles : public ::testing::Test {
+class DosFiles : public platformtest::clean_machine {
   protected:
     void SetUp() override {
+        clean_machine::SetUp();
         had_drive_d = dos::env_exists("KESTREL_DRIVE_D");
         old_drive_d = dos::getenv("KESTREL_DRIVE_D");
         dos::setenv("KESTREL_DRIVE_D", t.path());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dos/dos_system.h"
+#include "tests/platform/clean_machine.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -22,9 +23,12 @@ namespace {
 // the first control block and the first block starts at 9FC1h.
 constexpr std::uint16_t first = 0x9FC1;
 
-class DosMemory : public ::testing::Test {
+class DosMemory : public platformtest::clean_machine {
   protected:
-    void SetUp() override { dos::reset_memory(64 * 16); }
+    void SetUp() override {
+        clean_machine::SetUp();
+        dos::reset_memory(64 * 16);
+    }
     void TearDown() override {
         dos::unsetenv("KESTREL_DOS_MEMORY");
         dos::reload_memory();

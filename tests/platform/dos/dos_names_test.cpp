@@ -12,6 +12,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "support/temp_dir.h"
+#include "tests/platform/clean_machine.h"
 
 namespace fs = std::filesystem;
 
@@ -43,9 +44,10 @@ std::string on_c(const std::string& host) {
     return out;
 }
 
-class DosNames : public ::testing::Test {
+class DosNames : public platformtest::clean_machine {
   protected:
     void SetUp() override {
+        clean_machine::SetUp();
         t.write("Node1/PCBOARD.SYS", "sys");
         t.write("Node1/users.sys", "users");
         t.write("Node1/Gen/Intro.BBS", "intro");

@@ -5,16 +5,19 @@
 #include <cstdlib>
 
 #include "platform/host/clock.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
-TEST(DosSystem, VersionIsFiveZero) {
+class DosSystem : public platformtest::clean_machine {};
+
+TEST_F(DosSystem, VersionIsFiveZero) {
     const std::uint16_t v = dos::version();
     EXPECT_EQ(v & 0xFF, 5) << "major in the low byte";
     EXPECT_EQ(v >> 8, 0);
 }
 
-TEST(DosSystem, DateAndTimeFromThePlatformClock) {
+TEST_F(DosSystem, DateAndTimeFromThePlatformClock) {
     host::manual_clock clk(2024, 2, 29, 13, 45, 7, 891);
     host::set_clock(&clk);
     const dos::date d = dos::get_date();
@@ -36,7 +39,7 @@ TEST(DosSystem, DateAndTimeFromThePlatformClock) {
     host::set_clock(nullptr);
 }
 
-TEST(DosSystem, BreakCheckFlag) {
+TEST_F(DosSystem, BreakCheckFlag) {
     EXPECT_FALSE(dos::get_break_check());
     dos::set_break_check(true);
     EXPECT_TRUE(dos::get_break_check());
@@ -46,16 +49,17 @@ TEST(DosSystem, BreakCheckFlag) {
 
 void isr() {}
 
-TEST(DosSystem, VectorsAreTheProcessorsTable) {
+TEST_F(DosSystem, VectorsAreTheProcessorsTable) {
     dos::set_vector(0x0C, isr);
     EXPECT_EQ(cpu::get_vector(0x0C), isr);
     cpu::set_vector(0x0C, nullptr);
     EXPECT_EQ(dos::get_vector(0x0C), nullptr);
 }
 
-class DosEnvironment : public ::testing::Test {
+class DosEnvironment : public platformtest::clean_machine {
   protected:
     void SetUp() override {
+        clean_machine::SetUp();
         ::setenv("KESTREL_T_ONE", "C:\\PCB;a=b", 1);
         ::setenv("KESTREL_T_EMPTY", "", 1);
         ::unsetenv("KESTREL_T_NONE");
@@ -97,7 +101,10 @@ TEST_F(DosEnvironment, ChangesStayInTheTable) {
     EXPECT_NE(std::getenv("KESTREL_T_EMPTY"), nullptr);
 }
 
-TEST(DosArguments, ProgramPathAndArguments) {
+class DosArguments : public platformtest::clean_machine {};
+
+TEST_F(DosArguments, ProgramPathAndArguments) {
+    EXPECT_EQ(dos::param_count(), 0) << "none before they are set";
     const char* argv[] = {"C:\\DOORS\\KESTREL.EXE", "RATIO.CFG", "C:\\PCB\\NODE1", "LOCAL"};
     dos::set_arguments(4, argv);
     EXPECT_EQ(dos::param_count(), 3);

@@ -1,4 +1,5 @@
 #include "platform/host/clock.h"
+#include "tests/platform/clean_machine.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,7 +30,11 @@ std::string show(const stamp& s) {
     return buf;
 }
 
-TEST(ManualClock, ArithmeticAcrossMonthsYearsAndLeapDays) {
+// The manual clock's idle is bounded by the devices' wake-up requests:
+// none are left from another test.
+class ManualClock : public platformtest::clean_machine {};
+
+TEST_F(ManualClock, ArithmeticAcrossMonthsYearsAndLeapDays) {
     const arithmetic_case cases[] = {
         {{2024, 2, 28, 23, 59, 59, 999}, 1, {2024, 2, 29, 0, 0, 0, 0}, 4},
         {{2023, 2, 28, 23, 59, 59, 999}, 1, {2023, 3, 1, 0, 0, 0, 0}, 3},
@@ -55,7 +60,7 @@ TEST(ManualClock, ArithmeticAcrossMonthsYearsAndLeapDays) {
     }
 }
 
-TEST(ManualClock, OutOfRangeFieldsCarry) {
+TEST_F(ManualClock, OutOfRangeFieldsCarry) {
     host::manual_clock clk(2024, 1, 32, 0, 0, 0);
     EXPECT_EQ(clk.now().month, 2);
     EXPECT_EQ(clk.now().day, 1);
@@ -68,7 +73,7 @@ TEST(ManualClock, OutOfRangeFieldsCarry) {
     EXPECT_EQ(clk.now().month, 12);
 }
 
-TEST(ManualClock, IdleMovesTheClockAndCountsCalls) {
+TEST_F(ManualClock, IdleMovesTheClockAndCountsCalls) {
     host::manual_clock clk(2024, 6, 30, 23, 59, 59, 990);
     clk.idle(15);
     clk.idle(0);

@@ -6,6 +6,7 @@
 
 #include "platform/bios/bios_timer.h"
 #include "platform/host/clock.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
@@ -31,10 +32,11 @@ void other_handler() {
     trail += 'o';
 }
 
-class Cpu : public ::testing::Test {
+class Cpu : public platformtest::clean_machine {
   protected:
     host::manual_clock clk{2024, 5, 17, 12, 0, 0};
     void SetUp() override {
+        clean_machine::SetUp();
         trail.clear();
         host::set_clock(&clk);
     }

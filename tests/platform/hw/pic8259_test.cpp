@@ -6,6 +6,7 @@
 
 #include "platform/hw/cpu.h"
 #include "platform/hw/port_bus.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ void irq4_handler() {
 
 // The controller on its own: requests are raised by hand and delivered with
 // deliver(), as the serial pump does at a safe point.
-class Pic : public ::testing::Test {
+class Pic : public platformtest::clean_machine {
   protected:
     void SetUp() override {
+        clean_machine::SetUp();
         trail.clear();
         eoi_in_handler = true;
         hw::pic().reset();

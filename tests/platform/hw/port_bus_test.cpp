@@ -8,6 +8,7 @@
 #include "platform/hw/com_ports.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
+#include "tests/platform/clean_machine.h"
 #include "tests/platform/hw/fake_far_end.h"
 
 namespace {
@@ -35,9 +36,12 @@ std::unique_ptr<hw::serial_far_end> factory(int com) {
     return std::make_unique<test::fake_far_end>();
 }
 
-class PortBus : public ::testing::Test {
+class PortBus : public platformtest::clean_machine {
   protected:
-    void SetUp() override { trail.clear(); }
+    void SetUp() override {
+        clean_machine::SetUp();
+        trail.clear();
+    }
     void TearDown() override {
         hw::unmap_ports(a);
         hw::unmap_ports(b);

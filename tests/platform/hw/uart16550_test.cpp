@@ -13,6 +13,7 @@
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
 #include "platform/hw/port_bus.h"
+#include "tests/platform/clean_machine.h"
 #include "tests/platform/hw/fake_far_end.h"
 
 namespace {
@@ -67,13 +68,13 @@ void com_handler() {
     hw::port_out(0x20, 0x20);
 }
 
-class Uart : public ::testing::Test {
+class Uart : public platformtest::clean_machine {
   protected:
     host::manual_clock clk{2024, 5, 17, 12, 0, 0};
+    platformtest::host_setting baud{"KESTREL_BAUD"}, chip{"KESTREL_UART"};
 
     void SetUp() override {
-        unsetenv("KESTREL_BAUD");
-        unsetenv("KESTREL_UART");
+        clean_machine::SetUp();
         host::set_clock(&clk);
         to_send.clear();
         send_pos = 0;
@@ -87,7 +88,6 @@ class Uart : public ::testing::Test {
         cpu::set_vector(0x0C, nullptr);
         cpu::enable_interrupts();
         host::set_clock(nullptr);
-        unsetenv("KESTREL_BAUD");
     }
 
     test::fake_far_end* attach(hw::uart_model m = hw::uart_model::ns16550a) {
@@ -192,11 +192,11 @@ TEST_F(Uart, FifoControlDoesNothingWithoutFifos) {
 }
 
 TEST_F(Uart, ChipSettingChoosesTheModel) {
-    setenv("KESTREL_UART", "16450", 1);
+    chip.set("16450");
     hw::attach_com(1, base, 4, std::make_unique<test::fake_far_end>());
     out(FCR, 0xC1);
     EXPECT_EQ(in(IIR), 0x01);
-    unsetenv("KESTREL_UART");
+    chip.set(std::nullopt);
     hw::attach_com(1, base, 4, std::make_unique<test::fake_far_end>());
     out(FCR, 0xC1);
     EXPECT_EQ(in(IIR), 0xC1);
@@ -488,7 +488,7 @@ TEST_F(Uart, DeliveredOnlyAtSafePointsWithInterruptsEnabled) {
 }
 
 TEST_F(Uart, PacedToTheBaudRate) {
-    setenv("KESTREL_BAUD", "2400", 1);
+    baud.set("2400");
     auto* f = attach();
     EXPECT_EQ(uart->baud(), 2400);
     to_send = std::string(300, 'p');
@@ -628,7 +628,7 @@ TEST_F(Uart, UnpacedTheHandlerSendsARunWithinOneInterrupt) {
 
     // Paced, each byte waits for the line: one per interrupt.
     hw::detach_all_coms();
-    setenv("KESTREL_BAUD", "9600", 1);
+    baud.set("9600");
     f = attach();
     handler_runs = 0;
     ids.clear();
@@ -672,7 +672,9 @@ struct stderr_far_end : test::fake_far_end {
     }
 };
 
-TEST(UartExit, LastBytesReachTheFarEndAtExit) {
+class UartExit : public platformtest::clean_machine {};
+
+TEST_F(UartExit, LastBytesReachTheFarEndAtExit) {
     EXPECT_EXIT(
         {
             // A clock that stands still: the bytes stay in the block until exit.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/line/line_test_util.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
@@ -32,7 +33,11 @@ struct socket_pair {
     }
 };
 
-TEST(LineFd, RawBytesPassUntouchedBothWays) {
+// A machine just switched on: no hang-up signal pending, no factory, no
+// far ends left from another test.
+class LineFd : public platformtest::clean_machine {};
+
+TEST_F(LineFd, RawBytesPassUntouchedBothWays) {
     socket_pair s;
     fd_far_end f(s.door, s.door, {});
     const std::string from_caller("hi\r\0\xff\xfe\x1b[0m\n", 10);
@@ -45,7 +50,7 @@ TEST(LineFd, RawBytesPassUntouchedBothWays) {
     EXPECT_TRUE(f.carrier());
 }
 
-TEST(LineFd, BytesLeaveInBlocksNotOneCallEach) {
+TEST_F(LineFd, BytesLeaveInBlocksNotOneCallEach) {
     socket_pair s;
     fd_far_end f(s.door, s.door, {});
     // A UART pump sends a byte and looks for input after each one.
@@ -70,7 +75,7 @@ TEST(LineFd, BytesLeaveInBlocksNotOneCallEach) {
     EXPECT_LE(f.counts().reads, total / 32) << "reads while sending " << total << " bytes";
 }
 
-TEST(LineFd, ALargeBlockLeavesInAFewWrites) {
+TEST_F(LineFd, ALargeBlockLeavesInAFewWrites) {
     socket_pair s;
     fd_far_end f(s.door, s.door, {});
     std::string block(100000, '\0');
@@ -82,7 +87,7 @@ TEST(LineFd, ALargeBlockLeavesInAFewWrites) {
     EXPECT_EQ(read_peer(s.caller, block.size()), block);
 }
 
-TEST(LineFd, InputWrittenBeforeTheEndIsReadThenCarrierDrops) {
+TEST_F(LineFd, InputWrittenBeforeTheEndIsReadThenCarrierDrops) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
@@ -98,8 +103,10 @@ TEST(LineFd, InputWrittenBeforeTheEndIsReadThenCarrierDrops) {
     close(out[0]);
 }
 
-TEST(LineFd, BrokenPipeOnOutputIsLostCarrier) {
-    signal(SIGPIPE, SIG_IGN);
+TEST_F(LineFd, BrokenPipeOnOutputIsLostCarrier) {
+    // The disposition the process had is put back: the door's own handlers
+    // may have set it already.
+    const sighandler_t old_pipe = signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
@@ -108,10 +115,10 @@ TEST(LineFd, BrokenPipeOnOutputIsLostCarrier) {
     write_all(f, "goodbye");
     EXPECT_FALSE(f.carrier());
     close(in[1]);
-    signal(SIGPIPE, SIG_DFL);
+    signal(SIGPIPE, old_pipe);
 }
 
-TEST(LineFd, ClosedConnectionIsLostCarrier) {
+TEST_F(LineFd, ClosedConnectionIsLostCarrier) {
     socket_pair s;
     fd_far_end f(s.door, s.door, {});
     EXPECT_TRUE(f.carrier());
@@ -121,7 +128,7 @@ TEST(LineFd, ClosedConnectionIsLostCarrier) {
     EXPECT_EQ(f.poll_fd(), -1);
 }
 
-TEST(LineFd, DroppingRaisedDtrHangsUpEvenWhereTheBbsHoldsTheSocket) {
+TEST_F(LineFd, DroppingRaisedDtrHangsUpEvenWhereTheBbsHoldsTheSocket) {
     socket_pair s;
     const int bbs_copy = dup(s.door);
     fd_far_end f(s.door, s.door, {});
@@ -140,7 +147,7 @@ TEST(LineFd, DroppingRaisedDtrHangsUpEvenWhereTheBbsHoldsTheSocket) {
     close(bbs_copy);
 }
 
-TEST(LineFd, DescriptorFlagsComeBackAtTheEnd) {
+TEST_F(LineFd, DescriptorFlagsComeBackAtTheEnd) {
     socket_pair s;
     const int before = fcntl(s.door, F_GETFL);
     ASSERT_EQ(before & O_NONBLOCK, 0);
@@ -161,7 +168,7 @@ TEST(LineFd, DescriptorFlagsComeBackAtTheEnd) {
     std::exit(3);
 }
 
-TEST(LineFd, OutputWaitingInTheBufferLeavesAtExit) {
+TEST_F(LineFd, OutputWaitingInTheBufferLeavesAtExit) {
     socket_pair s;
     EXPECT_EXIT(write_and_exit(s.door), testing::ExitedWithCode(3), "");
     EXPECT_EQ(read_peer(s.caller, 4), "bye\n");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/line/line_test_util.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
@@ -27,7 +28,11 @@ int connect_to(int port) {
 
 const std::string offer("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfe\x22", 12);
 
-TEST(LineListen, OneTelnetCallerGetsCharacterMode) {
+// A machine just switched on: no hang-up signal pending, no factory, no
+// far ends left from another test.
+class LineListen : public platformtest::clean_machine {};
+
+TEST_F(LineListen, OneTelnetCallerGetsCharacterMode) {
     line::listener l;
     std::string error;
     ASSERT_TRUE(l.open("127.0.0.1", "0", error)) << error;
@@ -57,14 +62,14 @@ TEST(LineListen, OneTelnetCallerGetsCharacterMode) {
     EXPECT_FALSE(line_test::carrier_after_wait(*f));
 }
 
-TEST(LineListen, NoCallerWithinTheWait) {
+TEST_F(LineListen, NoCallerWithinTheWait) {
     line::listener l;
     std::string error;
     ASSERT_TRUE(l.open("127.0.0.1", "0", error)) << error;
     EXPECT_EQ(l.accept_caller(20), nullptr);
 }
 
-TEST(LineListen, PortInUseSaysWhy) {
+TEST_F(LineListen, PortInUseSaysWhy) {
     line::listener a, b;
     std::string error;
     ASSERT_TRUE(a.open("127.0.0.1", "0", error)) << error;

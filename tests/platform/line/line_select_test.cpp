@@ -10,6 +10,7 @@
 #include "platform/dos/dos_system.h"
 #include "platform/hw/com_ports.h"
 #include "platform/line/line_test_util.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
@@ -33,7 +34,11 @@ const char* kind_name(far_end_kind k) {
     return "?";
 }
 
-TEST(LineSelect, SettingsTable) {
+// A machine just switched on: no hang-up signal pending, no factory, no
+// far ends left from another test.
+class LineSelect : public platformtest::clean_machine {};
+
+TEST_F(LineSelect, SettingsTable) {
     struct row {
         const char* setting;
         far_end_kind kind;
@@ -109,7 +114,7 @@ TEST(LineSelect, SettingsTable) {
     }
 }
 
-TEST(LineSelect, FarEndForAnInheritedSocket) {
+TEST_F(LineSelect, FarEndForAnInheritedSocket) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     dos::setenv("KESTREL_COM2", "fd:" + std::to_string(sv[0]));
@@ -121,7 +126,7 @@ TEST(LineSelect, FarEndForAnInheritedSocket) {
     close(sv[1]);
 }
 
-TEST(LineSelect, TheComPortsTakeTheirFarEndsFromTheSetting) {
+TEST_F(LineSelect, TheComPortsTakeTheirFarEndsFromTheSetting) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     dos::setenv("KESTREL_COM3", "fd:" + std::to_string(sv[0]) + ",telnet");
@@ -151,7 +156,7 @@ TEST(LineSelect, TheComPortsTakeTheirFarEndsFromTheSetting) {
 
 // What cannot be had is left with the port, naming the setting, for the
 // door to stop on; "none" is no far end and no fault.
-TEST(LineSelect, WrongOrUnusableSettingsLeaveTheReasonWithThePort) {
+TEST_F(LineSelect, WrongOrUnusableSettingsLeaveTheReasonWithThePort) {
     struct row {
         const char* setting;
         const char* says;
@@ -186,7 +191,7 @@ TEST(LineSelect, WrongOrUnusableSettingsLeaveTheReasonWithThePort) {
 }
 
 // A LOCAL run opens no far end, whatever the settings say.
-TEST(LineSelect, ALocalRunHasNoFarEnd) {
+TEST_F(LineSelect, ALocalRunHasNoFarEnd) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     dos::setenv("KESTREL_COM1", "fd:" + std::to_string(sv[0]));
@@ -202,7 +207,7 @@ TEST(LineSelect, ALocalRunHasNoFarEnd) {
 
 // Which descriptors the settings could put the caller on: an unset port is
 // standard input and output; another port's socket; never an unrelated pipe.
-TEST(LineSelect, MayBeCallerLineFollowsTheSettings) {
+TEST_F(LineSelect, MayBeCallerLineFollowsTheSettings) {
     int sv[2], p[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     ASSERT_EQ(pipe(p), 0);

@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include "platform/line/line_fd.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
-TEST(LineSignals, HangUpAndTerminationSignalsOnlyDropCarrier) {
+// A machine just switched on: no hang-up signal pending, no factory, no
+// far ends left from another test.
+class LineSignals : public platformtest::clean_machine {};
+
+TEST_F(LineSignals, HangUpAndTerminationSignalsOnlyDropCarrier) {
     line::install_signal_handlers();
     for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
         int sv[2];
@@ -31,7 +36,7 @@ TEST(LineSignals, HangUpAndTerminationSignalsOnlyDropCarrier) {
     }
 }
 
-TEST(LineSignals, BrokenPipeDoesNotEndTheDoor) {
+TEST_F(LineSignals, BrokenPipeDoesNotEndTheDoor) {
     line::install_signal_handlers();
     int p[2];
     ASSERT_EQ(pipe(p), 0);

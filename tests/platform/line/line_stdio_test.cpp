@@ -7,6 +7,7 @@
 
 #include "platform/line/line_pty.h"
 #include "platform/line/line_test_util.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
@@ -26,7 +27,11 @@ struct std_redirect {
     }
 };
 
-TEST(LineStdio, PseudoTerminalIsRawWhileTheDoorRunsAndCookedAfter) {
+// A machine just switched on: no hang-up signal pending, no factory, no
+// far ends left from another test.
+class LineStdio : public platformtest::clean_machine {};
+
+TEST_F(LineStdio, PseudoTerminalIsRawWhileTheDoorRunsAndCookedAfter) {
     line_test::pty_pair pty;
     const int slave = pty.open_slave();
     ASSERT_GE(slave, 0);
@@ -53,7 +58,7 @@ TEST(LineStdio, PseudoTerminalIsRawWhileTheDoorRunsAndCookedAfter) {
     close(slave);
 }
 
-TEST(LineStdio, TerminalIsCookedAgainAfterExit) {
+TEST_F(LineStdio, TerminalIsCookedAgainAfterExit) {
     line_test::pty_pair pty;
     const int slave = pty.open_slave();
     ASSERT_GE(slave, 0);
@@ -69,7 +74,7 @@ TEST(LineStdio, TerminalIsCookedAgainAfterExit) {
     close(slave);
 }
 
-TEST(LineStdio, EndOfInputIsLostCarrier) {
+TEST_F(LineStdio, EndOfInputIsLostCarrier) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);

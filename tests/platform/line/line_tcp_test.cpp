@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/line/line_test_util.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
@@ -29,7 +30,11 @@ struct loopback_server {
     ~loopback_server() { close(fd); }
 };
 
-TEST(LineTcp, RawConnectionBothWaysUntilTheOtherSideCloses) {
+// A machine just switched on: no hang-up signal pending, no factory, no
+// far ends left from another test.
+class LineTcp : public platformtest::clean_machine {};
+
+TEST_F(LineTcp, RawConnectionBothWaysUntilTheOtherSideCloses) {
     loopback_server srv;
     ASSERT_GT(srv.port, 0);
     std::string error;
@@ -49,7 +54,7 @@ TEST(LineTcp, RawConnectionBothWaysUntilTheOtherSideCloses) {
     EXPECT_FALSE(line_test::carrier_after_wait(*f));
 }
 
-TEST(LineTcp, TelnetConnectionOffersCharacterMode) {
+TEST_F(LineTcp, TelnetConnectionOffersCharacterMode) {
     loopback_server srv;
     std::string error;
     auto f = line::connect_tcp("127.0.0.1", std::to_string(srv.port), true, error);
@@ -60,7 +65,7 @@ TEST(LineTcp, TelnetConnectionOffersCharacterMode) {
     close(peer);
 }
 
-TEST(LineTcp, RefusedConnectionSaysWhy) {
+TEST_F(LineTcp, RefusedConnectionSaysWhy) {
     int port;
     {
         loopback_server srv;  // a port that was free a moment ago

@@ -9,6 +9,7 @@
 
 #include "platform/line/line_fd.h"
 #include "platform/line/line_test_util.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
@@ -30,7 +31,11 @@ std::string hex(const std::string& s) {
 
 const bytes naws_report("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9);
 
-TEST(LineTelnet, CallerBytesArriveWithoutTelnet) {
+// A machine just switched on: no hang-up signal pending, no factory, no
+// far ends left from another test.
+class LineTelnet : public platformtest::clean_machine {};
+
+TEST_F(LineTelnet, CallerBytesArriveWithoutTelnet) {
     struct row {
         std::vector<bytes> blocks;  // as they came off the wire
         bytes door;                 // what the door reads
@@ -64,7 +69,7 @@ TEST(LineTelnet, CallerBytesArriveWithoutTelnet) {
     }
 }
 
-TEST(LineTelnet, OptionsOtherThanEchoAndGoAheadAreRefused) {
+TEST_F(LineTelnet, OptionsOtherThanEchoAndGoAheadAreRefused) {
     struct row {
         bytes asked, answer;
     };
@@ -87,14 +92,14 @@ TEST(LineTelnet, OptionsOtherThanEchoAndGoAheadAreRefused) {
     }
 }
 
-TEST(LineTelnet, CharacterModeOffer) {
+TEST_F(LineTelnet, CharacterModeOffer) {
     line::telnet_layer t;
     std::vector<std::uint8_t> wire;
     t.offer_character_mode(wire);
     EXPECT_EQ(hex(as_text(wire)), hex("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfe\x22"));
 }
 
-TEST(LineTelnet, FdWithTelnetStripsInputAndDoublesIacOnOutput) {
+TEST_F(LineTelnet, FdWithTelnetStripsInputAndDoublesIacOnOutput) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     line::fd_far_end::options opt;

@@ -9,10 +9,15 @@
 
 #include "platform/line/line_pty.h"
 #include "platform/line/line_test_util.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
-TEST(LineTty, DeviceIsRawAtItsOwnSpeedAndRestoredAfter) {
+// A machine just switched on: no hang-up signal pending, no factory, no
+// far ends left from another test.
+class LineTty : public platformtest::clean_machine {};
+
+TEST_F(LineTty, DeviceIsRawAtItsOwnSpeedAndRestoredAfter) {
     line_test::pty_pair pty;
     const int watch = pty.open_slave();  // the test's view of the settings
     ASSERT_GE(watch, 0);
@@ -43,7 +48,7 @@ TEST(LineTty, DeviceIsRawAtItsOwnSpeedAndRestoredAfter) {
     close(watch);
 }
 
-TEST(LineTty, DroppingDtrClosesADeviceWithoutModemLines) {
+TEST_F(LineTty, DroppingDtrClosesADeviceWithoutModemLines) {
     line_test::pty_pair pty;
     std::string error;
     auto f = line::tty_far_end::open(pty.slave_path, error);
@@ -57,7 +62,7 @@ TEST(LineTty, DroppingDtrClosesADeviceWithoutModemLines) {
     EXPECT_NE(p.revents & POLLHUP, 0);
 }
 
-TEST(LineTty, ClosedOtherSideIsLostCarrier) {
+TEST_F(LineTty, ClosedOtherSideIsLostCarrier) {
     auto pty = std::make_unique<line_test::pty_pair>();
     std::string error;
     auto f = line::tty_far_end::open(pty->slave_path, error);
@@ -66,7 +71,7 @@ TEST(LineTty, ClosedOtherSideIsLostCarrier) {
     EXPECT_FALSE(line_test::carrier_after_wait(*f));
 }
 
-TEST(LineTty, PathsThatAreNoSerialPort) {
+TEST_F(LineTty, PathsThatAreNoSerialPort) {
     const char* paths[] = {"/nonexistent/ttyS9", "/dev/null"};
     for (const char* path : paths) {
         std::string error;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rt/textfile.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
@@ -45,7 +46,13 @@ void install(rt::exit_routine& saved, rt::exit_routine r) {
     rt::exit_proc = r;
 }
 
-TEST(ExitChain, RunsNewestFirstWhileEachPutsThePreviousHeadBack) {
+// Each process end starts from the run-time's start state: an empty chain,
+// the standard output and the console hooks as at the start.
+class ExitChain : public platformtest::clean_machine {};
+class RunError : public platformtest::clean_machine {};
+class Halt : public platformtest::clean_machine {};
+
+TEST_F(ExitChain, RunsNewestFirstWhileEachPutsThePreviousHeadBack) {
     EXPECT_EXIT(
         {
             install(saved_a, routine_a);
@@ -56,7 +63,7 @@ TEST(ExitChain, RunsNewestFirstWhileEachPutsThePreviousHeadBack) {
         testing::ExitedWithCode(3), AllOf(HasSubstr("[C][B][A]"), Not(HasSubstr("Runtime"))));
 }
 
-TEST(ExitChain, ARoutineThatKeepsNothingEndsTheChain) {
+TEST_F(ExitChain, ARoutineThatKeepsNothingEndsTheChain) {
     EXPECT_EXIT(
         {
             install(saved_a, routine_a);
@@ -67,7 +74,7 @@ TEST(ExitChain, ARoutineThatKeepsNothingEndsTheChain) {
         testing::ExitedWithCode(0), AllOf(HasSubstr("[C][B]"), Not(HasSubstr("[A]"))));
 }
 
-TEST(ExitChain, HaltInsideARoutineRunsTheRestAndNeverReturns) {
+TEST_F(ExitChain, HaltInsideARoutineRunsTheRestAndNeverReturns) {
     EXPECT_EXIT(
         {
             install(saved_a, routine_a);
@@ -78,16 +85,16 @@ TEST(ExitChain, HaltInsideARoutineRunsTheRestAndNeverReturns) {
         testing::ExitedWithCode(7), AllOf(HasSubstr("[C][B][A]"), Not(HasSubstr("after halt"))));
 }
 
-TEST(ExitChain, TheProcessEndsWithTheLowByteOfTheCode) {
+TEST_F(ExitChain, TheProcessEndsWithTheLowByteOfTheCode) {
     EXPECT_EXIT(rt::halt(0x105), testing::ExitedWithCode(5), "");
 }
 
-TEST(RunError, ReportsCodeAndAddressOnStandardError) {
+TEST_F(RunError, ReportsCodeAndAddressOnStandardError) {
     EXPECT_EXIT(rt::run_error(207), testing::ExitedWithCode(207),
                 ContainsRegex("^Runtime error 207 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$"));
 }
 
-TEST(RunError, ExplicitAddressIsShownAsSegmentAndOffset) {
+TEST_F(RunError, ExplicitAddressIsShownAsSegmentAndOffset) {
     EXPECT_EXIT(rt::run_error_at(2, 0x0012ABCD), testing::ExitedWithCode(2),
                 ContainsRegex("^Runtime error 2 at 0012:ABCD\\.\r\n$"));
 }
@@ -99,7 +106,7 @@ void trap_reports_and_clears() {
     rt::error_addr = 0;
 }
 
-TEST(RunError, ARoutineThatClearsTheAddressSuppressesTheMessage) {
+TEST_F(RunError, ARoutineThatClearsTheAddressSuppressesTheMessage) {
     EXPECT_EXIT(
         {
             install(saved_a, trap_reports_and_clears);
@@ -114,7 +121,7 @@ void trap_halts() {
     rt::halt(99);
 }
 
-TEST(RunError, ATrapThatHaltsReplacesTheRunTimesReport) {
+TEST_F(RunError, ATrapThatHaltsReplacesTheRunTimesReport) {
     EXPECT_EXIT(
         {
             install(saved_a, trap_halts);
@@ -123,7 +130,7 @@ TEST(RunError, ATrapThatHaltsReplacesTheRunTimesReport) {
         testing::ExitedWithCode(99), Not(HasSubstr("Runtime error")));
 }
 
-TEST(Halt, HandsOnWhatTheStandardOutputStillHolds) {
+TEST_F(Halt, HandsOnWhatTheStandardOutputStillHolds) {
     // Until the local console takes it over, handle 1 goes to standard error.
     EXPECT_EXIT(
         {

@@ -9,6 +9,7 @@
 
 #include "platform/dos/dos_files.h"
 #include "support/temp_dir.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
@@ -87,9 +88,10 @@ int mem_open(rt::text_file& f) {
 }
 
 // Failures come back through io_result instead of stopping the test.
-class io_checks_off : public testing::Test {
+class io_checks_off : public platformtest::clean_machine {
   protected:
     void SetUp() override {
+        clean_machine::SetUp();
         rt::io_checks = false;
         rt::in_out_res = 0;
     }
@@ -556,6 +558,7 @@ void capture_console(const char* bytes, std::size_t count) {
 }
 
 TEST_F(TextFileDos, StandardOutputHandsEachWriteToTheConsole) {
+    console_text.clear();
     dos::set_console_writer(capture_console);
     rt::write(rt::std_output, "hello");
     EXPECT_EQ(console_text, "hello");

@@ -14,12 +14,14 @@
 #include "platform/bios/bios_video.h"
 #include "platform/screen/terminal.h"
 #include "platform/screen/video_memory.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
-class ScreenLib : public ::testing::Test {
+class ScreenLib : public platformtest::clean_machine {
   protected:
     void SetUp() override {
+        clean_machine::SetUp();
         video::screen_open_memory(25);
         bios::clear_keys();
     }

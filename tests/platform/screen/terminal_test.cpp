@@ -11,10 +11,19 @@
 
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/video_memory.h"
+#include "tests/platform/clean_machine.h"
 
 namespace {
 
-TEST(ScreenConsole, Choice) {
+// A machine just switched on, with no console setting but "none" and no
+// row count setting.
+class ScreenConsole : public platformtest::clean_machine {
+  protected:
+    platformtest::host_setting console{"KESTREL_CONSOLE", "none"};
+    platformtest::host_setting rows{"KESTREL_ROWS"};
+};
+
+TEST_F(ScreenConsole, Choice) {
     using video::console_choice;
     const struct {
         const char* setting;
@@ -34,7 +43,7 @@ TEST(ScreenConsole, Choice) {
     }
 }
 
-TEST(ScreenConsole, RowsSetting) {
+TEST_F(ScreenConsole, RowsSetting) {
     const struct {
         const char* setting;
         int terminal_rows;
@@ -50,9 +59,7 @@ TEST(ScreenConsole, RowsSetting) {
             << (c.setting ? c.setting : "(unset)") << " / " << c.terminal_rows;
 }
 
-TEST(ScreenConsole, WithoutATerminalTheTextGoesToStandardError) {
-    setenv("KESTREL_CONSOLE", "none", 1);
-    unsetenv("KESTREL_ROWS");
+TEST_F(ScreenConsole, WithoutATerminalTheTextGoesToStandardError) {
     std::FILE* capture = std::tmpfile();
     ASSERT_NE(capture, nullptr);
     const int saved = dup(2);
@@ -78,10 +85,9 @@ TEST(ScreenConsole, WithoutATerminalTheTextGoesToStandardError) {
     EXPECT_EQ(video::dump_row(1), "done");
     EXPECT_EQ(video::rows(), 25);
     video::screen_open_memory(25);
-    unsetenv("KESTREL_CONSOLE");
 }
 
-TEST(ScreenConsole, APipeIsNotTheConsolesTerminal) {
+TEST_F(ScreenConsole, APipeIsNotTheConsolesTerminal) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     EXPECT_FALSE(video::screen_console_is_caller_line(fds[0]));
@@ -98,8 +104,6 @@ TEST(ScreenConsole, APipeIsNotTheConsolesTerminal) {
 // where the caller's line is (on standard error itself, elsewhere, or not
 // nothing said yet) and returns what reached standard error.
 std::string error_text_when_caller_is(int where) {
-    setenv("KESTREL_CONSOLE", "none", 1);
-    unsetenv("KESTREL_ROWS");
     std::FILE* capture = std::tmpfile();
     if (capture == nullptr) return "no capture";
     const int saved = dup(2);
@@ -128,20 +132,19 @@ std::string error_text_when_caller_is(int where) {
     std::fclose(capture);
     video::set_caller_line_test(nullptr);
     video::screen_open_memory(25);
-    unsetenv("KESTREL_CONSOLE");
     return got;
 }
 
-TEST(ScreenConsole, StandardErrorWaitsUntilTheCallersLineIsKnown) {
+TEST_F(ScreenConsole, StandardErrorWaitsUntilTheCallersLineIsKnown) {
     EXPECT_EQ(error_text_when_caller_is(1), "held\nafter");
 }
 
-TEST(ScreenConsole, StandardErrorThatIsTheCallersLineGetsNothing) {
+TEST_F(ScreenConsole, StandardErrorThatIsTheCallersLineGetsNothing) {
     EXPECT_EQ(error_text_when_caller_is(0), "");
 }
 
 // Until the line layer says, held text stays back, even at the end.
-TEST(ScreenConsole, StandardErrorOfALineNotYetOpenGetsNothing) {
+TEST_F(ScreenConsole, StandardErrorOfALineNotYetOpenGetsNothing) {
     EXPECT_EQ(error_text_when_caller_is(2), "");
 }
 
