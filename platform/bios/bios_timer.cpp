@@ -47,6 +47,15 @@ std::uint32_t tick_count(bool* midnight_passed) {
     return tick;
 }
 
+void timer_service(cpu::registers& r) {
+    if ((r.ax >> 8) != 0x00) return;
+    bool midnight = false;
+    const std::uint32_t ticks = tick_count(&midnight);
+    r.cx = std::uint16_t(ticks >> 16);
+    r.dx = std::uint16_t(ticks & 0xFFFF);
+    r.ax = midnight ? 1 : 0;
+}
+
 void reset_timer() {
     last = {};
     midnight_flag = false;

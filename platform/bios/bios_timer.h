@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/hw/cpu.h"
+
 namespace bios {
 
 constexpr std::uint32_t ticks_per_day = 0x1800B0;
@@ -21,6 +23,10 @@ constexpr std::uint32_t tick_of_ms(std::uint32_t ms_since_midnight) {
 // Milliseconds from now until the next tick begins: 1 to 55. Reads the clock
 // only (no idle, the midnight flag untouched).
 int ms_to_next_tick();
+
+// INT 1Ah as a register call: function 00h gives CX:DX = the tick count and
+// AL = the midnight flag. Anything else leaves the registers as they were.
+void timer_service(cpu::registers& r);
 
 // Power-on state: no read yet, the midnight flag clear.
 void reset_timer();

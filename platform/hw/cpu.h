@@ -1,7 +1,7 @@
 // The processor as the kit sees it: the interrupt vector table, the interrupt
-// flag, and the software interrupts the kit issues for the BIOS and for
-// multitaskers. Hardware interrupts (the UART's IRQ) are delivered at safe
-// points: when interrupts are enabled, on port accesses, and on idle.
+// flag, the registers of a software interrupt, and the safe points at which
+// hardware interrupts (the UART's IRQ) are delivered: when interrupts are
+// enabled, on port accesses, and on idle.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,8 @@ bool interrupts_enabled();
 namespace detail {
 extern bool in_safe_point;
 void run_safe_point();
+// For the idle services: the safe points around an idle wait begin and end.
+void set_at_idle(bool on);
 }  // namespace detail
 inline void safe_point() {
     if (!detail::in_safe_point) detail::run_safe_point();
@@ -56,7 +58,9 @@ struct registers {
     bool carry() const { return flags & 1; }
 };
 
-// INT n for the services the kit uses as software interrupts:
+// INT n: the software interrupt, answered by the BIOS and multitasker
+// services in bios/bios_interrupts.h (the processor itself knows none of
+// them):
 //   15h AX=1022h  multitasker version query (BX = version, non-zero: present)
 //   15h AX=1000h  release the time slice (waits at most one timer tick)
 //   15h AH=86h    wait CX:DX microseconds (at most a minute); ends early
