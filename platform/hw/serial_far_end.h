@@ -6,7 +6,7 @@
 // A far end with a descriptor (poll_fd() >= 0) may spend a system call on a
 // question, so while it has nothing to give it is asked (read, modem lines)
 // at most once per millisecond of the clock or every 64 safe points; one
-// without a descriptor (in-process) is asked at every safe point.
+// without a descriptor (in_process()) is asked at every safe point.
 #pragma once
 
 #include <cstddef>
@@ -34,10 +34,22 @@ struct serial_far_end {
     virtual void set_rts(bool on) = 0;
 
     // A descriptor that becomes readable when read() has something (or the far
-    // end broke), for the idle wait; -1 when there is none.
+    // end broke); -1 when there is none.
     virtual int poll_fd() = 0;
     // Pushes out whatever the far end holds in its own buffers.
     virtual void flush() = 0;
+
+    // While on, input arriving from the far end ends the door's idle wait (a
+    // far end with a descriptor puts it in the host's idle set). The UART
+    // turns it off while it is not taking input (its block still holds
+    // bytes, loop mode) and once the carrier is gone, since input that
+    // stays unread would end every idle wait at once. An in-process far end
+    // needs nothing.
+    virtual void wake_on_input(bool) {}
+
+    // Whether the far end lives in this process (no descriptor): asking it
+    // costs no system call.
+    bool in_process() { return poll_fd() < 0; }
 };
 
 }  // namespace hw

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <poll.h>
-
 #include "platform/host/clock.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
@@ -29,15 +27,11 @@ constexpr std::uint8_t trigger_levels[4] = {1, 4, 8, 14};
 uart16550::uart16550(uart_model model) : model_(model) {}
 
 uart16550::~uart16550() {
-    if (idle_fd_ >= 0) host::remove_idle_fd(idle_fd_);
     if (irq_ >= 0) pic().set_line(irq_, source_, false);
 }
 
 void uart16550::connect(std::unique_ptr<serial_far_end> f) {
-    if (idle_fd_ >= 0) {
-        host::remove_idle_fd(idle_fd_);
-        idle_fd_ = -1;
-    }
+    // A far end that goes takes its wake-up on input with it.
     far_ = std::move(f);
     rx_block_pos_ = rx_block_len_ = 0;
     tx_block_len_ = 0;
@@ -349,7 +343,7 @@ void uart16550::begin_pump(std::int64_t now_ms) {
         refresh_modem_status();
         return;
     }
-    const bool cheap = far_->poll_fd() < 0;
+    const bool cheap = far_->in_process();
     bool ask = cheap || ask_now_ || rx_flowing_ || now_ms != last_ask_ms_ ||
                ++pumps_since_ask_ >= ask_every_pumps;
     if (!ask) return;
@@ -470,12 +464,12 @@ void uart16550::end_pump() {
         // points that added nothing.
         quiet_pumps_ = added ? 0 : quiet_pumps_ + 1;
         if (tx_block_len_ == tx_block_.size() || now_ms_ != tx_block_since_ms_ || cpu::at_idle() ||
-            (quiet_pumps_ >= 2 && far_->poll_fd() < 0)) {
+            (quiet_pumps_ >= 2 && far_->in_process())) {
             write_block();
             quiet_pumps_ = 0;
         }
     }
-    update_idle_fd();
+    update_input_wake();
     request_wake();
 }
 
@@ -489,7 +483,7 @@ bool uart16550::quiet() const {
     // millisecond, which only a moving clock brings.
     if (tx_blocked_ || tx_block_len_ == tx_block_.size()) return false;
     // An in-process far end is asked at every safe point.
-    return far_->poll_fd() >= 0;
+    return !far_->in_process();
 }
 
 void uart16550::note_quiet_pump() {
@@ -522,17 +516,12 @@ void uart16550::request_wake() {
         host::wake_within(line_ms(timeout_units - (now_ms_ - rx_activity_ms_) * baud_));
 }
 
-void uart16550::update_idle_fd() {
-    int want = -1;
-    // A descriptor that stays readable would end every idle wait at once:
-    // it is left out while its input is not being read (the block still
-    // holds bytes, the FIFO is full) and once the far end has hung up.
-    if (far_ && far_dcd_ && !(mcr_ & mcr_bit::loop) && rx_block_pos_ == rx_block_len_)
-        want = far_->poll_fd();
-    if (want == idle_fd_) return;
-    if (idle_fd_ >= 0) host::remove_idle_fd(idle_fd_);
-    idle_fd_ = want;
-    if (idle_fd_ >= 0) host::add_idle_fd(idle_fd_, POLLIN);
+void uart16550::update_input_wake() {
+    if (!far_) return;
+    // Input that is not being read (the block still holds bytes, the FIFO is
+    // full) would end every idle wait at once, as would a far end that has
+    // hung up.
+    far_->wake_on_input(far_dcd_ && !(mcr_ & mcr_bit::loop) && rx_block_pos_ == rx_block_len_);
 }
 
 void uart16550::drain_to_far_end() {

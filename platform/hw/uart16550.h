@@ -183,8 +183,6 @@ class uart16550 : public port_device {
     // Pushes out the transmit block and everything the transmitter holds,
     // then the far end's own buffers.
     void drain_to_far_end();
-    // The descriptor currently in the idle set (-1 none).
-    int idle_fd() const { return idle_fd_; }
 
   private:
     std::size_t rx_depth() const { return fifo_on_ ? 16 : 1; }
@@ -214,7 +212,9 @@ class uart16550 : public port_device {
     std::uint8_t word_mask() const;
     void clear_rx_fifo();
     void clear_tx_fifo();
-    void update_idle_fd();
+    // Whether the far end's input should end an idle wait now (see
+    // serial_far_end::wake_on_input).
+    void update_input_wake();
     // Bounds the next idle wait while bytes are still on their way.
     void request_wake();
 
@@ -275,7 +275,6 @@ class uart16550 : public port_device {
 
     int irq_ = -1, source_ = 0;
     bool line_ = false;
-    int idle_fd_ = -1;
 };
 
 }  // namespace hw

@@ -247,6 +247,14 @@ void fd_far_end::flush() {
     push();
 }
 
+void fd_far_end::wake_on_input(bool on) {
+    const int want = on ? poll_fd() : -1;
+    if (want == idle_fd_) return;
+    if (idle_fd_ >= 0) host::remove_idle_fd(idle_fd_);
+    idle_fd_ = want;
+    if (idle_fd_ >= 0) host::add_idle_fd(idle_fd_, POLLIN);
+}
+
 void fd_far_end::hang_up() {
     push();
     stop(true, true);
@@ -277,7 +285,7 @@ void fd_far_end::stop(bool shut_down, bool close_descriptors) {
         connected_ = false;
         out_.clear();
         out_pos_ = 0;
-        if (in_fd_ >= 0) host::remove_idle_fd(in_fd_);
+        wake_on_input(false);
         if (shut_down && is_socket_) shutdown(in_fd_, SHUT_RDWR);
         if (saved_terminal_) tcsetattr(saved_terminal_->first, TCSANOW, &saved_terminal_->second);
         saved_terminal_.reset();

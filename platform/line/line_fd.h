@@ -54,6 +54,8 @@ class fd_far_end : public hw::serial_far_end {
     void set_rts(bool) override {}
     int poll_fd() override;
     void flush() override;
+    // Puts the input descriptor in the host's idle set while on and connected.
+    void wake_on_input(bool on) override;
 
     // Ends the call: a socket is shut down, so the caller is gone even where
     // the BBS holds the same connection.
@@ -89,6 +91,7 @@ class fd_far_end : public hw::serial_far_end {
     int out_fd_;
     options opt_;
     bool connected_ = true;
+    int idle_fd_ = -1;  // the descriptor in the host's idle set, -1 none
     bool dtr_raised_ = false;
     bool is_socket_ = false;
     int in_flags_ = -1, out_flags_ = -1;

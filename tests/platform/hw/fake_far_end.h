@@ -53,6 +53,8 @@ struct fake_far_end : hw::serial_far_end {
         ++flushes;
         events += 'f';
     }
+    bool wakes_on_input = false;  // what the UART asked for last
+    void wake_on_input(bool on) override { wakes_on_input = on; }
 
     void type(std::string_view s) { typed.append(s); }
 };

@@ -524,25 +524,25 @@ TEST_F(Uart, PacedToTheBaudRate) {
     EXPECT_EQ(f->sent.size(), 325u);
 }
 
-TEST_F(Uart, IdleDescriptorOnlyWhileInputIsRead) {
+TEST_F(Uart, InputEndsTheIdleWaitOnlyWhileItIsRead) {
     auto* f = attach();
     f->fd = 42;
     clk.advance(1);
     cpu::safe_point();
-    EXPECT_EQ(uart->idle_fd(), 42);
+    EXPECT_TRUE(f->wakes_on_input);
     // More than the FIFO takes: the block holds the rest, nobody reads.
     f->type(std::string(100, 'x'));
     clk.advance(1);
     cpu::safe_point();
-    EXPECT_EQ(uart->idle_fd(), -1);
+    EXPECT_FALSE(f->wakes_on_input);
     while (in(LSR)&1) in(RBR);
     clk.advance(1);
     cpu::safe_point();
-    EXPECT_EQ(uart->idle_fd(), 42);
+    EXPECT_TRUE(f->wakes_on_input);
     f->dcd = false;
     clk.advance(1);
     cpu::safe_point();
-    EXPECT_EQ(uart->idle_fd(), -1) << "a hung-up line stays readable";
+    EXPECT_FALSE(f->wakes_on_input) << "a hung-up line stays readable";
 }
 
 TEST_F(Uart, FarEndWithDescriptorIsNotAskedAtEverySafePoint) {

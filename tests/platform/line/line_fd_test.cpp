@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
 
+#include "platform/host/clock.h"
 #include "platform/line/line_test_util.h"
 #include "tests/platform/clean_machine.h"
 
@@ -116,6 +118,20 @@ TEST_F(LineFd, BrokenPipeOnOutputIsLostCarrier) {
     EXPECT_FALSE(f.carrier());
     close(in[1]);
     signal(SIGPIPE, old_pipe);
+}
+
+// Asked to, the far end puts its descriptor in the host's idle set: the
+// caller's byte ends the idle wait.
+TEST_F(LineFd, InputEndsTheIdleWaitWhileAskedFor) {
+    socket_pair s;
+    fd_far_end f(s.door, s.door, {});
+    f.wake_on_input(false);
+    f.wake_on_input(true);
+    write_peer(s.caller, "k");
+    host::set_clock(nullptr);
+    // Far longer than the test's time limit: only the ready socket ends it.
+    host::current_clock().idle(INT_MAX);
+    EXPECT_EQ(read_from(f, 1), "k");
 }
 
 TEST_F(LineFd, ClosedConnectionIsLostCarrier) {
