@@ -116,17 +116,8 @@ class real_clock : public clock {
         return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, sec, ms, t.tm_wday};
     }
 
-    std::int64_t monotonic_ms() override {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    }
-
-    std::int64_t coarse_ms() override {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-        return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    }
+    std::int64_t monotonic_ms() override { return real_monotonic_ms(); }
+    std::int64_t coarse_ms() override { return real_monotonic_coarse_ms(); }
 
     void idle(int ms) override {
         // A signal ends the wait too: the door looks at its line (a hang-up
@@ -154,6 +145,22 @@ real_clock the_real_clock;
 clock* installed = nullptr;
 
 }  // namespace
+
+std::int64_t real_monotonic_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::int64_t real_monotonic_ms() {
+    return real_monotonic_us() / 1000;
+}
+
+std::int64_t real_monotonic_coarse_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 clock& current_clock() {
     return installed != nullptr ? *installed : the_real_clock;

@@ -34,6 +34,15 @@ class clock {
 clock& current_clock();
 void set_clock(clock* c);  // nullptr restores the real clock
 
+// The host's monotonic clock itself, whatever clock is installed: the one
+// reading of it in the platform, for the real clock and for timing what
+// happens on the host alone (a far end's stale block, a terminal's redraw, a
+// wait for a caller), which a test's clock must not hold still. The coarse
+// reading is cheaper, in steps of a few milliseconds.
+std::int64_t real_monotonic_us();
+std::int64_t real_monotonic_ms();
+std::int64_t real_monotonic_coarse_ms();
+
 // A clock that only moves when told to, or when the door idles.
 class manual_clock : public clock {
   public:

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,9 +36,7 @@ constexpr int retry_calls = 64;
 constexpr int exit_drain_ms = 2000;
 
 std::int64_t now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    return host::real_monotonic_us();
 }
 
 bool would_block(int e) {

@@ -6,11 +6,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "platform/host/clock.h"
 #include "platform/line/line_signals.h"
 
 namespace line {
@@ -68,8 +68,7 @@ int listener::port() const {
 
 std::unique_ptr<fd_far_end> listener::accept_caller(int ms, bool telnet, bool offer) {
     if (fd_ < 0) return nullptr;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const std::int64_t start_ms = host::real_monotonic_ms();
     for (;;) {
         const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c >= 0) {
@@ -88,10 +87,7 @@ std::unique_ptr<fd_far_end> listener::accept_caller(int ms, bool telnet, bool of
         if (hangup_signal() != 0) return nullptr;
         int wait = -1;
         if (ms >= 0) {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const long long spent =
-                (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+            const std::int64_t spent = host::real_monotonic_ms() - start_ms;
             if (spent >= ms) return nullptr;
             wait = int(ms - spent);
         }

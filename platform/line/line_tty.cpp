@@ -4,10 +4,11 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform/host/clock.h"
 
 namespace line {
 
@@ -19,9 +20,7 @@ constexpr long long status_retry_us = 1000;
 constexpr int status_retry_calls = 64;
 
 long long now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
+    return host::real_monotonic_us();
 }
 
 }  // namespace

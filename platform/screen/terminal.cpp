@@ -10,7 +10,6 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,10 +67,9 @@ struct extra_key {
 };
 std::vector<extra_key> extra_keys;
 
+// The sysop's terminal runs on the host's time, whatever clock a test set.
 std::int64_t now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return host::real_monotonic_ms();
 }
 
 bool same_terminal(int a, int b) {
