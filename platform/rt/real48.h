@@ -2,7 +2,8 @@
 // else the value is (-1)^s * 2^(e-129) * 1.f), bytes 1..5 a 39-bit fraction
 // with the sign in bit 7 of byte 5. Every arithmetic result is rounded to the
 // 40-bit mantissa; results out of range are run-time errors as the old
-// run-time raised them.
+// run-time raised them. The arithmetic is in real48.cpp, the text
+// conversions below in real48_text.cpp.
 #pragma once
 
 #include <array>
@@ -57,6 +58,23 @@ class real48 {
     friend bool operator>(real48 a, real48 b) { return b < a; }
     friend bool operator<=(real48 a, real48 b) { return !(b < a); }
     friend bool operator>=(real48 a, real48 b) { return !(a < b); }
+
+    // For exact work on the value (the text conversions): its sign, its
+    // exponent byte (0: the value 0) and its 40-bit mantissa with the hidden
+    // bit, so that the value is (-1)^neg * m * 2^(e - mantissa_scale).
+    struct unpacked {
+        bool neg = false;
+        int e = 0;
+        std::uint64_t m = 0;
+    };
+    static constexpr int mantissa_scale = 129 + 39;
+    unpacked unpack() const;
+    // m * 2^e2 rounded once to the 40-bit mantissa, ties to even. When bits
+    // were lost before, bit 0 of m stands for them (m then has at least 42
+    // significant bits), so that a value just off a tie is never taken for
+    // the tie. False when the result is beyond the largest real; a result
+    // below the smallest is 0.
+    static bool from_scaled(bool neg, int e2, std::uint64_t m, real48& out);
 
   private:
     std::array<std::uint8_t, 6> b_{};
