@@ -1,5 +1,6 @@
 // Text files of the old run-time: the standard procedures over a record with
-// pluggable drivers, and the run-time's own driver on the DOS file services.
+// pluggable drivers (the run-time's own driver is in text_dos_driver.cpp, the
+// I/O result checking in io_result.cpp).
 #include "platform/rt/textfile.h"
 
 #include <algorithm>
@@ -7,170 +8,23 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos/dos_files.h"
-#include "platform/rt/system.h"
+#include "platform/rt/text_dos_driver.h"
 
 namespace rt {
 
 namespace {
+
+using namespace io_state;
 
 constexpr std::uint8_t cr = 0x0D;
 constexpr std::uint8_t lf = 0x0A;
 constexpr std::uint8_t ctrl_z = 0x1A;
 constexpr int at_end = -1;  // what peek gives at the end of the text
 
-// The old run-time's I/O error codes.
-constexpr int err_read = 100;
-constexpr int err_write = 101;
-constexpr int err_not_assigned = 102;
-constexpr int err_not_open = 103;
-constexpr int err_not_input = 104;
-constexpr int err_not_output = 105;
-constexpr int err_bad_number = 106;
-
 // A number token longer than this is not a number the old run-time read.
 constexpr std::size_t max_token = 255;
 
-// ---- the run-time's own driver ------------------------------------------
-
-int file_read(text_file& f) {
-    f.buf_pos = 0;
-    f.buf_end = 0;
-    dos::result r = dos::read(f.handle, f.buf_ptr, f.buf_size);
-    if (r.carry) return err_read;
-    f.buf_end = std::min(r.ax, f.buf_size);
-    return 0;
-}
-
-int file_write(text_file& f) {
-    std::uint16_t count = std::min(f.buf_pos, f.buf_size);
-    f.buf_pos = 0;
-    if (count == 0) return 0;
-    dos::result r = dos::write(f.handle, f.buf_ptr, count);
-    if (r.carry || r.ax < count) return err_write;
-    return 0;
-}
-
-int file_close(text_file& f) {
-    std::uint16_t h = f.handle;
-    f.handle = 0xFFFF;
-    f.buf_pos = 0;
-    f.buf_end = 0;
-    // The standard devices stay open for the rest of the process.
-    if (h <= 4) return 0;
-    dos::result r = dos::close(h);
-    return r.carry ? r.ax : 0;
-}
-
-// Positions a file opened for appending on the first Ctrl-Z of its last
-// 128-byte block (or at its end) and cuts the file there, so the new text
-// replaces the end-of-file mark and nothing old follows it.
-int seek_text_end(std::uint16_t h) {
-    dos::result r = dos::lseek(h, 0, 2);
-    if (r.carry) return r.ax;
-    std::uint32_t size = r.dx_ax();
-    if (size == 0) return 0;
-    std::uint32_t block = (size - 1) & 0x00FFFF80u;
-    r = dos::lseek(h, static_cast<std::int32_t>(block), 0);
-    if (r.carry) return r.ax;
-    std::uint8_t tail[128];
-    r = dos::read(h, tail, sizeof tail);
-    if (r.carry) return err_read;
-    std::uint16_t got = std::min<std::uint16_t>(r.ax, sizeof tail);
-    std::uint16_t keep = 0;
-    while (keep < got && tail[keep] != ctrl_z) ++keep;
-    std::uint32_t pos = block + keep;
-    r = dos::lseek(h, static_cast<std::int32_t>(pos), 0);
-    if (r.carry) return r.ax;
-    if (pos < size) {
-        // A write of no bytes sets the end of the file at the position.
-        r = dos::write(h, tail, 0);
-        if (r.carry) return err_write;
-    }
-    return 0;
-}
-
-int default_open(text_file& f) {
-    const void* nul = std::memchr(f.name, 0, sizeof f.name);
-    std::size_t length =
-        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - f.name) : sizeof f.name;
-    std::string_view name(f.name, length);
-    f.buf_pos = 0;
-    f.buf_end = 0;
-    if (name.empty()) {
-        if (f.mode == text_mode::input) {
-            f.handle = 0;
-            f.in_out_func = file_read;
-            f.flush_func = nullptr;
-        } else {
-            // A device: each write procedure hands its text on at once.
-            f.handle = 1;
-            f.mode = text_mode::output;
-            f.in_out_func = file_write;
-            f.flush_func = file_write;
-        }
-        f.close_func = file_close;
-        return 0;
-    }
-    dos::result r;
-    switch (f.mode) {
-        case text_mode::input:
-            r = dos::open(name, dos::access_read);
-            break;
-        case text_mode::inout:
-            r = dos::open(name, dos::access_read_write);
-            break;
-        default:
-            r = dos::create(name, 0);
-            break;
-    }
-    if (r.carry) return r.ax;
-    f.handle = r.ax;
-    if (f.mode == text_mode::inout) {
-        int rc = seek_text_end(f.handle);
-        if (rc != 0) {
-            dos::close(f.handle);
-            f.handle = 0xFFFF;
-            return rc;
-        }
-        f.mode = text_mode::output;
-    }
-    // A disk file: text reaches DOS when the buffer is full and at close.
-    f.in_out_func = f.mode == text_mode::input ? file_read : file_write;
-    f.flush_func = nullptr;
-    f.close_func = file_close;
-    return 0;
-}
-
-// ---- error state ------------------------------------------------------------
-
-// Keeps the first failure.
-void record(int code) {
-    if (code != 0 && in_out_res == 0) in_out_res = code;
-}
-
-// With checks on, a recorded failure ends the program at once. The result is
-// cleared first, so that the exit chain's own text I/O still works.
-__attribute__((noinline)) void check() {
-    if (io_checks && in_out_res != 0) {
-        int code = in_out_res;
-        in_out_res = 0;
-        run_error(code);
-    }
-}
-
-void fail(int code) {
-    record(code);
-    check();
-}
-
-// Every procedure starts here: a pending failure makes it do nothing (and is
-// raised now when checks are on).
-bool ready() {
-    if (in_out_res == 0) return true;
-    check();
-    return false;
-}
+// ---- readiness ----------------------------------------------------------
 
 bool is_open(text_mode m) {
     return m == text_mode::input || m == text_mode::output || m == text_mode::inout;
@@ -188,12 +42,6 @@ bool ready_for_output(text_file& f) {
     if (f.mode == text_mode::output) return true;
     fail(is_open(f.mode) ? err_not_output : err_not_open);
     return false;
-}
-
-// A driver's result, and anything it reported through set_io_error.
-bool driver_ok(int rc) {
-    record(rc);
-    return in_out_res == 0;
 }
 
 // ---- input --------------------------------------------------------------
@@ -393,18 +241,10 @@ void open_text(text_file& f, text_mode mode) {
 
 }  // namespace
 
-int in_out_res = 0;
-bool io_checks = true;
-
-int io_result() {
-    int r = in_out_res;
-    in_out_res = 0;
-    return r;
-}
-
-constinit text_file std_input(0, text_mode::input, default_open, file_read, nullptr, file_close);
-constinit text_file std_output(1, text_mode::output, default_open, file_write, file_write,
-                               file_close);
+constinit text_file std_input(0, text_mode::input, dos_driver_open, dos_driver_read, nullptr,
+                              dos_driver_close);
+constinit text_file std_output(1, text_mode::output, dos_driver_open, dos_driver_write,
+                               dos_driver_write, dos_driver_close);
 
 void assign(text_file& f, std::string_view name) {
     f.handle = 0xFFFF;
@@ -418,7 +258,7 @@ void assign(text_file& f, std::string_view name) {
     f.close_func = nullptr;
     std::memset(f.user_data, 0, sizeof f.user_data);
     f.user_ptr = nullptr;
-    assign_driver(f, name, default_open);
+    assign_driver(f, name, dos_driver_open);
 }
 
 void assign_driver(text_file& f, std::string_view name, text_driver open_func) {
@@ -620,10 +460,6 @@ void writeln(text_file& f) {
     end_write(f);
 }
 
-void set_io_error(int code) {
-    record(code);
-}
-
 namespace {
 
 // A standard file as its constant start value builds it.
@@ -635,10 +471,10 @@ void restart(text_file& f, std::uint16_t handle, text_mode mode, text_driver in_
     f.buf_pos = 0;
     f.buf_end = 0;
     f.buf_ptr = f.buffer;
-    f.open_func = default_open;
+    f.open_func = dos_driver_open;
     f.in_out_func = in_out;
     f.flush_func = flush;
-    f.close_func = file_close;
+    f.close_func = dos_driver_close;
     std::memset(f.user_data, 0, sizeof f.user_data);
     f.user_ptr = nullptr;
     std::memset(f.name, 0, sizeof f.name);
@@ -648,8 +484,8 @@ void restart(text_file& f, std::uint16_t handle, text_mode mode, text_driver in_
 }  // namespace
 
 void reset_text_files() {
-    restart(std_input, 0, text_mode::input, file_read, nullptr);
-    restart(std_output, 1, text_mode::output, file_write, file_write);
+    restart(std_input, 0, text_mode::input, dos_driver_read, nullptr);
+    restart(std_output, 1, text_mode::output, dos_driver_write, dos_driver_write);
     in_out_res = 0;
     io_checks = true;
 }

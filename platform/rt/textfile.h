@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/rt/io_result.h"
 #include "platform/rt/pstring.h"
 #include "platform/rt/real48.h"
 
@@ -59,13 +60,6 @@ struct text_file {
     text_file(const text_file&) = delete;
     text_file& operator=(const text_file&) = delete;
 };
-
-// I/O result of the last failed procedure; 0 when none.
-extern int in_out_res;
-// The {$I+} switch: when on (the default), a failure is a run-time error.
-extern bool io_checks;
-// Returns in_out_res and clears it.
-int io_result();
 
 // Standard input and output. Until something else assigns them, output goes
 // to DOS handle 1 (the local console) and input comes from DOS handle 0.
@@ -119,10 +113,6 @@ template <std::size_t N>
 void read(text_file& f, pstring<N>& s) {
     s.set_length(read_bytes(f, s.data(), N));
 }
-
-// For drivers: makes the run-time record a failure code (used by open routines
-// that report through their own layer).
-void set_io_error(int code);
 
 // For halt: hands what the standard output still holds to its driver,
 // whatever the I/O state.
