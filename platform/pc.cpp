@@ -14,6 +14,7 @@
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
 #include "platform/hw/port_bus.h"
+#include "platform/hw/video_memory.h"
 #include "platform/line/line_select.h"
 #include "platform/line/line_signals.h"
 #include "platform/rt/heap.h"
@@ -21,7 +22,6 @@
 #include "platform/rt/textfile.h"
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
-#include "platform/screen/video_memory.h"
 
 namespace pc {
 

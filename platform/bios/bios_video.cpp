@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/screen/video_memory.h"
+#include "platform/hw/video_memory.h"
 
 namespace bios {
 

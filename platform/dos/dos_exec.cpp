@@ -20,7 +20,6 @@
 #include "platform/dos/dos_types.h"
 #include "platform/hw/com_ports.h"
 #include "platform/hw/uart16550.h"
-#include "platform/screen/terminal.h"
 
 namespace dos {
 
@@ -28,6 +27,7 @@ namespace {
 
 std::uint8_t return_code = 0;
 int test_console = -1;
+exec_terminal terminal;
 
 constexpr const char* fallback_shell = "/bin/sh";
 
@@ -181,7 +181,8 @@ std::uint16_t run(int console, const program_file& file, const std::vector<std::
 }  // namespace
 
 std::uint16_t exec(std::string_view program, std::string_view tail) {
-    const int console = video::terminal_active() ? video::terminal_fd() : test_console;
+    const int terminal_fd = terminal.fd != nullptr ? terminal.fd() : -1;
+    const int console = terminal_fd >= 0 ? terminal_fd : test_console;
     if (console < 0) return err_invalid_function;
     const program_file file = find_program(program);
     if (file.error != 0) return file.error;
@@ -189,9 +190,9 @@ std::uint16_t exec(std::string_view program, std::string_view tail) {
     // serial ports still hold goes out first.
     for (int com = 1; com <= hw::max_com; ++com)
         if (hw::uart16550* uart = hw::com_uart(com)) uart->drain_to_far_end();
-    video::screen_suspend();
+    if (terminal.suspend != nullptr) terminal.suspend();
     const std::uint16_t error = run(console, file, words_of(tail));
-    video::screen_resume();
+    if (terminal.resume != nullptr) terminal.resume();
     return error;
 }
 
@@ -203,9 +204,14 @@ void set_exec_console(int fd) {
     test_console = fd;
 }
 
+void set_exec_terminal(const exec_terminal& t) {
+    terminal = t;
+}
+
 void reset_exec() {
     return_code = 0;
     test_console = -1;
+    terminal = exec_terminal{};
 }
 
 }  // namespace dos

@@ -30,11 +30,22 @@ std::uint16_t exec(std::string_view program, std::string_view tail);
 // ended one that was killed; 0 before any.
 std::uint8_t child_return_code();
 
+// The sysop's terminal that programs run on, as the local screen lends it:
+// fd gives its descriptor (-1 while there is none), suspend and resume give
+// it to the program and take it back. The screen installs itself when it
+// opens a terminal; until then (the start) there is none.
+struct exec_terminal {
+    int (*fd)() = nullptr;
+    void (*suspend)() = nullptr;
+    void (*resume)() = nullptr;
+};
+void set_exec_terminal(const exec_terminal& t);
+
 // For tests: the descriptor a program runs on while there is no local
 // terminal (-1, the start value: none, so nothing runs).
 void set_exec_console(int fd);
 
-// Power-on state: return code 0, no test console.
+// Power-on state: return code 0, no terminal, no test console.
 void reset_exec();
 
 }  // namespace dos

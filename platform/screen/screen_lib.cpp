@@ -8,7 +8,7 @@
 
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
-#include "platform/screen/video_memory.h"
+#include "platform/hw/video_memory.h"
 
 namespace video {
 

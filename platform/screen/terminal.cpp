@@ -22,13 +22,14 @@
 
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
+#include "platform/dos/dos_exec.h"
 #include "platform/host/clock.h"
 #include "platform/host/terminals.h"
 #include "platform/hw/cpu.h"
+#include "platform/hw/video_memory.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/key_decoder.h"
 #include "platform/screen/screen_lib.h"
-#include "platform/screen/video_memory.h"
 
 namespace video {
 
@@ -303,6 +304,8 @@ bool open_terminal(int fd) {
     host::add_idle_fd(fd, POLLIN);
     cpu::add_device_pump(screen_pump);
     bios::set_key_source(terminal_key_source);
+    // DOS runs its programs on this terminal.
+    dos::set_exec_terminal({terminal_fd, screen_suspend, screen_resume});
     if (!exit_handler_added) {
         exit_handler_added = true;
         std::atexit(screen_shutdown);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/hw/video_memory.h"
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
-#include "platform/screen/video_memory.h"
 #include "tests/platform/clean_machine.h"
 
 namespace {

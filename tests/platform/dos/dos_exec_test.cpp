@@ -155,4 +155,39 @@ TEST_F(DosExec, AProgramKilledBySignalAndNoConsole) {
     EXPECT_FALSE(dir.exists("REPORT"));
 }
 
+// The local screen lends its terminal: the program runs on the descriptor
+// it gives, between its suspend and its resume; the test console is only
+// the stand-in while there is no terminal.
+std::string lent;
+int lent_fd = -1;
+int lending_fd() {
+    return lent_fd;
+}
+void lend() {
+    lent += 's';
+}
+void take_back() {
+    lent += 'r';
+}
+
+TEST_F(DosExec, AProgramRunsOnTheTerminalTheScreenLends) {
+    write_script("shell.sh", 0);
+    lent.clear();
+    lent_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lent_fd, 0);
+    dos::set_exec_console(-1);
+    dos::set_exec_terminal({lending_fd, lend, take_back});
+    EXPECT_EQ(dos::exec(dir.file("shell.sh"), ""), 0);
+    EXPECT_EQ(lent, "sr");
+    EXPECT_NE(report().find("stdin=/dev/null\n"), std::string::npos) << report();
+
+    // A screen without a terminal now: nothing runs.
+    close(lent_fd);
+    lent_fd = -1;
+    std::filesystem::remove(dir.file("REPORT"));
+    EXPECT_EQ(dos::exec(dir.file("shell.sh"), ""), 1);
+    EXPECT_FALSE(dir.exists("REPORT"));
+    dos::set_exec_terminal({});
+}
+
 }  // namespace

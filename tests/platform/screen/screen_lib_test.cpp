@@ -12,8 +12,8 @@
 
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
+#include "platform/hw/video_memory.h"
 #include "platform/screen/terminal.h"
-#include "platform/screen/video_memory.h"
 #include "tests/platform/clean_machine.h"
 
 namespace {

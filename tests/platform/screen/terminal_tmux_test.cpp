@@ -17,9 +17,9 @@
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
 #include "platform/hw/cpu.h"
+#include "platform/hw/video_memory.h"
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
-#include "platform/screen/video_memory.h"
 #include "support/tmux_session.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/screen/video_memory.h"
+#include "platform/hw/video_memory.h"
 
 #include <algorithm>
 #include <array>
