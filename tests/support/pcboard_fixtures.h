@@ -2,8 +2,8 @@
 // and the USERS record as PCBoard lays them out, written here as plain
 // numbers (never taken from the door's own records, so that a wrong offset
 // in the door cannot hide in its tests), and builders of a PCBOARD.SYS
-// image, a USERS.SYS file and a PCBOARD.DAT text from them. Header-only,
-// like bytes.h.
+// image, a USERS.SYS file, a PCBOARD.DAT text and the USERS record's BASIC
+// numbers. Header-only, like bytes.h.
 #pragma once
 
 #include <array>
