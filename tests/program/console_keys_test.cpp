@@ -36,19 +36,9 @@ namespace ur = test::user_rec_at;
 // phones, counters and comments of its own.
 std::string status_caller() {
     std::string rec = program::user_record_bytes(22, 0);
-    test::put(rec, ur::city, "SPRINGFIELD, IL         ");
-    test::put(rec, ur::data_phone, "217-555-0142 ");
-    test::put(rec, ur::home_phone, "217-555-0198 ");
+    test::put_status_caller(rec);
     test::put(rec, ur::expert, "N");
-    test::put16(rec, ur::calls, 12);
-    test::put(rec, ur::page_length, std::string(1, '\x17'));
-    test::put16(rec, ur::uploads, 4);
-    test::put16(rec, ur::downloads, 13);
-    test::put(rec, ur::comment, "LIKES THE FILE AREAS          ");
-    test::put(rec, ur::sysop_comment, "CALLS LATE                    ");
-    test::put(rec, ur::expire_date, "911231");
-    test::put(rec, ur::bytes_down, test::basic_double(200 * 1024));
-    test::put(rec, ur::bytes_up, test::basic_double(100 * 1024));
+    test::put8(rec, ur::page_length, 23);
     return rec;
 }
 

@@ -118,6 +118,25 @@ inline std::string basic_double(std::uint64_t v) {
     return std::string(b.begin(), b.end());
 }
 
+// Writes into the USERS record rec the caller whom the sysop's status rows
+// show: a city, two phones, 12 calls, 4 uploads and 13 downloads, both
+// comments, an expiry date of 31 December 1991, 200 K down and 100 K up.
+// Every text is padded to its field.
+inline void put_status_caller(std::string& rec) {
+    namespace at = user_rec_at;
+    put(rec, at::city, "SPRINGFIELD, IL         ");
+    put(rec, at::data_phone, "217-555-0142 ");
+    put(rec, at::home_phone, "217-555-0198 ");
+    put16(rec, at::calls, 12);
+    put16(rec, at::uploads, 4);
+    put16(rec, at::downloads, 13);
+    put(rec, at::comment, "LIKES THE FILE AREAS          ");
+    put(rec, at::sysop_comment, "CALLS LATE                    ");
+    put(rec, at::expire_date, "911231");
+    put(rec, at::bytes_down, basic_double(200 * 1024));
+    put(rec, at::bytes_up, basic_double(100 * 1024));
+}
+
 // The caller and the call of a PCBOARD.SYS image.
 struct pcboard_sys_call {
     std::size_t seed = 1;  // of the pattern under the fields
