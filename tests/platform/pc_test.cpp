@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_printer.h"
@@ -74,6 +75,7 @@ class PowerOn : public platformtest::clean_machine {
         pc::power_on();
         host::set_clock(nullptr);
         if (null_fd >= 0) close(null_fd);
+        for (void* p : taken) rt::free_mem(p, 100);
     }
 
     host::manual_clock clk{2024, 5, 17, 23, 59, 59, 900};
@@ -81,6 +83,7 @@ class PowerOn : public platformtest::clean_machine {
     test::cwd_guard cwd;  // a change of drive goes into the directory
     idle_device card;
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::vector<void*> taken;  // blocks of the heap case, given back at the end
     platformtest::host_setting console{"KESTREL_CONSOLE", "none"};
     platformtest::host_setting rows{"KESTREL_ROWS"}, heap{"KESTREL_HEAP"},
         memory{"KESTREL_DOS_MEMORY"}, lpt1{"KESTREL_LPT1"};
@@ -252,9 +255,9 @@ TEST_F(PowerOn, EveryDeviceAndServiceIsBackToItsStartValue) {
          },
          [] { return rt::exit_proc == nullptr && rt::exit_code == 0 && rt::error_addr == 0; }},
         {"the heap",
-         [] {
+         [this] {
              rt::reset_heap(4096);
-             rt::get_mem(100);
+             taken.push_back(rt::get_mem(100));
          },
          [] { return rt::mem_avail() == 128 * 1024; }},
         {"a wake-up request", [] { host::wake_within(0); },
