@@ -8,12 +8,11 @@
 #include "kit/door/close_door.h"
 #include "kit/door/door_state.h"
 #include "kit/door/open_door.h"
-#include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/users_sys.h"
 #include "kit/support/clocks.h"
 #include "kit/support/door_log.h"
-#include "kit/support/dos_layer.h"
+#include "main/kestrel_reset.h"
 #include "main/ratio_checks.h"
 #include "main/ratio_config.h"
 #include "platform/dos/dos_system.h"
@@ -67,16 +66,12 @@ int main(int argc, char** argv) {
     // the local screen; a remote run may have its caller on that terminal.
     line::install_far_end_factory(remote_run_requested());
     video_init();
-    init_debug_switch();
-    init_dos_layer();
+    set_program_reset(reset_kestrel);
+    kit_init();
     // The door log's writer goes on the exit chain before the error trap, so
     // that it runs after the trap on every way out.
     init_door_log();
     set_door_log_fields(ratio_log_fields);
-    init_utilities();
-    kit_init();
-    init_macro_data();
-    init_output();
 
     open_door();
     door_name = "KESTREL";

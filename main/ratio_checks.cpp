@@ -15,6 +15,12 @@ bool message_ratio_exceeded = false;
 bool file_ratio_exceeded = false;
 std::int32_t download_allowance = 0;
 
+void reset_ratio_checks() {
+    message_ratio_exceeded = false;
+    file_ratio_exceeded = false;
+    download_allowance = 0;
+}
+
 namespace {
 
 constexpr std::string_view no_messages =

@@ -13,6 +13,9 @@ extern bool file_ratio_exceeded;
 // Bytes the caller may still download; negative when over the byte ratio.
 extern std::int32_t download_allowance;
 
+// The start values: neither ratio exceeded, no allowance.
+void reset_ratio_checks();
+
 // The whole check for ratio_level: the ratios into param_2..param_4,
 // param_8s 0, both ratio checks, the allowance when neither is exceeded
 // (else us_bytes_today 0), then PCBOARD.SYS and USERS.SYS saved.

@@ -28,6 +28,18 @@ constexpr std::string_view level_not_found =
 
 }  // namespace
 
+void reset_ratio_config() {
+    reset_text_file(ratio_config);
+    comm_driver_line.clear();
+    config_title.clear();
+    config_number = 0;
+    allowance_display_file.clear();
+    file_ratio_display_file.clear();
+    message_ratio_display_file.clear();
+    ratio_level = kestrel::ratio_level{};
+    level_found = false;
+}
+
 std::string ratio_log_fields() {
     std::int32_t level = users_sys_rec.us_security.get();
     if (level == 0) level = security_level;

@@ -44,6 +44,9 @@ extern kestrel::ratio_level ratio_level;
 // Whether the level table had a row for the caller.
 extern bool level_found;
 
+// The start values: the file a closed record, the header empty, no row read.
+void reset_ratio_config();
+
 // The door log's fields for this run: the caller's level, the three ratios
 // of the row, the allowance in bytes and in K ("-" for what the run did not
 // get to).

@@ -117,6 +117,7 @@ std::size_t parse_sequence(std::string_view t, std::size_t i) {
 }  // namespace
 
 void video_init() {
+    reset_local_video();
     // The screen itself is the platform's; a memory screen opened before
     // (tests) is kept.
     video::screen_startup();

@@ -104,6 +104,6 @@ void ansi_command(char letter);
 void ansi_attributes();
 
 // The start values of the state above (the screen and the devices are left
-// as they are). For tests; the door's start-up needs no reset, and kit_init
+// as they are). video_init starts from them; kit_init, which comes after it,
 // must not undo what video_init found.
 void reset_local_video();

@@ -9,6 +9,7 @@
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
 #include "kit/input/time_limits.h"
+#include "kit/output/com_port.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
@@ -16,7 +17,12 @@
 #include "kit/pcbfiles/user_record.h"
 #include "kit/pcbfiles/users_sys.h"
 #include "kit/pcbfiles/work_files.h"
+#include "kit/support/clocks.h"
+#include "kit/support/door_log.h"
+#include "kit/support/dos_layer.h"
 #include "kit/support/errors.h"
+#include "kit/support/readbas.h"
+#include "kit/support/recfile.h"
 #include "platform/dos/dos_system.h"
 
 pstring<20> door_name = "Harrier";
@@ -56,10 +62,15 @@ pstring<128> pcb_options;
 
 namespace {
 
-// The kit's own start values, those that the command line and the
-// environment do not set.
+program_reset_fn program_reset = nullptr;
+
+// The door state's start values; the command line and the environment set
+// the rest afterwards.
 void reset_door_state() {
     door_name = "Harrier";
+    kit_version = "3.40 of 04-01-91";
+    config_path.clear();
+    system_dir.clear();
     run_mode = '-';
     no_pause = false;
     local_arg = false;
@@ -74,38 +85,60 @@ void reset_door_state() {
     caller_language.clear();
     security_level = 0;
     current_conference = 0;
+    door_bat_path.clear();
+    door_nam_path.clear();
+    pcboard_sys_path.clear();
+    transfer_log_path.clear();
+    comspec_path.clear();
+    extuser_name.clear();
+    confinfo_name.clear();
+    pcb_options.clear();
     event_ran = false;
 }
 
 }  // namespace
 
 void kit_init() {
-    kit_version = "3.40 of 04-01-91";
+    // Where diagnostics go comes first: the resets below may report.
+    init_debug_switch();
     reset_door_state();
 
-    // The other units' start values: PCBOARD.SYS spaces with its console
-    // defaults (a LOCAL run keeps them), the other records zero bytes, the
-    // output state with no caller log, no pending command line.
+    // The units' start values, from the base up: the DOS layer (with
+    // RETRY_COUNT), the clocks, the readers, the fatal path and the door log;
+    // PCBOARD.SYS spaces with its console defaults (a LOCAL run keeps them),
+    // the other records zero bytes; the serial driver, the output state with
+    // no caller log, the message parameters; input and the sysop's console
+    // (the local screen is video_init's, which has run). Then the program's.
+    init_dos_layer();
+    reset_clocks();
+    reset_readbas();
+    reset_recfile();
+    reset_errors();
+    reset_door_log();
     reset_pcboard_sys();
     reset_user_rec();
     reset_users_sys();
     reset_pcboard_dat();
     reset_work_files();
+    reset_com_port();
     reset_output();
-    param_3.clear();
-    param_4.clear();
+    reset_macros();
     reset_commands();
     reset_keys();
+    reset_carrier();
     reset_time_limits();
     reset_chat();
     reset_sysop_utilities();
     reset_sysop_keys();
-    logoff_state = -99;
-    init_errors();
+    if (program_reset != nullptr) program_reset();
 
     read_command_line();
     build_door_file_names();
     read_door_environment();
+}
+
+void set_program_reset(program_reset_fn reset) {
+    program_reset = reset;
 }
 
 void init_debug_switch() {

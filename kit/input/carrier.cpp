@@ -15,6 +15,10 @@
 
 std::int16_t logoff_state = -99;
 
+void reset_carrier() {
+    logoff_state = -99;
+}
+
 namespace {
 
 constexpr std::int16_t logoff_written = -77;

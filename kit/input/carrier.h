@@ -11,6 +11,9 @@
 // carrier loss from then on is not reported.
 extern std::int16_t logoff_state;
 
+// The start value (for kit_init): logoff_state -99.
+void reset_carrier();
+
 // Watches the carrier: when it is gone (and not in local mode), waits a
 // second, reports "Carrier Lost ..." (run modes '-' and 'N', unless the call
 // had ended or the logoff was written) and marks the call ended. A call

@@ -1,5 +1,6 @@
 #include "kit/output/com_port.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "kit/door/door_state.h"
@@ -239,13 +240,21 @@ void wait_transmitter_empty() {
 }  // namespace
 
 void reset_com_port() {
+    com_port = 0;
     com_base = none_selected;
     com_irq = none_selected;
+    ignore_cts = false;
+    seven_bit = false;
     tx_paused = false;
     xoff_char = 19;
+    com_write_hook = nullptr;
     installed = false;
     saved_vector = nullptr;
+    saved_lcr = saved_mcr = saved_ier = saved_mask = 0;
+    irq_vector = 0;
+    irq_mask_bit = 0;
     tx_running = false;
+    for (com_ring* r : {&rx_ring, &tx_ring}) std::fill(std::begin(r->data), std::end(r->data), 0);
     com_empty_rings();
 }
 

@@ -49,8 +49,9 @@ inline constexpr com_port_entry com_port_table[8] = {
 // an XOFF pause is ended, output held by CTS is dropped.
 constexpr std::int32_t com_hold_limit_s = 30;
 
-// The driver's start values other than the PCBOARD.DAT settings: no base or
-// IRQ selected, no pause, xoff_char Ctrl-S, nothing installed, rings empty.
+// The driver's start values (for kit_init): no port, base or IRQ selected,
+// the PCBOARD.DAT switches off, no pause, xoff_char Ctrl-S, no write hook,
+// nothing installed, both rings zeroed and empty.
 void reset_com_port();
 
 // Starts serial I/O on the caller's port (com_port := 0 in local mode).

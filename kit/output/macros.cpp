@@ -26,7 +26,14 @@ basic_single param_8s{};
 
 macro_msg_base msg_base{};
 
-void init_macro_data() {
+void reset_macros() {
+    param_2.clear();
+    param_3.clear();
+    param_4.clear();
+    param_5w = 0;
+    param_6w = 0;
+    param_7l = 0;
+    param_8s = basic_single{};
     msg_base = macro_msg_base{};
 }
 

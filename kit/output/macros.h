@@ -34,7 +34,7 @@ extern macro_msg_base msg_base;
 
 // The macro-data start-up step: clears msg_base, so that "$MSGCOUNT$" and
 // "$LASTMSGNO$" show 0.
-void init_macro_data();
+void reset_macros();
 
 // Replaces, in place, every macro of the table and every @X code in text
 // (at most 255 characters; what an expansion adds beyond that is cut). The

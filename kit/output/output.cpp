@@ -104,12 +104,6 @@ void reset_output() {
     for (int i = 0; i < colour_word_count; ++i) colour_words[i] = colour_word_starts[i];
 }
 
-void init_output() {
-    debug_log_on = false;
-    for (com_ring* r : {&rx_ring, &tx_ring}) std::fill(std::begin(r->data), std::end(r->data), 0);
-    com_empty_rings();
-}
-
 void output_raw(std::string_view text_in) {
     if (line_count > abort_requested_above) {
         line_count = abort_noticed;

@@ -61,9 +61,6 @@ inline constexpr std::array<std::string_view, 16> bg_fragments = {
 // line_count 0, no type-ahead, an empty current line, no printer and no
 // printer echo, no caller log, the colour words as they start.
 void reset_output();
-// The output unit's start-up step, after kit_init: debug_log_on off and both
-// serial rings emptied.
-void init_output();
 
 // The pipeline. Texts are cut at 255. An empty text services the keyboard
 // and sends nothing. No macros are expanded. The local copy goes to

@@ -13,7 +13,7 @@ constexpr std::int64_t ms_per_day = 86400000;
 
 }  // namespace
 
-void init_utilities() {
+void reset_clocks() {
     multitasker = 3;
 }
 

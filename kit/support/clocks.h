@@ -9,8 +9,8 @@
 // the interface that answers INT 21h function E4h, 2 none found.
 extern std::uint8_t multitasker;
 
-// The utilities' start-up step: multitasker := 3 (detection on first use).
-void init_utilities();
+// The start value (for kit_init): multitasker := 3, detected on first use.
+void reset_clocks();
 
 // Since midnight, from the DOS time: seconds, milliseconds (to the
 // hundredth), minutes.

@@ -64,6 +64,16 @@ std::string stamp() {
 
 }  // namespace
 
+void reset_door_log() {
+    log_name.clear();
+    outcome.clear();
+    reports.clear();
+    open_line.clear();
+    in_escape = after_esc = false;
+    fields = nullptr;
+    written = false;
+}
+
 void init_door_log() {
     log_name = dos::getenv("KESTREL_LOG");
     if (!log_name.empty() && log_name.front() == '/') log_name = host_path_dos_name(log_name);

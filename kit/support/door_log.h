@@ -9,7 +9,10 @@
 #include <string>
 #include <string_view>
 
-// Start-up step: reads KESTREL_LOG (unset or empty: no log; a directory or
+// The start values (for kit_init): no log named, nothing reported, no
+// outcome, no fields. The exit chain is left as it is.
+void reset_door_log();
+// Start-up step, after kit_init: reads KESTREL_LOG (unset or empty: no log; a directory or
 // a read-only file: a word on trace_out and no log) and puts the writer on
 // the exit chain, so that every way out (close_door, the fatal path, a halt)
 // writes the entry.

@@ -125,6 +125,13 @@ bool sharing_available() {
 }  // namespace
 
 void init_dos_layer() {
+    dos_regs = cpu::registers{};
+    dos_file_name.clear();
+    dos_last_error = 0;
+    for (pstring<64>& name : handle_names) name.clear();
+    write_short = false;
+    transfer_buffer = nullptr;
+    find_area = dos::find_data{};
     std::int16_t value = 0;
     if (!parse_int16(dos::getenv("RETRY_COUNT"), value) || value == 0) value = 5;
     retry_count = value;

@@ -47,8 +47,10 @@ inline constexpr std::array<std::string_view, 10> operation_names = {
     "OPEN", "CREAT", "CLOSE", "TIMES", "READ", "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK",
 };
 
-// The layer's start-up step: retry_count from RETRY_COUNT (decimal, leading
-// spaces allowed); 5 when unset, not a number or 0.
+// The layer's start-up step (for kit_init): the start values of the state
+// above (no name, no error, no handle names), then retry_count from
+// RETRY_COUNT (decimal, leading spaces allowed); 5 when unset, not a number
+// or 0.
 void init_dos_layer();
 
 // Drops trailing characters of code 32 or less, cuts to 64 and makes the

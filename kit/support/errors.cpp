@@ -84,8 +84,10 @@ void fatal_pause() {
 
 }  // namespace
 
-void init_errors() {
+void reset_errors() {
+    reset_text_file(debug_log);
     input_error_count = 0;
+    fatal_busy = false;
 }
 
 void door_error(std::string_view message) {

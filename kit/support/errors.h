@@ -17,8 +17,9 @@ extern rt::text_file debug_log;
 // saves and restores it; every sysop key resets it).
 extern std::int16_t input_error_count;
 
-// Start-up step: no input errors counted.
-void init_errors();
+// The start values (for kit_init): no input errors counted, the debug log a
+// closed record, the fatal path not running.
+void reset_errors();
 
 // Two BELs and a line end on the local console, then fatal_error of
 // "Error: " + message (cut to 128).

@@ -72,6 +72,15 @@ void release_file() {
 
 }  // namespace
 
+void reset_readbas() {
+    reset_text_file(readbas_file);
+    readbas_buffer = nullptr;
+    readbas_name.clear();
+    readbas_line_number = 0;
+    last_open_ok = false;
+    comment_char = '#';
+}
+
 void openfile(std::string_view name) {
     const pstring<65> file_name(name);
     if (file_name.empty()) {

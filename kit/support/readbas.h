@@ -23,6 +23,10 @@ extern bool last_open_ok;
 // the run.
 extern char comment_char;
 
+// The start values (for kit_init): no file, no buffer (the machine's reset
+// takes back what an open file held), comment_char '#'.
+void reset_readbas();
+
 // Opens name (cut to 65) for reading; sets last_open_ok. Never an I/O error.
 void openfile(std::string_view name);
 bool readbas_eof();

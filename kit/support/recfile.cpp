@@ -7,6 +7,10 @@
 
 bool recfile_eof = false;
 
+void reset_recfile() {
+    recfile_eof = false;
+}
+
 namespace {
 
 // The most that one DOS read of the old machine could fill.

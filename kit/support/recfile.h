@@ -25,6 +25,9 @@ struct recfile {
 // open it).
 extern bool recfile_eof;
 
+// The start value (for kit_init): recfile_eof off.
+void reset_recfile();
+
 // Opens name (cut to 64) for reading, shared, with room for min(records,
 // 65024 / size) records. A size or record count of 0 opens nothing.
 void recfile_open(recfile& f, std::string_view name, std::uint16_t records, std::uint16_t size);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "kit/support/clocks.h"
 #include "kit/support/dos_layer.h"
@@ -154,6 +155,11 @@ int dos_text_close(rt::text_file& f) {
     f.buf_pos = 0;
     f.buf_end = 0;
     return 0;
+}
+
+void reset_text_file(rt::text_file& f) {
+    std::destroy_at(&f);
+    std::construct_at(&f);
 }
 
 bool create_empty_file(std::string_view name) {

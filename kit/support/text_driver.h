@@ -24,6 +24,10 @@ int dos_text_write(rt::text_file& f);
 int dos_text_flush(rt::text_file& f);
 int dos_text_close(rt::text_file& f);
 
+// Makes f the closed record it is at start (nothing is closed: the machine's
+// own reset ends its open handles), for the modules' resets.
+void reset_text_file(rt::text_file& f);
+
 // Creates name (cut to 64) as an empty file, truncating one that exists.
 // False when it could not be created.
 bool create_empty_file(std::string_view name);

@@ -31,6 +31,7 @@
 #include "kit/pcbfiles/users_sys.h"
 #include "kit/support/clocks.h"
 #include "kit/support/dos_layer.h"
+#include "main/kestrel_reset.h"
 #include "main/ratio_config.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
@@ -110,12 +111,8 @@ inline void door_main(const std::vector<std::string>& args) {
     dos::set_arguments(static_cast<int>(argv.size()), argv.data());
     hw::set_far_end_factory(caller_factory);
     video_init();
-    init_debug_switch();
-    init_dos_layer();
-    init_utilities();
+    set_program_reset(reset_kestrel);
     kit_init();
-    init_macro_data();
-    init_output();
 
     open_door();
     door_name = "KESTREL";

@@ -47,7 +47,7 @@ inline void reset_input_units() {
     reset_keys();
     reset_time_limits();
     reset_chat();
-    init_errors();
+    reset_errors();
     logoff_state = -99;
     run_mode = '-';
     no_pause = false;

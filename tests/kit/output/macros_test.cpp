@@ -98,7 +98,7 @@ class MacrosTest : public testing::Test {
         param_6w = 0;
         param_7l = 0;
         param_8s = basic_single{};
-        init_macro_data();
+        reset_macros();
         reset_pcboard_dat();
         reset_pcboard_sys();
         reset_user_rec();
@@ -244,7 +244,7 @@ TEST_F(MacrosTest, MessageBaseFiguresStartAtZero) {
     msg_base.msg_count = mbf<4>(5000);
     msg_base.last_msg_number = 12345;
     EXPECT_EQ(expand("$MSGCOUNT$ $LASTMSGNO$"), "5,000 12,345");
-    init_macro_data();
+    reset_macros();
     EXPECT_EQ(expand("$MSGCOUNT$ $LASTMSGNO$"), "0 0");
 }
 
