@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/support/door_log.h"
+#include "kit/support/text_driver.h"
 #include "platform/bios/bios_video.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
@@ -341,6 +342,8 @@ void ansi_attributes() {
 }
 
 void reset_local_video() {
+    reset_text_file(local_console);
+    reset_text_file(screen_output);
     window_bottom = 23;
     direct_video = true;
     in_escape = false;

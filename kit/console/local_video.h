@@ -103,7 +103,7 @@ void ansi_command(char letter);
 // The "m" sequence: the attribute from the parameters.
 void ansi_attributes();
 
-// The start values of the state above (the screen and the devices are left
-// as they are). video_init starts from them; kit_init, which comes after it,
+// The start values of the state above, both devices closed records (the
+// screen is left as it is). video_init starts from them; kit_init, which comes after it,
 // must not undo what video_init found.
 void reset_local_video();

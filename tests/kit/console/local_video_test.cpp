@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "kit/clean_door.h"
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
 #include "platform/dos/dos_system.h"
+#include "platform/pc.h"
 #include "platform/rt/textfile.h"
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
@@ -38,6 +40,7 @@ std::string visible(const std::string& s) {
 }
 
 void start_screen(int rows) {
+    test::start_clean_door();
     video::screen_open_memory(rows);
     bios::clear_keys();
     reset_local_video();
@@ -314,7 +317,9 @@ TEST(LocalConsoleStart, BiosOutputDrawsTheSamePicture) {
 }
 
 TEST(LocalConsoleStart, TakesTheRowsFromTheSettingWhenItStartsTheScreen) {
-    // No memory screen opened first: the start-up brings up the screen itself.
+    // No memory screen opened first (the machine just powered on): the
+    // start-up brings up the screen itself.
+    pc::power_on();
     ::setenv("KESTREL_CONSOLE", "none", 1);
     ::setenv("KESTREL_ROWS", "50", 1);
     reset_local_video();
@@ -326,6 +331,8 @@ TEST(LocalConsoleStart, TakesTheRowsFromTheSettingWhenItStartsTheScreen) {
     EXPECT_EQ(window_bottom, 23);
     EXPECT_FALSE(video::direct_video());
     video::set_local_text_sink(false);
+    ::unsetenv("KESTREL_CONSOLE");
+    ::unsetenv("KESTREL_ROWS");
     dos::reload_environment();
     video::screen_open_memory(25);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/clean_door.h"
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
 #include "kit/input/carrier.h"
@@ -34,6 +35,7 @@ namespace display_test {
 class DisplayTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         std::filesystem::current_path(dir.path());
         dos::names_forget_all();
         reset_output();

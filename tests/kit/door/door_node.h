@@ -14,11 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/clean_door.h"
 #include "kit/support/dos_layer.h"
 #include "platform/bios/bios_keyboard.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "platform/host/clock.h"
+#include "platform/rt/system.h"
 #include "support/bytes.h"
 #include "support/pcboard_fixtures.h"
 #include "support/temp_dir.h"
@@ -64,6 +66,8 @@ inline std::string user_record_bytes(int seed, std::string_view last_date,
 class door_node : public ::testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
+        saved_exit = rt::exit_proc;
         std::filesystem::current_path(dir.path());
         dir.mkdir("NODE");
         host::set_clock(&clock);
@@ -75,6 +79,8 @@ class door_node : public ::testing::Test {
         bios::clear_keys();
     }
     void TearDown() override {
+        // open_door put the error trap at the head of the exit chain.
+        rt::exit_proc = saved_exit;
         dos::reset_files();
         bios::clear_keys();
         host::set_clock(nullptr);
@@ -99,6 +105,7 @@ class door_node : public ::testing::Test {
                                     user_record_bytes(3, "910101", 0));
     }
 
+    rt::exit_routine saved_exit = nullptr;
     test::temp_dir dir;
     test::cwd_guard cwd;
     host::manual_clock clock{1991, 6, 25, 12, 0, 0};

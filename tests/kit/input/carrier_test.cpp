@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/clean_door.h"
 #include "kit/door/door_state.h"
 #include "kit/output/com_port.h"
 #include "kit/output/output.h"
@@ -111,6 +112,7 @@ class hayes_modem : public hw::serial_far_end {
 class Carrier : public ::testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         host::set_clock(&clock);
         reset_machine();
         console().clear();

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "kit/clean_door.h"
 #include "kit/console/chat.h"
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
@@ -56,6 +57,7 @@ inline void reset_input_units() {
 // Starts the call with far as the caller's end of COM1 (the clock in use is
 // the test's).
 inline void start_remote_call(std::unique_ptr<hw::serial_far_end> far) {
+    test::start_clean_door();
     video::screen_open_memory(25);
     bios::clear_keys();
     reset_local_video();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kit/clean_door.h"
 #include "kit/input/input_fixture.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "platform/host/clock.h"
@@ -26,6 +27,7 @@ using test::visible;
 class TimeLimitsTest : public testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         host::set_clock(&clock);
         std::memset(&pcbsys_rec, ' ', sizeof pcbsys_rec);
     }

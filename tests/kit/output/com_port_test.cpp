@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/clean_door.h"
 #include "kit/door/door_state.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"
@@ -54,6 +55,7 @@ std::string pattern(std::size_t n) {
 class ComPort : public ::testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         host::set_clock(&clock);
         reset_machine();
         for (const char* name : {"COMBASE", "COMIRQ", "NO16550"}) dos::unsetenv(name);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/clean_door.h"
 #include "kit/door/door_state.h"
 #include "kit/output/com_port.h"
 #include "kit/output/output.h"
@@ -37,6 +38,7 @@ void capture(std::string_view text) {
 class MacrosTest : public testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         host::set_clock(&clock);
         reset_pcboard_sys();
         reset_user_rec();

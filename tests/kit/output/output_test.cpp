@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kit/clean_door.h"
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
 #include "kit/input/commands.h"
@@ -43,6 +44,7 @@ void set_switch(char (&field)[2], const char* value) {
 class Output : public ::testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         reset_output();
         reset_pcboard_sys();  // ps_display "-1", printer and alarm blank
         cmd_line.clear();

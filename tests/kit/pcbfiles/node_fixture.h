@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/clean_door.h"
 #include "kit/door/door_state.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
@@ -38,6 +39,7 @@ inline std::string& console_text() {
 class node_test : public ::testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         std::filesystem::current_path(dir.path());
         dir.mkdir("PCB");
         host::set_clock(&clock);

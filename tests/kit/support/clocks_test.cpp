@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "kit/clean_door.h"
 #include "kit/support/texts.h"
 #include "platform/host/clock.h"
 
@@ -13,7 +14,10 @@ namespace {
 
 class ClocksTest : public testing::Test {
   protected:
-    void SetUp() override { host::set_clock(&clock); }
+    void SetUp() override {
+        test::start_clean_door();
+        host::set_clock(&clock);
+    }
     void TearDown() override {
         host::set_clock(nullptr);
         multitasker = 3;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/clean_door.h"
 #include "kit/door/door_state.h"
 #include "kit/support/dos_layer.h"
 #include "platform/dos/dos_system.h"
@@ -18,6 +19,7 @@ namespace test {
 class dos_layer_fixture : public ::testing::Test {
   protected:
     void SetUp() override {
+        start_clean_door();
         host::set_clock(&clock);
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/clean_door.h"
 #include "kit/door/door_state.h"
 #include "platform/bios/bios_timer.h"
 #include "platform/dos/dos_files.h"
@@ -39,6 +40,7 @@ std::string repeat_line(const std::string& line, int times) {
 class DosLayer : public ::testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         host::set_clock(&clock);
         // Keep every pause clear of the 16-bit millisecond clock's wrap.
         while (clock_ms() > 1000) clock.advance(50);

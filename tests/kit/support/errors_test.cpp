@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/clean_door.h"
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
 #include "kit/input/carrier.h"
@@ -135,9 +136,9 @@ std::string padded_entry(std::string_view text) {
 class ErrorsTest : public testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         fs::current_path(dir.path());
         use_clock(&clock);
-        kit_init();
         reset_pcboard_sys();
         door_name = "KESTREL";
         local_file = dir.file("local.bin");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit/clean_door.h"
 #include "kit/door/door_state.h"
 #include "platform/rt/heap.h"
 #include "platform/rt/textfile.h"
@@ -17,6 +18,7 @@ namespace {
 class HeapStringsTest : public testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         rt::reset_heap(16384);
         saved_trace = trace_out;
         trace.open_as_trace();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/clean_door.h"
 #include "kit/door/door_state.h"
 #include "kit/input/commands.h"
 #include "kit/output/output.h"
@@ -24,6 +25,7 @@ const std::string ctrl_z(1, '\x1A');
 class Readbas : public ::testing::Test {
   protected:
     void SetUp() override {
+        test::start_clean_door();
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
         trace.open_as_trace();
