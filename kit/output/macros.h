@@ -32,8 +32,8 @@ struct macro_msg_base {
 };
 extern macro_msg_base msg_base;
 
-// The macro-data start-up step: clears msg_base, so that "$MSGCOUNT$" and
-// "$LASTMSGNO$" show 0.
+// The start values (for kit_init): the message parameters empty and 0, and
+// msg_base cleared, so that "$MSGCOUNT$" and "$LASTMSGNO$" show 0.
 void reset_macros();
 
 // Replaces, in place, every macro of the table and every @X code in text

@@ -126,6 +126,29 @@ TEST_F(RatioConfig, MatchedRowIsEnforced) {
     EXPECT_NE(shown().find("<allow 2.00 48 500k>"), std::string::npos) << shown();
 }
 
+// A second start in one process: kit_init runs the door's own reset, which
+// closes the file and forgets the header, the row and the checks' results.
+TEST_F(RatioConfig, KitInitStartsTheRatioDoorAgain) {
+    dir.write("KESTREL.CNF", config_header + "10 2 3 5 500000\r\n");
+    load_caller(caller{});
+    load_ratio_config();
+    enforce_level_table();
+    ASSERT_TRUE(level_found);
+    ASSERT_NE(download_allowance, 0);
+    ASSERT_EQ(ratio_config.mode, rt::text_mode::input);
+
+    kit_init();
+    EXPECT_EQ(ratio_config.mode, rt::text_mode::closed);
+    EXPECT_EQ(comm_driver_line, "");
+    EXPECT_EQ(config_title, "");
+    EXPECT_EQ(allowance_display_file, "");
+    EXPECT_FALSE(level_found);
+    EXPECT_EQ(ratio_level.level, 0);
+    EXPECT_EQ(download_allowance, 0);
+    EXPECT_FALSE(message_ratio_exceeded);
+    EXPECT_FALSE(file_ratio_exceeded);
+}
+
 TEST_F(RatioConfig, ShortFileHasEmptyNamesAndNoRows) {
     dir.write("KESTREL.CNF", "I\r\nTitle\r\n");
     load_caller(caller{});

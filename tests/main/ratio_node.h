@@ -16,6 +16,7 @@
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/users_sys.h"
+#include "main/kestrel_reset.h"
 #include "main/ratio_config.h"
 #include "platform/rt/textfile.h"
 #include "support/pcboard_fixtures.h"
@@ -50,6 +51,7 @@ class ratio_node : public doortest::door_node {
         door_node::SetUp();
         dir.write("NODE/PCBOARD.DAT", doortest::pcboard_dat_text({}));
         set_args({"KESTREL.CNF", "NODE", "LOCAL"});
+        set_program_reset(reset_kestrel);
         kit_init();
         ansi_mode = true;
         dir.write("ALLOW", allow_shown + "\r\n");
@@ -60,6 +62,7 @@ class ratio_node : public doortest::door_node {
     void TearDown() override {
         release_screen();
         if (ratio_config.mode != rt::text_mode::closed) rt::close(ratio_config);
+        set_program_reset(nullptr);
         door_node::TearDown();
     }
 

@@ -13,11 +13,17 @@
 #include "kit/input/carrier.h"
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
+#include "kit/output/com_port.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
 #include "kit/pcbfiles/work_files.h"
+#include "kit/support/clocks.h"
+#include "kit/support/dos_layer.h"
+#include "kit/support/errors.h"
+#include "kit/support/readbas.h"
+#include "kit/support/recfile.h"
 #include "platform/dos/dos_system.h"
 
 namespace {
@@ -96,6 +102,60 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     EXPECT_EQ(sys, expected);
     // The USERS record: 400 zero bytes.
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user_rec), 400), std::string(400, '\0'));
+}
+
+TEST_F(KitInit, StartsTheBaseUnitsTheSerialDriverAndTheProgramAgainToo) {
+    // What a first run leaves in the units below the door state: the DOS
+    // layer's last name, error and handle names, a READBAS file's state, the
+    // message parameters, the serial driver, the multitasker, the record
+    // reader and the input error count.
+    dos_open("NODE\\MISSING.DAT", 0);
+    handle_names[3] = "NODE\\USERS";
+    write_short = true;
+    readbas_name = "PCBOARD.DAT";
+    readbas_line_number = 180;
+    last_open_ok = true;
+    comment_char = ';';
+    param_2 = "two";
+    param_5w = 5;
+    param_6w = 6;
+    param_7l = 7;
+    msg_base.last_msg_number = 99;
+    com_port = 2;
+    ignore_cts = true;
+    seven_bit = true;
+    tx_paused = true;
+    multitasker = 1;
+    recfile_eof = true;
+    input_error_count = 3;
+    static int program_resets = 0;
+    set_program_reset([] { ++program_resets; });
+
+    set_args({"KESTREL.CNF", "C:\\PCB"});
+    kit_init();
+    set_program_reset(nullptr);
+
+    EXPECT_EQ(dos_file_name, "");
+    EXPECT_EQ(dos_last_error, 0);
+    EXPECT_EQ(handle_names[3], "");
+    EXPECT_FALSE(write_short);
+    EXPECT_EQ(readbas_name, "");
+    EXPECT_EQ(readbas_line_number, 0);
+    EXPECT_FALSE(last_open_ok);
+    EXPECT_EQ(comment_char, '#');
+    EXPECT_EQ(param_2, "");
+    EXPECT_EQ(param_5w, 0);
+    EXPECT_EQ(param_6w, 0);
+    EXPECT_EQ(param_7l, 0);
+    EXPECT_EQ(msg_base.last_msg_number, 0);
+    EXPECT_EQ(com_port, 0);
+    EXPECT_FALSE(ignore_cts);
+    EXPECT_FALSE(seven_bit);
+    EXPECT_FALSE(tx_paused);
+    EXPECT_EQ(multitasker, 3);
+    EXPECT_FALSE(recfile_eof);
+    EXPECT_EQ(input_error_count, 0);
+    EXPECT_EQ(program_resets, 1);
 }
 
 TEST_F(KitInit, CommandLineRules) {
