@@ -10,6 +10,7 @@
 #include "kit/console/local_video.h"
 #include "kit/console/sysop_utilities.h"
 #include "kit/door/door_state.h"
+#include "kit/door/errors.h"
 #include "kit/input/carrier.h"
 #include "kit/input/keys.h"
 #include "kit/input/time_limits.h"
@@ -17,7 +18,7 @@
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
-#include "kit/support/errors.h"
+#include "kit/pcbfiles/work_files.h"
 #include "kit/support/heap_strings.h"
 #include "kit/support/reals.h"
 #include "kit/support/texts.h"
@@ -304,7 +305,7 @@ void sysop_key(std::uint8_t key) {
             if (debug_log_on) {
                 close_debug_log();
             } else {
-                open_debug_log();
+                open_debug_log(capture_name);
             }
             break;
         case scan::alt_i:

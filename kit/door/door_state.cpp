@@ -4,6 +4,7 @@
 #include "kit/console/sysop_keys.h"
 #include "kit/console/sysop_utilities.h"
 #include "kit/door/close_door.h"
+#include "kit/door/errors.h"
 #include "kit/door/open_door.h"
 #include "kit/input/carrier.h"
 #include "kit/input/commands.h"
@@ -20,10 +21,8 @@
 #include "kit/support/clocks.h"
 #include "kit/support/door_log.h"
 #include "kit/support/dos_layer.h"
-#include "kit/support/errors.h"
 #include "kit/support/readbas.h"
 #include "kit/support/recfile.h"
-#include "platform/dos/dos_system.h"
 
 pstring<20> door_name = "Harrier";
 pstring<37> kit_version;
@@ -35,10 +34,6 @@ bool no_pause = false;
 bool local_arg = false;
 bool local_mode = true;
 bool bios_serial = true;
-
-bool debug_mode = false;
-bool debug_log_on = false;
-rt::text_file* trace_out = &rt::std_output;
 
 pstring<50> start_dir;
 pstring<50> home_dir;
@@ -76,7 +71,6 @@ void reset_door_state() {
     local_arg = false;
     local_mode = true;
     bios_serial = true;
-    debug_log_on = false;
     start_dir.clear();
     home_dir.clear();
     caller_speed.clear();
@@ -112,9 +106,14 @@ void kit_init() {
     init_dos_layer();
     reset_clocks();
     reset_readbas();
+    set_readbas_warning([](std::string_view text) { log_message(text, true); });
     reset_recfile();
     reset_errors();
     reset_door_log();
+    set_door_log_who([] {
+        return door_log_who{std::string(heap_view(pcbdat_config.node_number)),
+                            std::string(caller_name.view()), std::string(caller_first_name.view())};
+    });
     reset_pcboard_sys();
     reset_user_rec();
     reset_users_sys();
@@ -139,14 +138,4 @@ void kit_init() {
 
 void set_program_reset(program_reset_fn reset) {
     program_reset = reset;
-}
-
-void init_debug_switch() {
-    trace_out = &rt::std_output;
-    debug_mode = dos::getenv("OSPDEBUG") == "ON";
-}
-
-void trace_line(std::string_view text) {
-    rt::write(*trace_out, text);
-    rt::writeln(*trace_out);
 }

@@ -1,14 +1,14 @@
 // The door's process-wide start-up state: its name and version, the
-// command-line values, the names of PCBoard's files in the system directory,
-// the values taken from the environment, the debug switch and where local
-// diagnostics go. kit_init sets every start value, so a test starts clean.
+// command-line values, the names of PCBoard's files in the system directory
+// and the values taken from the environment (the debug switch is the base
+// layer's, in kit/support/trace.h). kit_init sets every start value, so a
+// test starts clean.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
+#include "kit/support/trace.h"
 #include "platform/rt/pstring.h"
-#include "platform/rt/textfile.h"
 
 // "Harrier" until open_door names it "Osprey"; the program then names itself.
 extern pstring<20> door_name;
@@ -28,16 +28,6 @@ extern bool local_arg;
 extern bool local_mode;
 // The BIOS serial back end; off selects the interrupt-driven UART driver.
 extern bool bios_serial;
-
-// On when OSPDEBUG is exactly "ON"; the debug log clears it when it cannot
-// be opened and when it is closed.
-extern bool debug_mode;
-// Whether the debug log is open (open_door starts it as a copy of
-// debug_mode).
-extern bool debug_log_on;
-// Where local diagnostics go: standard output, or the debug log while it is
-// open.
-extern rt::text_file* trace_out;
 
 // The current directory when the door opened, and its copy once the
 // PCBoard files are loaded.
@@ -75,10 +65,3 @@ void kit_init();
 // the kit never reaches up into the program. nullptr: none.
 using program_reset_fn = void (*)();
 void set_program_reset(program_reset_fn reset);
-
-// The debug-switch start-up step: trace_out := standard output; debug_mode
-// from OSPDEBUG, compared exactly.
-void init_debug_switch();
-
-// Writes one line (text + CR LF) to trace_out.
-void trace_line(std::string_view text);

@@ -4,6 +4,7 @@
 #include "kit/console/sysop_keys.h"
 #include "kit/door/close_door.h"
 #include "kit/door/door_state.h"
+#include "kit/door/errors.h"
 #include "kit/input/carrier.h"
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
@@ -15,7 +16,6 @@
 #include "kit/pcbfiles/user_record.h"
 #include "kit/pcbfiles/work_files.h"
 #include "kit/support/clocks.h"
-#include "kit/support/errors.h"
 #include "kit/support/readbas.h"
 #include "kit/support/text_driver.h"
 #include "kit/support/texts.h"
@@ -95,7 +95,7 @@ bool open_door() {
     setup_door_files();
 
     debug_log_on = debug_mode;
-    if (debug_log_on) open_debug_log();
+    if (debug_log_on) open_debug_log(capture_name);
 
     cmd_line.clear();
     cmd_word.clear();

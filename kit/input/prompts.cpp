@@ -6,12 +6,12 @@
 #include "kit/display/display_file.h"
 #include "kit/display/xlat.h"
 #include "kit/door/door_state.h"
+#include "kit/door/errors.h"
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
 #include "kit/input/time_limits.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/user_record.h"
-#include "kit/support/errors.h"
 #include "kit/support/texts.h"
 
 namespace {

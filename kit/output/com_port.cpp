@@ -4,10 +4,10 @@
 #include <initializer_list>
 
 #include "kit/door/door_state.h"
+#include "kit/door/errors.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/support/clocks.h"
-#include "kit/support/errors.h"
 #include "kit/support/texts.h"
 #include "platform/bios/bios_serial.h"
 #include "platform/dos/dos_system.h"

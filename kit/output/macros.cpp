@@ -7,6 +7,7 @@
 #include "kit/door/door_state.h"
 #include "kit/input/prompts.h"
 #include "kit/input/time_limits.h"
+#include "kit/output/com_port.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"

@@ -3,12 +3,11 @@
 #include <cstdint>
 
 #include "kit/door/door_state.h"
-#include "kit/input/commands.h"
+#include "kit/door/errors.h"
 #include "kit/output/com_port.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/support/dos_layer.h"
-#include "kit/support/errors.h"
 #include "kit/support/readbas.h"
 #include "kit/support/texts.h"
 #include "platform/rt/textfile.h"
@@ -68,7 +67,7 @@ constexpr line_range line_layout_145[] = {
 
 // One line as read, whatever its kind.
 struct line_value {
-    string255 text;  // text, text_nc; skip leaves its text in cmd_word
+    string255 text;  // text, text_nc; skip leaves its text in readbas_word
     bool flag = false;
     std::int32_t number = 0;
 };
@@ -140,7 +139,7 @@ void store_line(int line, const line_value& v, pstring<10>& colour) {
             c.local_graphics = v.flag;
             break;
         case 52:
-            com_port = pcbdat_com_port(cmd_word);
+            com_port = pcbdat_com_port(readbas_word);
             break;
         case 57:
             ignore_cts = v.flag;

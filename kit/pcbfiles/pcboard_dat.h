@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kit/output/com_port.h"
 #include "kit/support/heap_strings.h"
 #include "platform/rt/pstring.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "kit/door/door_state.h"
+#include "kit/door/errors.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/user_record.h"
 #include "kit/support/dos_layer.h"
-#include "kit/support/errors.h"
 #include "kit/support/texts.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_names.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "kit/door/door_state.h"
+#include "kit/door/errors.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
-#include "kit/support/errors.h"
 #include "kit/support/heap_strings.h"
 #include "kit/support/texts.h"
 

@@ -2,10 +2,8 @@
 
 #include <cstdio>
 
-#include "kit/door/door_state.h"
-#include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/support/dos_layer.h"
-#include "kit/support/heap_strings.h"
+#include "kit/support/trace.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "platform/rt/system.h"
@@ -25,6 +23,7 @@ std::string open_line;   // the report line being written
 bool in_escape = false;  // inside an ESC [ ... letter sequence
 bool after_esc = false;  // ESC seen, its next character still to skip
 door_log_fields_fn fields = nullptr;
+door_log_who_fn who = nullptr;
 rt::exit_routine saved_exit = nullptr;
 bool written = false;
 
@@ -71,6 +70,7 @@ void reset_door_log() {
     open_line.clear();
     in_escape = after_esc = false;
     fields = nullptr;
+    who = nullptr;
     written = false;
 }
 
@@ -133,13 +133,18 @@ void set_door_log_fields(door_log_fields_fn f) {
     fields = f;
 }
 
+void set_door_log_who(door_log_who_fn f) {
+    who = f;
+}
+
 std::string door_log_entry() {
     const std::string when = stamp();
-    std::string node = clean(heap_view(pcbdat_config.node_number));
+    const door_log_who w = who != nullptr ? who() : door_log_who{};
+    std::string node = clean(w.node);
     if (node.empty()) node = "-";
-    std::string caller = clean(caller_name.view());
+    std::string caller = clean(w.caller_name);
     // A LOCAL run has no caller's name: the sysop is at the console.
-    if (caller.empty()) caller = clean(caller_first_name.view());
+    if (caller.empty()) caller = clean(w.first_name);
     std::string line = when + " node=" + node + " caller=\"" + caller + "\"";
     if (fields != nullptr) {
         const std::string f = fields();

@@ -10,7 +10,7 @@
 #include <string_view>
 
 // The start values (for kit_init): no log named, nothing reported, no
-// outcome, no fields. The exit chain is left as it is.
+// outcome, no fields, nobody. The exit chain is left as it is.
 void reset_door_log();
 // Start-up step, after kit_init: reads KESTREL_LOG (unset or empty: no log; a directory or
 // a read-only file: a word on trace_out and no log) and puts the writer on
@@ -29,6 +29,17 @@ void door_log_report(std::string_view text);
 // "fatal: ..."). A later outcome replaces an earlier one, except that
 // nothing replaces a fatal one.
 void door_log_outcome(std::string_view text);
+
+// Who the run was for, asked for when the entry is written: the node number
+// and the caller's names as the door holds them then (kit_init names the
+// door's routine); nullptr: no node and no caller.
+struct door_log_who {
+    std::string node;
+    std::string caller_name;
+    std::string first_name;  // for a LOCAL run, which has no caller's name
+};
+using door_log_who_fn = door_log_who (*)();
+void set_door_log_who(door_log_who_fn f);
 
 // The door's own fields for the run line ("level=20 byte_ratio=2 ..."),
 // asked for when the entry is written; nullptr: none.

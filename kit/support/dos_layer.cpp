@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/door/door_state.h"
+#include "kit/support/trace.h"
 #include "platform/bios/bios_timer.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_memory.h"

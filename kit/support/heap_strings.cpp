@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/door/door_state.h"
+#include "kit/support/trace.h"
 #include "platform/rt/heap.h"
 #include "platform/rt/pstring.h"
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "kit/input/commands.h"
-#include "kit/output/output.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/text_driver.h"
 #include "kit/support/texts.h"
+#include "kit/support/trace.h"
 
 rt::text_file readbas_file;
 std::uint8_t* readbas_buffer = nullptr;
@@ -15,8 +14,11 @@ pstring<50> readbas_name;
 std::uint16_t readbas_line_number = 0;
 bool last_open_ok = false;
 char comment_char = '#';
+pstring<255> readbas_word;
 
 namespace {
+
+readbas_warning_fn warning = nullptr;
 
 constexpr char cr = '\r';
 constexpr char ctrl_z = '\x1A';
@@ -79,6 +81,12 @@ void reset_readbas() {
     readbas_line_number = 0;
     last_open_ok = false;
     comment_char = '#';
+    readbas_word.clear();
+    warning = nullptr;
+}
+
+void set_readbas_warning(readbas_warning_fn warn) {
+    warning = warn;
 }
 
 void openfile(std::string_view name) {
@@ -93,7 +101,11 @@ void openfile(std::string_view name) {
         message += " during ";
         message += readbas_name.view();
         message += "!";
-        log_message(message, true);
+        if (warning != nullptr) {
+            warning(message);
+        } else {
+            trace_line(message);
+        }
         // The record is about to be reused: the earlier file could never be
         // closed afterwards, so its handle and buffer go back now.
         release_file();
@@ -203,7 +215,7 @@ void readbas_text(heap_str& text) {
 }
 
 void readbas_skip() {
-    readbas_line_nc(cmd_word, 255);
+    readbas_line_nc(readbas_word, 255);
 }
 
 void readbas_skip_lines(int count) {

@@ -22,9 +22,18 @@ extern bool last_open_ok;
 // '#' at start; the command translation tables make it ';' for the rest of
 // the run.
 extern char comment_char;
+// The line readbas_skip read last (a reader that wants a skipped line's text
+// takes it from here).
+extern pstring<255> readbas_word;
+
+// Where READBAS's one warning goes (a file opened while another is still
+// open): kit_init has the door show and log it; nullptr, on trace_out.
+using readbas_warning_fn = void (*)(std::string_view text);
+void set_readbas_warning(readbas_warning_fn warn);
 
 // The start values (for kit_init): no file, no buffer (the machine's reset
-// takes back what an open file held), comment_char '#'.
+// takes back what an open file held), comment_char '#', no skipped line, the
+// warning on trace_out.
 void reset_readbas();
 
 // Opens name (cut to 65) for reading; sets last_open_ok. Never an I/O error.
@@ -55,7 +64,7 @@ void readbas_number(std::int32_t& value);
 void readbas_flag(bool& value);
 // A line of at most 254 characters kept on the heap.
 void readbas_text(heap_str& text);
-// A line read as readbas_line_nc and left in cmd_word.
+// A line read as readbas_line_nc and left in readbas_word.
 void readbas_skip();
 void readbas_skip_lines(int count);
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kit/console/local_video.h"
+#include "kit/display/file_security.h"
 #include "kit/door/door_state.h"
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
@@ -16,7 +17,6 @@
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
-#include "kit/support/file_security.h"
 #include "kit/support/readbas.h"
 #include "platform/bios/bios_keyboard.h"
 #include "platform/host/clock.h"

@@ -10,6 +10,7 @@
 
 #include "kit/door/close_door.h"
 #include "kit/door/door_node.h"
+#include "kit/door/errors.h"
 #include "kit/input/carrier.h"
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
@@ -21,7 +22,6 @@
 #include "kit/pcbfiles/work_files.h"
 #include "kit/support/clocks.h"
 #include "kit/support/dos_layer.h"
-#include "kit/support/errors.h"
 #include "kit/support/readbas.h"
 #include "kit/support/recfile.h"
 #include "platform/dos/dos_system.h"
@@ -128,7 +128,8 @@ TEST_F(KitInit, StartsTheBaseUnitsTheSerialDriverAndTheProgramAgainToo) {
     multitasker = 1;
     recfile_eof = true;
     input_error_count = 3;
-    static int program_resets = 0;
+    static int program_resets;
+    program_resets = 0;
     set_program_reset([] { ++program_resets; });
 
     set_args({"KESTREL.CNF", "C:\\PCB"});

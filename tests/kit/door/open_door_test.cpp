@@ -11,10 +11,10 @@
 
 #include "kit/door/door_node.h"
 #include "kit/door/door_state.h"
+#include "kit/door/errors.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
-#include "kit/support/errors.h"
 #include "kit/support/readbas.h"
 #include "platform/dos/dos_names.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/input/commands.h"
+#include "kit/output/com_port.h"
 #include "kit/output/output.h"
 #include "kit/support/heap_strings.h"
 #include "kit/support/readbas.h"
@@ -73,7 +74,8 @@ class PcboardDat : public pcbtest::node_test {
         free_str(caller_log_name);
         colour_words[0] = "0";
         com_port = 9;
-        cmd_word.clear();
+        // The caller's last command word is not READBAS's scratch.
+        cmd_word = "Q";
     }
     void TearDown() override {
         free_str(caller_log_name);
@@ -127,7 +129,8 @@ TEST_F(PcboardDat, Version145FileIsReadByLineNumberUpToLine180) {
     // Lines 1 to 180 were read and nothing after them; the last one skipped
     // was line 179.
     EXPECT_EQ(readbas_line_number, 181);
-    EXPECT_EQ(cmd_word.str(), "L179");
+    EXPECT_EQ(readbas_word.str(), "L179");
+    EXPECT_EQ(cmd_word, "Q");
     EXPECT_EQ(readbas_buffer, nullptr);  // closed
     // No version warning; the default colour goes to the local screen.
     EXPECT_EQ(pcbtest::console_text(), "\x1B[0;1;37m");
@@ -139,7 +142,7 @@ TEST_F(PcboardDat, Version140FileStopsAtLine150) {
     load_pcboard_dat();
     EXPECT_FALSE(pcbdat_config.version_145);
     EXPECT_EQ(readbas_line_number, 151);
-    EXPECT_EQ(cmd_word.str(), "L148");
+    EXPECT_EQ(readbas_word.str(), "L148");
     EXPECT_EQ(heap_view(pcbdat_config.board_name), "Test Board");
     EXPECT_EQ(pcbtest::console_text(), "\x1B[0;1;37m");
 }

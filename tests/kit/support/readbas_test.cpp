@@ -9,7 +9,6 @@
 
 #include "kit/clean_door.h"
 #include "kit/door/door_state.h"
-#include "kit/input/commands.h"
 #include "kit/output/output.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/heap_strings.h"
@@ -286,11 +285,11 @@ TEST_F(Readbas, TextAndSkip) {
     EXPECT_EQ(heap_view(second), std::string(254, 'L'));
     // The remaining characters of the long line make the next line.
     readbas_skip();
-    EXPECT_EQ(cmd_word, std::string(44, 'L'));
+    EXPECT_EQ(readbas_word, std::string(44, 'L'));
     readbas_skip();
-    EXPECT_EQ(cmd_word, "skipped");
+    EXPECT_EQ(readbas_word, "skipped");
     readbas_skip();
-    EXPECT_EQ(cmd_word, ctrl_z);
+    EXPECT_EQ(readbas_word, ctrl_z);
     free_str(first);
     free_str(second);
 }

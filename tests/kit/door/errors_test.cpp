@@ -3,7 +3,7 @@
 // keyboard, the caller's line and the local console captured. The fatal path
 // ends the process, so its tests run in a death-test child; what the child
 // saw is kept in host files of the test's directory for the parent to read.
-#include "kit/support/errors.h"
+#include "kit/door/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +213,7 @@ TEST_F(ErrorsDeathTest, FatalPathRunsInOrderAndEndsWith99) {
         savestr(pcbdat_config.node_number, "3");
         param_3 = "C:\\PCB";
         capture_name = "DEBUG.OUT";
-        open_debug_log();
+        open_debug_log(capture_name);
         ASSERT_TRUE(debug_log_on);
 
         EXPECT_EXIT(door_error("Disk full on $3$"), testing::ExitedWithCode(99), "")
@@ -511,7 +511,7 @@ TEST_F(ErrorsTest, DebugLogOpensAppendsAndCloses) {
     capture_name = "DEBUG.OUT";
     dir.write("DEBUG.OUT", "earlier\r\n");
     for (int round = 1; round <= 2; ++round) {
-        open_debug_log();
+        open_debug_log(capture_name);
         EXPECT_TRUE(debug_log_on);
         EXPECT_TRUE(debug_mode);
         EXPECT_EQ(trace_out, &debug_log);
@@ -535,7 +535,7 @@ TEST_F(ErrorsTest, DebugLogThatCannotBeOpened) {
     debug_mode = true;
     debug_log_on = true;  // as the door's start sets it before the open
     capture_name = "NODIR\\DEBUG.OUT";
-    open_debug_log();
+    open_debug_log(capture_name);
     EXPECT_FALSE(debug_log_on);
     EXPECT_FALSE(debug_mode);
     EXPECT_EQ(trace_out, &rt::std_output);

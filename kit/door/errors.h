@@ -67,9 +67,10 @@ void write_record(std::string_view name, std::uint16_t index, const void* buffer
 // count.
 void count_input_error(std::int16_t limit);
 
-// Opens the debug log for appending under capture_name; debug_log_on and
-// debug_mode tell whether it opened, and trace_out follows it.
-void open_debug_log();
+// Opens the debug log for appending under name (the capture file's name);
+// debug_log_on and debug_mode tell whether it opened, and trace_out follows
+// it.
+void open_debug_log(std::string_view name);
 // Closes the debug log when it is on; trace_out goes back to the local
 // console.
 void close_debug_log();

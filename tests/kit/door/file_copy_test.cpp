@@ -2,7 +2,7 @@
 // memory, a full disk, a failed read) and the move by rename or by copy and
 // delete, which must never lose the source and stamps the moved file with
 // the current date.
-#include "kit/support/file_copy.h"
+#include "kit/door/file_copy.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "file_fixture.h"
+#include "kit/display/file_fixture.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/dos/dos_types.h"
 

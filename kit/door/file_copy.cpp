@@ -1,4 +1,4 @@
-#include "kit/support/file_copy.h"
+#include "kit/door/file_copy.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The download security file (its records, short lines, upper case, FREE
 // and NOTIME, the first covering record deciding) and the level and password
 // checks of check_file_access and check_password.
-#include "kit/support/file_security.h"
+#include "kit/display/file_security.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <string>
 #include <utility>
 
-#include "file_fixture.h"
+#include "kit/display/file_fixture.h"
 #include "kit/display/xlat.h"
+#include "kit/door/errors.h"
 #include "kit/output/macros.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/work_files.h"
-#include "kit/support/errors.h"
 #include "kit/support/readbas.h"
 
 namespace {
@@ -272,7 +272,7 @@ TEST_F(Password, EmptyAnswerIsRefusedWithoutAWord) {
 
 TEST_F(Password, WrongPasswordIsRefusedAndWhatWasTypedIsNowhere) {
     capture_name = "DEBUG.OUT";
-    open_debug_log();
+    open_debug_log(capture_name);
     ASSERT_TRUE(debug_log_on);
     // The wrong password, then Enter at the pause after the refusal.
     type_slowly("Hunter2\r\r");

@@ -1,14 +1,14 @@
-#include "kit/support/file_security.h"
+#include "kit/display/file_security.h"
 
 #include <algorithm>
 
 #include "kit/door/door_state.h"
+#include "kit/door/errors.h"
 #include "kit/input/keys.h"
 #include "kit/input/prompts.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/support/dos_layer.h"
-#include "kit/support/errors.h"
 #include "kit/support/readbas.h"
 #include "kit/support/texts.h"
 

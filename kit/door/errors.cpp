@@ -1,4 +1,4 @@
-#include "kit/support/errors.h"
+#include "kit/door/errors.h"
 
 #include <algorithm>
 #include <string>
@@ -9,7 +9,6 @@
 #include "kit/output/com_port.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
-#include "kit/pcbfiles/work_files.h"
 #include "kit/support/clocks.h"
 #include "kit/support/door_log.h"
 #include "kit/support/dos_layer.h"
@@ -227,10 +226,10 @@ void count_input_error(std::int16_t limit) {
     call_ended = true;
 }
 
-void open_debug_log() {
+void open_debug_log(std::string_view name) {
     // Opened twice, the first handle would be lost.
     if (debug_log.mode != rt::text_mode::closed) rt::close(debug_log);
-    assign_dos_text(debug_log, capture_name);
+    assign_dos_text(debug_log, name);
     rt::io_result();
     const bool checks = rt::io_checks;
     rt::io_checks = false;

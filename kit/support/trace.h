@@ -1,0 +1,25 @@
+// The debug switch and where the door's local diagnostics go: standard
+// output, or the debug log while it is open. Every unit reports through
+// trace_line, so the base units need nothing above them to be heard.
+#pragma once
+
+#include <string_view>
+
+#include "platform/rt/textfile.h"
+
+// On when OSPDEBUG is exactly "ON"; the debug log clears it when it cannot
+// be opened and when it is closed.
+extern bool debug_mode;
+// Whether the debug log is open (open_door starts it as a copy of
+// debug_mode).
+extern bool debug_log_on;
+// Where local diagnostics go: standard output, or the debug log while it is
+// open.
+extern rt::text_file* trace_out;
+
+// The debug-switch start-up step (for kit_init): trace_out := standard
+// output, debug_log_on off, debug_mode from OSPDEBUG, compared exactly.
+void init_debug_switch();
+
+// Writes one line (text + CR LF) to trace_out.
+void trace_line(std::string_view text);
