@@ -18,7 +18,7 @@ pstring<64> allowance_display_file;
 pstring<64> file_ratio_display_file;
 pstring<64> message_ratio_display_file;
 
-kestrel::ratio_level ratio_level;
+kestrel::level_row ratio_level;
 bool level_found = false;
 
 namespace {
@@ -36,7 +36,7 @@ void reset_ratio_config() {
     allowance_display_file.clear();
     file_ratio_display_file.clear();
     message_ratio_display_file.clear();
-    ratio_level = kestrel::ratio_level{};
+    ratio_level = kestrel::level_row{};
     level_found = false;
 }
 

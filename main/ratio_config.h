@@ -15,7 +15,7 @@
 namespace kestrel {
 
 // One row of the level table, as read in free format.
-struct ratio_level {
+struct level_row {
     std::int16_t level = 0;  // the security level the row applies to
     real48 byte_ratio;       // bytes down per byte up; 0 = not enforced
     real48 file_ratio;       // files down per file up; 0 = not enforced
@@ -39,7 +39,7 @@ extern pstring<64> file_ratio_display_file;
 extern pstring<64> message_ratio_display_file;
 
 // The row read last.
-extern kestrel::ratio_level ratio_level;
+extern kestrel::level_row ratio_level;
 
 // Whether the level table had a row for the caller.
 extern bool level_found;

@@ -100,11 +100,7 @@ void input_from_file() {
     if (cmd_line.empty()) return;
     if (dos_exists(cmd_line)) {
         assign_dos_text(input_file, cmd_line);
-        const bool checks = rt::io_checks;
-        rt::io_checks = false;
-        rt::reset(input_file);
-        input_file_active = rt::io_result() == 0;
-        rt::io_checks = checks;
+        input_file_active = try_open(input_file, text_open::read);
     }
     cmd_line.clear();
 }

@@ -65,12 +65,7 @@ void xlat(std::string_view table_name) {
             comment_char = ';';
             // A table that cannot be opened (a directory of that name, say)
             // translates nothing.
-            const bool checks = rt::io_checks;
-            rt::io_checks = false;
-            rt::reset(table);
-            const bool opened = rt::io_result() == 0;
-            rt::io_checks = checks;
-            if (opened) {
+            if (try_open(table, text_open::read)) {
                 matched = translate(table);
                 rt::close(table);
             }

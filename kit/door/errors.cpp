@@ -50,13 +50,7 @@ void append_error_log(std::string_view header, std::string_view message) {
     assign_dos_text(log, error_log_name);
     // An I/O error still pending from before must not keep the open from
     // happening.
-    rt::io_result();
-    const bool checks = rt::io_checks;
-    rt::io_checks = false;
-    rt::append(log);
-    const bool opened = rt::io_result() == 0;
-    rt::io_checks = checks;
-    if (!opened) return;
+    if (!try_open(log, text_open::append, true)) return;
     rt::write(log, header);
     rt::writeln(log);
     rt::write(log, " ");
@@ -230,12 +224,7 @@ void open_debug_log(std::string_view name) {
     // Opened twice, the first handle would be lost.
     if (debug_log.mode != rt::text_mode::closed) rt::close(debug_log);
     assign_dos_text(debug_log, name);
-    rt::io_result();
-    const bool checks = rt::io_checks;
-    rt::io_checks = false;
-    rt::append(debug_log);
-    const bool opened = rt::io_result() == 0;
-    rt::io_checks = checks;
+    const bool opened = try_open(debug_log, text_open::append, true);
     debug_log_on = opened;
     debug_mode = opened;
     // Never at a file that did not open.

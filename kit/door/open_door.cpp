@@ -152,11 +152,7 @@ void select_comm_driver() {
     assign_dos_text(config, config_path);
     // The open is checked here, not by the run-time: a missing file is the
     // door's own fatal error, with the file's name.
-    bool checks = rt::io_checks;
-    rt::io_checks = false;
-    rt::reset(config);
-    last_open_ok = rt::io_result() == 0;
-    rt::io_checks = checks;
+    last_open_ok = try_open(config, text_open::read);
     if (!last_open_ok) cant_open(code_config_file);
 
     string255 line;

@@ -265,12 +265,7 @@ void log_line(std::string_view text_in) {
     if (name.empty()) return;
     rt::text_file log;
     assign_dos_text(log, name);
-    const bool checks = rt::io_checks;
-    rt::io_checks = false;
-    rt::append(log);
-    const bool opened = rt::io_result() == 0;
-    rt::io_checks = checks;
-    if (!opened) return;
+    if (!try_open(log, text_open::append)) return;
     rt::write(log, pad_to(text, caller_log_width));
     rt::writeln(log);
     rt::close(log);

@@ -112,11 +112,7 @@ void openfile(std::string_view name) {
     }
     readbas_name = file_name;
     assign_dos_text(readbas_file, file_name);
-    const bool checks = rt::io_checks;
-    rt::io_checks = false;
-    rt::reset(readbas_file);
-    last_open_ok = rt::io_result() == 0;
-    rt::io_checks = checks;
+    last_open_ok = try_open(readbas_file, text_open::read);
     if (!last_open_ok) return;
     dos_getmem(readbas_buffer, buffer_size);
     rt::set_text_buf(readbas_file, readbas_buffer, buffer_size);

@@ -157,6 +157,26 @@ int dos_text_close(rt::text_file& f) {
     return 0;
 }
 
+bool try_open(rt::text_file& f, text_open how, bool drop_pending) {
+    if (drop_pending) rt::io_result();
+    const bool checks = rt::io_checks;
+    rt::io_checks = false;
+    switch (how) {
+        case text_open::read:
+            rt::reset(f);
+            break;
+        case text_open::write:
+            rt::rewrite(f);
+            break;
+        case text_open::append:
+            rt::append(f);
+            break;
+    }
+    const bool opened = rt::io_result() == 0;
+    rt::io_checks = checks;
+    return opened;
+}
+
 void reset_text_file(rt::text_file& f) {
     std::destroy_at(&f);
     std::construct_at(&f);

@@ -3,6 +3,7 @@
 // fast line reader that works straight on such a file's buffer.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/rt/pstring.h"
@@ -23,6 +24,14 @@ int dos_text_read(rt::text_file& f);
 int dos_text_write(rt::text_file& f);
 int dos_text_flush(rt::text_file& f);
 int dos_text_close(rt::text_file& f);
+
+// How try_open opens a text file: rt::reset, rt::rewrite or rt::append.
+enum class text_open : std::uint8_t { read, write, append };
+// Opens f (assigned) with the run-time's I/O checks off, takes the result and
+// puts the checks back as they were: whether it opened. No I/O error is left
+// pending. An error still pending from before keeps the open from happening,
+// as it would any run-time call, unless drop_pending discards it first.
+bool try_open(rt::text_file& f, text_open how, bool drop_pending = false);
 
 // Makes f the closed record it is at start (nothing is closed: the machine's
 // own reset ends its open handles), for the modules' resets.

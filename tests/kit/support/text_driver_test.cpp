@@ -106,6 +106,50 @@ TEST_F(TextDriver, RuntimeReadsGoThroughTheDriver) {
     EXPECT_EQ(file.handle, 0xFFFF);
 }
 
+// The one "open with the checks off" step: which files open, the checks put
+// back as they were, no error left pending, and what an error still pending
+// from before does.
+TEST_F(TextDriver, TryOpenTakesTheResultAndPutsTheChecksBack) {
+    dir.write("THERE.TXT", "x\r\n");
+    struct row {
+        const char* name;
+        text_open how;
+        bool checks_before;
+        bool pending_before;  // an open of a missing file failed unchecked
+        bool drop_pending;
+        bool opened;
+        rt::text_mode mode;
+    } rows[] = {
+        {"THERE.TXT", text_open::read, true, false, false, true, rt::text_mode::input},
+        {"THERE.TXT", text_open::append, true, false, false, true, rt::text_mode::output},
+        {"NEW.TXT", text_open::write, false, false, false, true, rt::text_mode::output},
+        {"MISSING.TXT", text_open::read, true, false, false, false, rt::text_mode::closed},
+        {"NODIR\\LOG.TXT", text_open::append, false, false, false, false, rt::text_mode::closed},
+        // A pending error keeps the open from happening, and is taken.
+        {"THERE.TXT", text_open::read, false, true, false, false, rt::text_mode::closed},
+        {"THERE.TXT", text_open::read, false, true, true, true, rt::text_mode::input},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + " row " + std::to_string(&r - rows));
+        rt::io_checks = r.checks_before;
+        if (r.pending_before) {
+            rt::io_checks = false;
+            rt::text_file missing;
+            assign_dos_text(missing, "MISSING.TXT");
+            rt::reset(missing);
+            rt::io_checks = r.checks_before;
+        }
+        assign_dos_text(file, r.name);
+        EXPECT_EQ(try_open(file, r.how, r.drop_pending), r.opened);
+        EXPECT_EQ(file.mode, r.mode);
+        EXPECT_EQ(rt::io_checks, r.checks_before);
+        rt::io_checks = false;
+        EXPECT_EQ(rt::io_result(), 0);
+        if (file.mode != rt::text_mode::closed) rt::close(file);
+        rt::io_checks = true;
+    }
+}
+
 TEST_F(TextDriver, OpenErrorsReachTheRuntime) {
     rt::io_checks = false;
     assign_dos_text(file, "NOSUCH.TXT");
