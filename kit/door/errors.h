@@ -1,8 +1,7 @@
 // The door's one way out when it cannot go on: the fatal path, which appends
 // to the error log "$door.err", tells both screens and the caller log, frees
-// the serial port and ends with exit code 99. Also the checked file
-// operations on PCBoard's record files, the input error limit and the debug
-// log.
+// the serial port and ends with exit code 99. Also the input error limit and
+// the debug log, which the fatal path closes.
 #pragma once
 
 #include <cstdint>
@@ -42,25 +41,6 @@ inline constexpr std::int16_t code_pcboard_sys_read = 9990;
 inline constexpr std::int16_t code_write_record = 9998;
 inline constexpr std::int16_t code_read_record = 9999;
 inline constexpr std::int16_t code_config_file = 10000;
-
-// dos_open of name (cut to 64) with access mode 0 read, 1 write, 2
-// read/write; when it fails, cant_open with code.
-std::int16_t open_or_fail(std::string_view name, std::uint8_t mode, std::int16_t code);
-// Reads exactly count bytes from the position the last seek set, or ends in
-// "READ FAILURE".
-void read_or_fail(std::int16_t handle, void* buffer, std::uint16_t count);
-// Writes count bytes, or ends in "WRITE FAILURE".
-void write_or_fail(std::int16_t handle, const void* buffer, std::uint16_t count);
-
-// Record index counts from 0. A record number past the end of the file is
-// fatal; reading the record just past the end fails as a short read, and
-// writing it appends one record.
-void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size);
-void write_record_at(std::int16_t handle, std::uint16_t index, const void* buffer,
-                     std::uint16_t size);
-// Opens name (cut to 64) for reading and writing, writes the record, closes.
-void write_record(std::string_view name, std::uint16_t index, const void* buffer,
-                  std::uint16_t size);
 
 // Counts one input error against limit; at the limit "Excessive Input
 // Errors!" is logged and the call ends. A limit of 0 or less resets the

@@ -7,6 +7,7 @@
 #include "kit/door/errors.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
+#include "kit/pcbfiles/record_io.h"
 #include "kit/pcbfiles/user_record.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/texts.h"

@@ -6,6 +6,7 @@
 #include "kit/door/errors.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/record_io.h"
 #include "kit/support/heap_strings.h"
 #include "kit/support/texts.h"
 

@@ -24,6 +24,7 @@
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/pcbfiles/record_io.h"
 #include "kit/pcbfiles/work_files.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/heap_strings.h"
