@@ -13,6 +13,7 @@
 #include "kit/support/dos_layer_fixture.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
+#include "platform/host/clock.h"
 #include "platform/rt/textfile.h"
 
 namespace {
@@ -212,6 +213,10 @@ TEST_F(TextDriver, NodesAppendingAtOnceLoseNoLine) {
     for (int n = 0; n < nodes; ++n) {
         pids[n] = fork();
         if (pids[n] == 0) {
+            // Each node waits for its turn on the real clock, as nodes do: on
+            // the test's clock the wait would be over at once, and a node
+            // held up by a busy machine would lose its turn to the others.
+            host::set_clock(nullptr);
             for (int i = 0; i < lines_each; ++i) {
                 rt::text_file log;
                 assign_dos_text(log, "LOG.TXT");
