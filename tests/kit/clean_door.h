@@ -53,4 +53,15 @@ inline void start_clean_door() {
     kit_init();
 }
 
+// The end of such a test: the machine reset again and what start_clean_door
+// gave back at the start given back again (the standard output, which
+// video_init took, and the exit chain, where open_door put its trap), so
+// that the tests after it, the machine's own included, find them as the
+// process started them.
+inline void leave_clean_door() {
+    pc::power_on();
+    give_back_std_output();
+    rt::exit_proc = exit_proc_at_start;
+}
+
 }  // namespace test

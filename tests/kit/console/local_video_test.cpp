@@ -60,6 +60,7 @@ class LocalConsole : public ::testing::Test {
     void TearDown() override {
         dos::reload_environment();
         video::screen_open_memory(25);
+        test::leave_clean_door();
     }
 
     static void write_all(const std::vector<std::string>& writes) {
@@ -260,6 +261,7 @@ TEST(LocalConsoleStart, DropsWhatTheStandardOutputHeldBefore) {
     EXPECT_EQ(rt::io_result(), 0);
     EXPECT_EQ(video::dump_row(0), "ok");
     video::screen_open_memory(25);
+    test::leave_clean_door();
 }
 
 struct start_case {
@@ -300,6 +302,7 @@ TEST(LocalConsoleStart, ChoosesBiosOutputAndAsksTheRowCount) {
     }
     dos::reload_environment();
     video::screen_open_memory(25);
+    test::leave_clean_door();
 }
 
 TEST(LocalConsoleStart, BiosOutputDrawsTheSamePicture) {
@@ -314,6 +317,7 @@ TEST(LocalConsoleStart, BiosOutputDrawsTheSamePicture) {
     EXPECT_EQ(cursor_column(), 11);
     dos::reload_environment();
     video::screen_open_memory(25);
+    test::leave_clean_door();
 }
 
 TEST(LocalConsoleStart, TakesTheRowsFromTheSettingWhenItStartsTheScreen) {
@@ -335,6 +339,7 @@ TEST(LocalConsoleStart, TakesTheRowsFromTheSettingWhenItStartsTheScreen) {
     ::unsetenv("KESTREL_ROWS");
     dos::reload_environment();
     video::screen_open_memory(25);
+    test::leave_clean_door();
 }
 
 TEST(LocalConsoleStart, StatusRowsOfA43RowScreen) {
@@ -367,6 +372,7 @@ TEST(LocalConsoleStart, StatusRowsOfA43RowScreen) {
     EXPECT_EQ(bios::get_cursor_position().row, 2);
     EXPECT_EQ(bios::get_cursor_position().column, 4);
     video::screen_open_memory(25);
+    test::leave_clean_door();
 }
 
 TEST_F(LocalConsole, AnyBytesStayInsideTheCallerWindow) {

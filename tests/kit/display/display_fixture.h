@@ -73,6 +73,7 @@ class DisplayTest : public ::testing::Test {
         cmd_line.clear();
         cmd_word.clear();
         comment_char = '#';
+        test::leave_clean_door();
     }
     // Everything the local screen was given: with ps_display on and the
     // run local, every byte the caller would have received.

@@ -84,6 +84,7 @@ class door_node : public ::testing::Test {
         dos::reset_files();
         bios::clear_keys();
         host::set_clock(nullptr);
+        test::leave_clean_door();
     }
 
     // The command line after the program name.

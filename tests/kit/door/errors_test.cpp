@@ -166,6 +166,7 @@ class ErrorsTest : public testing::Test {
         bios::clear_keys();
         dos::reset_files();
         host::set_clock(nullptr);
+        test::leave_clean_door();
     }
     void use_clock(host::clock* c) {
         test_clock = c;

@@ -139,6 +139,7 @@ class Carrier : public ::testing::Test {
         call_ended = false;
         logoff_state = -99;
         local_mode = true;
+        test::leave_clean_door();
     }
     // Puts the far end on COM1 and opens the port.
     template <class far_end>

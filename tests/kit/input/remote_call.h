@@ -89,6 +89,7 @@ inline void end_remote_call() {
     reset_input_units();
     local_mode = true;
     video::screen_open_memory(25);
+    test::leave_clean_door();
 }
 
 }  // namespace input_test

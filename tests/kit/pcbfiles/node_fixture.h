@@ -66,6 +66,7 @@ class node_test : public ::testing::Test {
         dos::reset_files();
         bios::clear_keys();
         host::set_clock(nullptr);
+        test::leave_clean_door();
     }
 
     // From here on the local screen is collected in console_text() (not in

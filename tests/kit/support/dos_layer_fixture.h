@@ -28,6 +28,7 @@ class dos_layer_fixture : public ::testing::Test {
     void TearDown() override {
         trace_out = &rt::std_output;
         host::set_clock(nullptr);
+        leave_clean_door();
     }
 
     work_dir dir;
