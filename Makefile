@@ -44,6 +44,7 @@ fuzz: test-deps
 test: test-deps all asan fuzz
 	scripts/check-format
 	ctest --preset default -j $(TESTJOBS)
+	build/default/tests/unit_tests --gtest_shuffle --gtest_repeat=3 --gtest_brief=1
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --preset asan -j $(TESTJOBS)
 	scripts/run-fuzz build/fuzz
