@@ -8,9 +8,9 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "platform/hw/cpu.h"
+#include "platform/hw/video_memory.h"
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
-#include "platform/screen/video_memory.h"
 
 std::uint8_t window_bottom = 23;
 bool direct_video = true;

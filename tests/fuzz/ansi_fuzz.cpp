@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "kit/console/local_video.h"
+#include "platform/hw/video_memory.h"
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
-#include "platform/screen/video_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static bool ready = [] {

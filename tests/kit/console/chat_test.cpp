@@ -14,7 +14,7 @@
 #include "kit/input/commands.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "platform/dos/dos_files.h"
-#include "platform/screen/video_memory.h"
+#include "platform/hw/video_memory.h"
 #include "support/text_view.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
 #include "platform/dos/dos_system.h"
+#include "platform/hw/video_memory.h"
 #include "platform/pc.h"
 #include "platform/rt/textfile.h"
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
-#include "platform/screen/video_memory.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "kit/input/input_fixture.h"
 #include "kit/support/heap_strings.h"
-#include "platform/screen/video_memory.h"
+#include "platform/hw/video_memory.h"
 #include "support/bytes.h"
 #include "support/pcboard_fixtures.h"
 #include "support/text_view.h"

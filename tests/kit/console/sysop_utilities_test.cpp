@@ -21,8 +21,8 @@
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
+#include "platform/hw/video_memory.h"
 #include "platform/rt/heap.h"
-#include "platform/screen/video_memory.h"
 #include "support/text_view.h"
 
 namespace {
