@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
+#include "platform/hw/cpu.h"
 #include "platform/hw/video_memory.h"
 
 namespace video {
@@ -22,6 +24,11 @@ bool sink_held = false;
 std::string sink;
 // What a held sink keeps at most.
 constexpr std::size_t held_sink_limit = 64 * 1024;
+// The sink writes in blocks of at most this size, cut after the last line end
+// inside the block: a write of up to PIPE_BUF bytes to a pipe stays whole, so
+// a log that several nodes share never gets half a line of another node's.
+constexpr std::size_t sink_block = 4096;
+bool sink_exit_flush_set = false;
 bool scan_pending = false;
 std::uint8_t pending_scan = 0;
 
@@ -43,23 +50,56 @@ void place_cursor(int row, int column) {
     bios::set_cursor_position(std::uint8_t(row), std::uint8_t(column));
 }
 
-void flush_sink() {
+// Writes out what the sink holds: everything, or only whole blocks while
+// more text is coming.
+void flush_sink(bool all = true) {
     if (sink_held) {
         if (sink.size() > held_sink_limit) sink.resize(held_sink_limit);
         return;
     }
     std::size_t done = 0;
-    while (done < sink.size()) {
-        const ssize_t n = ::write(2, sink.data() + done, sink.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // Standard error is gone: nothing more can be kept there.
-            sink_on = false;
-            break;
+    while (sink_on && (sink.size() - done >= sink_block || (all && done < sink.size()))) {
+        std::size_t n = std::min(sink.size() - done, sink_block);
+        if (n == sink_block) {
+            const std::size_t line_end = sink.rfind('\n', done + n - 1);
+            if (line_end != std::string::npos && line_end >= done) n = line_end + 1 - done;
         }
-        done += std::size_t(n);
+        while (n > 0) {
+            const ssize_t w = ::write(2, sink.data() + done, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                // Standard error is gone: nothing more can be kept there.
+                sink_on = false;
+                break;
+            }
+            done += std::size_t(w);
+            n -= std::size_t(w);
+        }
     }
-    sink.clear();
+    if (!sink_on) {
+        sink.clear();
+        return;
+    }
+    sink.erase(0, done);
+}
+
+void flush_sink_at_exit() {
+    flush_sink();
+}
+
+// Before the door waits, whatever the sink holds goes out: a reader of
+// standard error sees a prompt while the door waits at it.
+void sink_pump() {
+    if (!sink.empty() && cpu::at_idle()) flush_sink();
+}
+
+void start_sink_flushes() {
+    cpu::add_device_pump(sink_pump);
+    if (!sink_exit_flush_set) {
+        // The process end writes out the rest, also after a fatal error.
+        std::atexit(flush_sink_at_exit);
+        sink_exit_flush_set = true;
+    }
 }
 
 // One character through the window logic; row and column are the 0-based
@@ -184,7 +224,7 @@ void write(std::string_view bytes) {
         if (!direct) place_cursor(row, column);
     }
     place_cursor(row, column);
-    if (!sink.empty()) flush_sink();
+    if (sink.size() >= sink_block) flush_sink(false);
 }
 
 void write_char(std::uint8_t ch) {
@@ -210,6 +250,8 @@ void set_local_text_sink(bool on) {
         if (sink_held) sink.clear();
         sink_held = false;
         if (!sink.empty()) flush_sink();
+    } else {
+        start_sink_flushes();
     }
     sink_on = on;
 }
@@ -258,12 +300,17 @@ std::uint8_t read_key() {
     return ch;
 }
 
+void flush_local_text_sink() {
+    if (!sink.empty()) flush_sink();
+}
+
 void screen_lib_reset() {
     win = {1, 1, columns, rows()};
     attribute = normal_attribute;
     direct = true;
     sink.clear();
     sink_on = false;
+    cpu::remove_device_pump(sink_pump);
     sink_held = false;
     scan_pending = false;
     pending_scan = 0;

@@ -54,10 +54,15 @@ void set_direct_video(bool on);
 // The local-only text sink: when on, everything the library writes is also
 // appended to standard error as plain text after the window logic (the bytes
 // as they land on the screen, a line end for LF and for a wrap; CR, BS and
-// the bell leave nothing), one write per call. The screen start-up turns it
-// on when there is no terminal to show the screen.
+// the bell leave nothing). The screen start-up turns it on when there is no
+// terminal to show the screen. The text goes out in blocks of up to 4 K that
+// end after a line end where they can: when a block is full, before the door
+// waits (an idle safe point), when the sink is turned off and at the process
+// end.
 bool local_text_sink();
 void set_local_text_sink(bool on);
+// Writes out at once what the sink has gathered.
+void flush_local_text_sink();
 // While held, the sink keeps what it collects (up to 64 K) instead of
 // writing it: standard error may turn out to be the caller's line. Release
 // writes the text out and goes on as before, or drops it and stops the sink.

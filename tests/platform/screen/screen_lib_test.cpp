@@ -3,16 +3,22 @@
 // path drawing the same picture as direct video.
 #include "platform/screen/screen_lib.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
+#include "platform/host/clock.h"
+#include "platform/hw/cpu.h"
 #include "platform/hw/video_memory.h"
+#include "platform/rt/system.h"
 #include "platform/screen/terminal.h"
 #include "tests/platform/clean_machine.h"
 
@@ -273,6 +279,84 @@ TEST_F(ScreenLib, LocalTextSinkWritesWhatLandsOnTheScreen) {
     // A wrap at the window's edge is a line end too (and the CR LF right after
     // it one more, as on the screen).
     EXPECT_EQ(got, "Usage:\n  KESTREL x\n0123456789ABCDEFGHIJ\nkl\n");
+}
+
+// Standard error as a socket of records, so that each write the sink makes
+// reads back as one piece.
+struct record_stderr {
+    int ends[2] = {-1, -1};
+    int saved = -1;
+    record_stderr() {
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) return;
+        fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        saved = dup(2);
+        dup2(ends[1], 2);
+    }
+    ~record_stderr() {
+        if (saved >= 0) {
+            dup2(saved, 2);
+            close(saved);
+        }
+        for (int fd : ends)
+            if (fd >= 0) close(fd);
+    }
+    // The writes that arrived since the last look.
+    std::vector<std::string> writes() const {
+        std::vector<std::string> got;
+        char buf[65536];
+        for (ssize_t n; (n = read(ends[0], buf, sizeof buf)) > 0;) got.emplace_back(buf, n);
+        return got;
+    }
+};
+
+TEST_F(ScreenLib, LocalTextSinkWritesInBlocksOfWholeLinesAndBeforeTheDoorWaits) {
+    record_stderr err;
+    ASSERT_GE(err.saved, 0);
+    host::manual_clock clock(2026, 12, 20, 20, 23, 0);
+    host::set_clock(&clock);
+    video::set_local_text_sink(true);
+
+    // A prompt stays gathered until the door waits at it.
+    video::write("More: (Enter) or (N)onstop? ");
+    EXPECT_TRUE(err.writes().empty());
+    cpu::registers r;
+    r.ax = 0x1000;  // the time-slice release
+    cpu::intr(0x15, r);
+    EXPECT_EQ(err.writes(), std::vector<std::string>{"More: (Enter) or (N)onstop? "});
+
+    // A long display: blocks of at most 4 K, each ending after a line end,
+    // the last part held back until the sink is turned off.
+    std::string text = "\r\n", expected = "\n";
+    for (int n = 0; n < 150; ++n) {
+        const std::string line = "line " + std::to_string(n) + std::string(54, '=');
+        text += line + "\r\n";
+        expected += line + "\n";
+    }
+    video::write(text);
+    std::vector<std::string> blocks = err.writes();
+    ASSERT_GE(blocks.size(), 2u);
+    std::string joined;
+    for (const std::string& b : blocks) {
+        EXPECT_LE(b.size(), 4096u);
+        EXPECT_EQ(b.back(), '\n');
+        joined += b;
+    }
+    EXPECT_LT(expected.size() - joined.size(), 4096u);
+    video::set_local_text_sink(false);
+    for (const std::string& b : err.writes()) joined += b;
+    EXPECT_EQ(joined, expected);
+    host::set_clock(nullptr);
+}
+
+TEST(ScreenLibDeathTest, TheProcessEndWritesOutWhatTheSinkGathered) {
+    EXPECT_EXIT(
+        {
+            video::screen_open_memory(25);
+            video::set_local_text_sink(true);
+            video::write("Fatal Error!  Returning to system...");
+            rt::halt(99);
+        },
+        ::testing::ExitedWithCode(99), "Fatal Error!  Returning to system\\.\\.\\.");
 }
 
 TEST_F(ScreenLib, ExtendedKeysReadAsZeroThenTheScanCode) {

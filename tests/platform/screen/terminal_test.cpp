@@ -71,6 +71,8 @@ TEST_F(ScreenConsole, WithoutATerminalTheTextGoesToStandardError) {
     // A second start-up changes nothing.
     video::screen_startup();
     video::write("done");
+    // The sink writes in blocks: what it gathered goes out when told.
+    video::flush_local_text_sink();
     dup2(saved, 2);
     close(saved);
     std::string got;
@@ -124,6 +126,7 @@ std::string error_text_when_caller_is(int where) {
         }
     }
     video::write("after");
+    video::flush_local_text_sink();
     dup2(saved, 2);
     close(saved);
     std::string got = held ? "" : "(not held)";
