@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 namespace video {
+
+// Rows move with memmove.
+static_assert(std::is_trivially_copyable_v<cell>);
 
 namespace {
 
@@ -80,8 +85,12 @@ void fill(int top, int left, int bottom, int right, cell c) {
     bottom = std::min(bottom, row_count - 1);
     right = std::min(right, columns - 1);
     if (top > bottom || left > right) return;
-    for (int r = top; r <= bottom; ++r)
-        for (int col = left; col <= right; ++col) at(r, col) = c;
+    const std::size_t width = std::size_t(right - left + 1);
+    if (width == std::size_t(columns)) {
+        std::fill_n(&at(top, 0), width * std::size_t(bottom - top + 1), c);
+    } else {
+        for (int r = top; r <= bottom; ++r) std::fill_n(&at(r, left), width, c);
+    }
     mark_dirty(top, bottom);
 }
 
@@ -96,8 +105,15 @@ void scroll_up(int top, int left, int bottom, int right, int lines, std::uint8_t
         fill(top, left, bottom, right, cell{blank_char, attr});
         return;
     }
-    for (int r = top; r + lines <= bottom; ++r)
-        for (int col = left; col <= right; ++col) at(r, col) = at(r + lines, col);
+    // Whole rows at a time; the full width is one block.
+    const std::size_t width = std::size_t(right - left + 1);
+    const std::size_t kept = std::size_t(height - lines);
+    if (width == std::size_t(columns)) {
+        std::memmove(&at(top, 0), &at(top + lines, 0), kept * std::size_t(columns) * sizeof(cell));
+    } else {
+        for (int r = top; r + lines <= bottom; ++r)
+            std::memmove(&at(r, left), &at(r + lines, left), width * sizeof(cell));
+    }
     fill(bottom - lines + 1, left, bottom, right, cell{blank_char, attr});
     mark_dirty(top, bottom);
 }

@@ -1,0 +1,78 @@
+// Video memory: scrolling a block up moves exactly its own cells, for the
+// full width and for a window, and blanks the rows that come free.
+#include "platform/hw/video_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// Every cell of the screen told apart: the row's letter and an attribute
+// that is the column.
+void mark_every_cell() {
+    for (int r = 0; r < video::rows(); ++r)
+        for (int c = 0; c < video::columns; ++c)
+            video::put_cell(r, c, video::cell{std::uint8_t('A' + r), std::uint8_t(c)});
+}
+
+// Where a cell's contents came from, as "row,column", or "blank/AA" for a
+// blank cell with attribute AA (hex).
+std::string origin(int row, int column) {
+    const video::cell c = video::get_cell(row, column);
+    if (c.ch == video::blank_char) {
+        const char* h = "0123456789ABCDEF";
+        return std::string("blank/") + h[c.attr >> 4] + h[c.attr & 15];
+    }
+    return std::to_string(c.ch - 'A') + "," + std::to_string(c.attr);
+}
+
+TEST(VideoMemory, ScrollUpMovesTheBlockAndBlanksTheFreedRows) {
+    const struct {
+        const char* what;
+        int top, left, bottom, right, lines;
+        int row, column;    // a cell to look at afterwards
+        const char* holds;  // what it holds
+    } cases[] = {
+        // The whole screen by one row and by three.
+        {"full by 1: first row", 0, 0, 24, 79, 1, 0, 0, "1,0"},
+        {"full by 1: last column", 0, 0, 24, 79, 1, 23, 79, "24,79"},
+        {"full by 1: freed row", 0, 0, 24, 79, 1, 24, 40, "blank/1E"},
+        {"full by 3: row 10", 0, 0, 24, 79, 3, 10, 5, "13,5"},
+        {"full by 3: last kept row", 0, 0, 24, 79, 3, 21, 79, "24,79"},
+        {"full by 3: first freed row", 0, 0, 24, 79, 3, 22, 0, "blank/1E"},
+        // Full width, rows 5..9 only.
+        {"rows 5-9: top", 5, 0, 9, 79, 2, 5, 0, "7,0"},
+        {"rows 5-9: freed", 5, 0, 9, 79, 2, 8, 79, "blank/1E"},
+        {"rows 5-9: row above untouched", 5, 0, 9, 79, 2, 4, 0, "4,0"},
+        {"rows 5-9: row below untouched", 5, 0, 9, 79, 2, 10, 0, "10,0"},
+        // A window of columns 10..19, rows 2..6, by two.
+        {"window: top left", 2, 10, 6, 19, 2, 2, 10, "4,10"},
+        {"window: bottom right kept", 2, 10, 6, 19, 2, 4, 19, "6,19"},
+        {"window: freed", 2, 10, 6, 19, 2, 5, 10, "blank/1E"},
+        {"window: left of it", 2, 10, 6, 19, 2, 2, 9, "2,9"},
+        {"window: right of it", 2, 10, 6, 19, 2, 2, 20, "2,20"},
+        {"window: below it", 2, 10, 6, 19, 2, 7, 15, "7,15"},
+        // Lines of 0 or of the block's height or more blank the block.
+        {"lines 0", 2, 10, 6, 19, 0, 2, 10, "blank/1E"},
+        {"lines = height", 2, 10, 6, 19, 5, 6, 19, "blank/1E"},
+        {"lines = height - 1", 2, 10, 6, 19, 4, 2, 19, "6,19"},
+        // A block reaching past the screen is clipped to it.
+        {"past the bottom", 20, 0, 99, 79, 1, 23, 3, "24,3"},
+        {"past the bottom: freed", 20, 0, 99, 79, 1, 24, 3, "blank/1E"},
+        {"past the right edge", 0, 70, 24, 200, 1, 0, 79, "1,79"},
+        {"past the right edge: left of it", 0, 70, 24, 200, 1, 0, 69, "0,69"},
+    };
+    for (const auto& c : cases) {
+        video::set_rows(25);
+        mark_every_cell();
+        video::clear_dirty();
+        video::scroll_up(c.top, c.left, c.bottom, c.right, c.lines, 0x1E);
+        EXPECT_EQ(origin(c.row, c.column), c.holds) << c.what;
+        EXPECT_TRUE(video::dirty()) << c.what;
+    }
+    video::set_rows(25);
+}
+
+}  // namespace
