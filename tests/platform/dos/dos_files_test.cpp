@@ -246,6 +246,42 @@ TEST_F(DosFiles, DenyModesReachOtherProcesses) {
                 testing::ExitedWithCode(0), "");
 }
 
+// The host joins neighbouring marks of one open into one lock (reads and
+// writes of a read/write open, the two denials of deny-all): another
+// process still sees each of them.
+TEST_F(DosFiles, EveryModeReachesOtherProcesses) {
+    t.write("NODE.DAT", "n");
+    constexpr std::uint8_t R = dos::access_read, W = dos::access_write, RW = dos::access_read_write;
+    constexpr std::uint8_t all = dos::share_deny_all, dw = dos::share_deny_write,
+                           dr = dos::share_deny_read, none = dos::share_deny_none;
+    const struct {
+        std::uint8_t mine;
+        int theirs;  // an open mode, or -1 for a delete
+        int answer;  // what the other process gets: 0 or the DOS error
+    } cases[] = {
+        {none | RW, dw | R, 32}, {none | RW, dr | R, 32}, {none | RW, none | RW, 0},
+        {none | RW, -1, 32},     {all | R, none | R, 32}, {all | R, none | W, 32},
+        {dr | W, none | R, 32},  {dr | W, none | W, 0},   {dw | RW, dw | R, 32},
+        {dw | RW, none | R, 0},  {dw | RW, none | W, 32}, {none | R, all | R, 32},
+        {none | W, dw | R, 32},  {none | W, -1, 32},      {dw | R, dw | R, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mine " + std::to_string(c.mine) + ", theirs " + std::to_string(c.theirs));
+        dos::result mine = dos::open("NODE.DAT", c.mine);
+        ASSERT_FALSE(mine.carry);
+        EXPECT_EXIT(
+            {
+                dos::reset_files();
+                const dos::result r = c.theirs < 0 ? dos::remove("NODE.DAT")
+                                                   : dos::open("NODE.DAT", std::uint8_t(c.theirs));
+                std::exit(r.carry ? r.ax : 0);
+            },
+            testing::ExitedWithCode(c.answer), "");
+        dos::close(mine.ax);
+        ASSERT_TRUE(t.exists("NODE.DAT"));
+    }
+}
+
 TEST_F(DosFiles, CreateTruncatesOrMakesAFile) {
     t.write("OLD.DAT", "old contents");
     t.write("KEEP.DAT", "keep");
@@ -623,6 +659,7 @@ TEST_F(DosFiles, FindMatchesAsDosMatchesShortNames) {
     EXPECT_EQ(find_all("D:\\*", 0x10), (list{"AREA/16"}));
     // Without a directory the search is in the current one.
     fs::current_path(t.file("Area"));
+    dos::names_forget_all();  // the directory changed behind the DOS layer's back
     EXPECT_EQ(find_all("A*.*", 0), (list{"A.B/32", "AB.C/32", "ARCHIVE..GZ/32"}));
     EXPECT_EQ(find_all("D:*", 0), (list{"README/32"}));
 }
