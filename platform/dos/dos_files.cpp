@@ -63,11 +63,13 @@ int open_mapped(std::string_view name, int flags, mode_t mode, host_path& m, std
     }
 }
 
-// Regular files block on nothing; the flag only kept the open itself from
-// waiting on a FIFO.
-void blocking(int fd) {
-    int fl = no_eintr([&] { return ::fcntl(fd, F_GETFL); });
-    if (fl >= 0) no_eintr([&] { return ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK); });
+// The flag only kept the open itself from waiting on a FIFO. A regular file
+// blocks on nothing either way, so it keeps the flag; anything else gets
+// the flags it was opened with, less this one (the status flags are known:
+// no need to ask for them first).
+void blocking(int fd, const struct stat& st, int flags) {
+    if (S_ISREG(st.st_mode)) return;
+    no_eintr([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); });
 }
 
 constexpr int open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -110,7 +112,7 @@ result open(std::string_view name, std::uint8_t mode) {
         ::close(fd);
         return result::error(err_access_denied);
     }
-    blocking(fd);
+    blocking(fd, st, flags);
     return take_slot(h, fd, st, access, sharing);
 }
 
@@ -159,7 +161,7 @@ result create_file(std::string_view name, std::uint16_t attributes, bool only_ne
         ::close(fd);
         return result::error(err_access_denied);
     }
-    blocking(fd);
+    blocking(fd, st, open_flags | O_RDWR);
     // Sharing is checked before the old contents go.
     r = take_slot(h, fd, st, access_read_write, share_compat);
     if (r.carry) return r;
@@ -211,7 +213,7 @@ result create_temporary(std::string_view directory, std::uint16_t attributes, st
             names_entry_removed(m.path);
             return result::error(error);
         }
-        blocking(fd);
+        blocking(fd, st, open_flags | O_RDWR);
         r = take_slot(h, fd, st, access_read_write, share_compat);
         if (r.carry) {
             ::unlink(m.path.c_str());
@@ -476,6 +478,7 @@ int host_fd(std::uint16_t handle) {
 void reset_files() {
     reset_handles();
     forget_searches();
+    names_forget_all();
     reset_faults();
     reset_console_hooks();
 }

@@ -86,20 +86,37 @@ std::string lexical_normal(std::string_view abs) {
     return out.empty() ? "/" : out;
 }
 
+// The host's working directory, asked of the host once and then kept: only
+// this layer changes it (a test that changes it behind the layer's back says
+// so through names_forget_all).
+std::string known_cwd;
+bool cwd_known = false;
+
 std::string host_cwd() {
+    if (cwd_known) return known_cwd;
     char* p = ::getcwd(nullptr, 0);
     if (p == nullptr) return "";
-    std::string out = p;
+    known_cwd = p;
     std::free(p);
-    return out;
+    cwd_known = true;
+    return known_cwd;
+}
+
+// After a chdir: the host spells the new directory its own way (symbolic
+// links resolved), so it is asked again.
+void cwd_changed() {
+    cwd_known = false;
 }
 
 // The directory the program started in: relative drive mappings are taken
 // from there, so that a later change of directory does not move a drive.
 const std::string& start_dir() {
     static const std::string dir = [] {
-        std::string d = host_cwd();
-        return d.empty() ? std::string("/") : d;
+        char* p = ::getcwd(nullptr, 0);
+        if (p == nullptr) return std::string("/");
+        std::string d = p;
+        std::free(p);
+        return d;
     }();
     return dir;
 }
@@ -204,18 +221,26 @@ bool read_listing(const std::string& dir, dir_listing& out) {
         ::close(fd);
         return false;
     }
-    DIR* d = ::fdopendir(fd);
-    if (d == nullptr) {
-        ::close(fd);
-        return false;
-    }
+    // The entries straight from the descriptor: a directory stream would
+    // fstat and fcntl the descriptor once more.
     out.entries.clear();
-    while (dirent* e = ::readdir(d)) {
-        std::string_view n = e->d_name;
-        if (n == "." || n == "..") continue;
-        add_variant(out, std::string(n));
+    alignas(dirent64) char buf[16384];
+    for (;;) {
+        const ssize_t n = no_eintr([&] { return ::getdents64(fd, buf, sizeof buf); });
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+            at += e->d_reclen;
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            add_variant(out, std::string(name));
+        }
     }
-    ::closedir(d);
+    ::close(fd);
     out.mtime = st.st_mtim;
     out.racy = recent(st.st_mtim);
     return true;
@@ -440,10 +465,12 @@ void names_entry_removed(const std::string& host_path) {
 
 void names_forget_all() {
     cache.clear();
+    cwd_changed();
 }
 
 void reset_names() {
     cache.clear();
+    cwd_changed();
     mappings = {};
     for (std::string& d : drive_dirs) d.clear();
     chosen_drive = 0;
@@ -484,7 +511,9 @@ std::uint16_t change_directory(std::string_view dos_name) {
         drive_dirs[d - 'A'] = m.path;
         return 0;
     }
-    if (no_eintr([&] { return ::chdir(m.path.c_str()); }) != 0) {
+    const int changed = no_eintr([&] { return ::chdir(m.path.c_str()); });
+    cwd_changed();
+    if (changed != 0) {
         std::uint16_t e = dos_error_from_host(errno);
         return e == err_file_not_found ? std::uint16_t(err_path_not_found) : e;
     }
@@ -506,11 +535,10 @@ std::uint16_t change_drive(char letter) {
     if (!cwd.empty()) drive_dirs[cur - 'A'] = cwd;
     std::string target = drive_dirs[l - 'A'];
     if (target.empty() || !within(root, target) || !is_directory(target)) target = root;
-    if (no_eintr([&] { return ::chdir(target.c_str()); }) != 0) {
-        if (target == root || no_eintr([&] { return ::chdir(root.c_str()); }) != 0) {
-            return err_invalid_drive;
-        }
-    }
+    const bool moved = no_eintr([&] { return ::chdir(target.c_str()); }) == 0 ||
+                       (target != root && no_eintr([&] { return ::chdir(root.c_str()); }) == 0);
+    cwd_changed();
+    if (!moved) return err_invalid_drive;
     chosen_drive = l;
     return 0;
 }

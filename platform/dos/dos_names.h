@@ -44,6 +44,9 @@ bool names_listing(const std::string& host_dir, std::vector<std::string>& names)
 // Tells the cache that the door created, removed or renamed a host entry.
 void names_entry_added(const std::string& host_path);
 void names_entry_removed(const std::string& host_path);
+// Forgets every listing and the working directory, which this layer keeps
+// from its own changes of directory: for when the disk or the directory
+// changed behind its back (a test's fixture).
 void names_forget_all();
 
 // Power-on state: the cache empty, the drive settings read again at their

@@ -19,6 +19,7 @@
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_printer.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
 #include "platform/host/clock.h"
 #include "platform/hw/cpu.h"
@@ -435,6 +436,7 @@ class CallerLog : public Output {
     void SetUp() override {
         Output::SetUp();
         std::filesystem::current_path(dir.path());
+        dos::names_forget_all();  // the directory changed behind the DOS layer's back
     }
     test::cwd_guard cwd;
 };
