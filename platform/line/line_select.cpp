@@ -173,6 +173,9 @@ bool remote_run() {
 
 bool may_be_caller_line(int fd) {
     if (!remote || fd < 0) return false;
+    // Every port without a setting means standard input and output: they
+    // are compared with fd once.
+    bool stdio_compared = false;
     for (int com = 1; com <= hw::max_com; ++com) {
         const std::string setting = dos::getenv("KESTREL_COM" + std::to_string(com));
         far_end_choice c = parse_far_end(setting);
@@ -181,6 +184,8 @@ bool may_be_caller_line(int fd) {
         if (!c.error.empty()) c.kind = far_end_kind::stdio;
         switch (c.kind) {
             case far_end_kind::stdio:
+                if (stdio_compared) break;
+                stdio_compared = true;
                 if (host::same_channel(fd, STDIN_FILENO) || host::same_channel(fd, STDOUT_FILENO))
                     return true;
                 break;
