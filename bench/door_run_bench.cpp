@@ -1,14 +1,12 @@
 // A whole door run as PCBoard makes it (remote caller on a socket, a level
 // row that matches, no display file), in the processor time of the door's
-// process, against a minimal process that reads and writes the same files:
-// PCBOARD.SYS, PCBOARD.DAT, the configuration, the caller's USERS record
-// and USERS.SYS. Both are measured from wait4's resource usage of the child
-// and reported as manual time; the counter "x_baseline" of door_run/kestrel
-// is the ratio of the two, measured in the same run.
-//
-// The baseline is this benchmark program itself, started again with
-// KESTREL_BENCH_DOOR_FILES naming the node: it does the file work before
-// main and exits, so both children pay for a process start. The counter
+// process, against a minimal C program that reads and writes the same files
+// (door_files_baseline.c): PCBOARD.SYS, PCBOARD.DAT, the configuration, the
+// caller's USERS record and USERS.SYS. Both are measured from wait4's
+// resource usage of the child and reported as manual time; the counter
+// "x_baseline" of door_run/kestrel is the ratio of the two, measured in the
+// same run. The door runs at 20:23 of the sample call's day (KESTREL_CLOCK),
+// so that the caller has time left whenever the benchmark runs. The counter
 // "peak_kb" is the door's largest resident set.
 //
 // door_users: the same run with a USERS file of 10 records against one of
@@ -38,43 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// --- the baseline child ------------------------------------------------------
-
 using bench::read_file;
-
-void write_at(const std::string& path, const std::string& bytes, off_t offset) {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    if (::pwrite(fd, bytes.data(), bytes.size(), offset) < 0) std::perror(path.c_str());
-    ::close(fd);
-}
-
-// What any door must do with the node's files, and nothing else: read them
-// all, write USERS.SYS and the caller's USERS record in place, and replace
-// PCBOARD.SYS through a temporary name.
-[[maybe_unused]] const bool baseline_child = [] {
-    const char* node = std::getenv("KESTREL_BENCH_DOOR_FILES");
-    if (node == nullptr) return false;
-    const std::string dir = node;
-    const std::string sys = read_file(dir + "/PCBOARD.SYS");
-    const std::string dat = read_file(dir + "/PCBOARD.DAT");
-    const std::string cfg = read_file(dir + "/KESTREL.CFG");
-    std::string users_sys = read_file(dir + "/USERS.SYS");
-    constexpr std::size_t record_size = test::user_rec_at::size;
-    std::string record = read_file(dir + "/MAIN/USERS").substr(record_size, record_size);
-    // Touch the values a door looks at, so that nothing is optimised away.
-    unsigned sum = 0;
-    for (char c : dat + cfg) sum += static_cast<unsigned char>(c);
-    if (users_sys.size() > test::users_sys_at::updated) users_sys[test::users_sys_at::updated] = 1;
-    write_at(dir + "/USERS.SYS", users_sys, 0);
-    write_at(dir + "/MAIN/USERS", record, record_size);
-    {
-        std::ofstream out(dir + "/PCBOARD.$$$", std::ios::binary | std::ios::trunc);
-        out.write(sys.data(), static_cast<std::streamsize>(sys.size()));
-    }
-    fs::rename(dir + "/PCBOARD.$$$", dir + "/PCBOARD.SYS");
-    std::_Exit(sum == 1 ? 1 : 0);
-}();
 
 // --- the node ----------------------------------------------------------------
 
@@ -96,15 +58,14 @@ double child_cpu_seconds(const std::vector<std::string>& args,
 }
 
 double baseline_run() {
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
-    return child_cpu_seconds({self}, {"KESTREL_BENCH_DOOR_FILES=" + bench_node()});
+    return child_cpu_seconds({KESTREL_DOOR_FILES_BASELINE, bench_node()}, {});
 }
 
 bench::child_use door_run_in(const std::string& node) {
     bench::restore_shipped(node, {"PCBOARD.SYS", "USERS.SYS"});
     return bench::run_child({door_program(), "N:\\KESTREL.CFG", "N:\\"},
                             {"KESTREL_DRIVE_N=" + node, "KESTREL_COM1=fd:3", "KESTREL_CONSOLE=none",
-                             "PATH=/usr/bin:/bin"},
+                             "KESTREL_CLOCK=2026-12-20 20:23:00", "PATH=/usr/bin:/bin"},
                             node, 0);
 }
 
