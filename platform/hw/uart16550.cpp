@@ -506,10 +506,18 @@ void uart16550::request_wake() {
     } else if (tx_bytes > 0) {
         // A paced line: when the transmitter has sent what it holds, so that
         // the driver can refill it. Unpaced, the next pump moves it at once.
-        host::wake_within(baud_ > 0 ? line_ms(tx_bytes * byte_units - tx_credit_) : 1);
-    } else if (tx_block_len_ > 0) {
+        if (baud_ > 0) {
+            host::wake_within(line_ms(tx_bytes * byte_units - tx_credit_));
+        } else if (cpu::at_idle()) {
+            host::wake_within(1);
+        }
+    } else if (tx_block_len_ > 0 && cpu::at_idle()) {
         host::wake_within(1);
     }
+    // Unpaced, what the transmitter and the block hold while the door is busy
+    // needs no wake-up: the safe point before the door's next wait moves it
+    // and hands the block over. A request from then would only cut that
+    // wait short (the shortest request since the last wait counts).
     if (baud_ > 0 && rx_block_pos_ < rx_block_len_ && rx_count_ < rx_depth())
         host::wake_within(line_ms(byte_units - rx_credit_));
     if (baud_ > 0 && fifo_on_ && rx_count_ > 0 && rx_count_ < trigger_ && !timeout_)

@@ -449,6 +449,25 @@ TEST_F(Uart, DescriptorFarEndGetsTheBlockAfterAMillisecondOrWhenTheDoorWaits) {
     EXPECT_EQ(sleeper.sent_at_idle, "ab");
 }
 
+// The byte that waited in the block while the door was busy goes out just
+// before the door's wait, so nothing is left that should end the wait
+// early: a delay after output is one wait of its whole length.
+TEST_F(Uart, AWaitAfterOutputLastsItsWholeLength) {
+    auto* f = attach();
+    f->fd = 42;
+    out(THR, 'x');
+    cpu::safe_point();
+    ASSERT_EQ(f->sent, "");
+    const std::int64_t idled = clk.idled_ms();
+    cpu::registers r;
+    r.ax = 0x8600;  // wait CX:DX = 500,000 microseconds
+    r.cx = 0x0007;
+    r.dx = 0xA120;
+    cpu::intr(0x15, r);
+    EXPECT_EQ(f->sent, "x");
+    EXPECT_EQ(clk.idled_ms() - idled, 500);
+}
+
 TEST_F(Uart, NoCarrierTakesAndLosesWhatIsSent) {
     auto* f = attach();
     f->room = 0;
