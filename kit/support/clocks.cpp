@@ -41,8 +41,11 @@ void delay_ms(std::int32_t ms) {
         // One wait for the whole rest of the delay, or up to midnight, which
         // ends it: a key or the line may end it sooner, and then the rest is
         // waited for again.
+        // The clock counts hundredths: the wait goes to the hundredth after
+        // the end, so that it is one wait and not a second one for what the
+        // hundredths cut off.
         const std::int64_t before = ms_now();
-        const std::int64_t rest = std::min(end - before + 1, ms_per_day - before);
+        const std::int64_t rest = std::min(end - before + 10, ms_per_day - before);
         yield_for(static_cast<std::int32_t>(std::clamp<std::int64_t>(rest, 1, 60000)));
         const std::int64_t now = ms_now();
         // Below the start means midnight has passed: stop rather than wait a day.

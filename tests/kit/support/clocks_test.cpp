@@ -79,6 +79,26 @@ TEST_F(ClocksTest, DelayWaitsTheTime) {
     EXPECT_LT(waited, 534 + 110);
 }
 
+// The DOS time counts hundredths: wherever within one the delay starts, it
+// is one wait, ending in the hundredth after its end.
+TEST_F(ClocksTest, ADelayIsOneWaitWhereverInAHundredthItStarts) {
+    const struct {
+        int start_ms;  // of the second
+        int delay;
+    } cases[] = {{570, 534}, {573, 534}, {575, 534}, {579, 534}, {0, 1},
+                 {5, 1},     {9, 100},   {990, 20},  {994, 534}};
+    for (const auto& c : cases) {
+        clock.set(1991, 4, 1, 12, 0, 0, c.start_ms);
+        const int calls = clock.idle_calls();
+        const std::int64_t start = clock_ms();
+        delay_ms(c.delay);
+        const std::int64_t waited = clock_ms() - start;
+        EXPECT_EQ(clock.idle_calls() - calls, 1) << c.start_ms << " + " << c.delay;
+        EXPECT_GT(waited, c.delay) << c.start_ms << " + " << c.delay;
+        EXPECT_LE(waited, c.delay + 10) << c.start_ms << " + " << c.delay;
+    }
+}
+
 TEST_F(ClocksTest, ZeroDelayStillGivesUpTheSlice) {
     const int calls = clock.idle_calls();
     const std::int64_t start = clock_ms();
