@@ -5,12 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_names.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-TEST(NodeFiles, ANewFileIsNeverWrittenOverAnOldOne) {
+// Each test works in a directory of its own, which the DOS layer is told of
+// (it keeps the current directory itself).
+class NodeFiles : public ::testing::Test {
+  protected:
     test::work_dir dir;
+    void SetUp() override { dos::names_forget_all(); }
+};
+
+TEST_F(NodeFiles, ANewFileIsNeverWrittenOverAnOldOne) {
     dir.write("PCBOARD.DAT", "old");
     EXPECT_EQ(node_tool::write_dos_file("PCBOARD.DAT", "new", false), dos::err_file_exists);
     EXPECT_EQ(dir.read("PCBOARD.DAT"), "old");
@@ -20,8 +28,7 @@ TEST(NodeFiles, ANewFileIsNeverWrittenOverAnOldOne) {
     EXPECT_FALSE(node_tool::dos_file_exists("USERS"));
 }
 
-TEST(NodeFiles, AFailedWriteLeavesNoFile) {
-    test::work_dir dir;
+TEST_F(NodeFiles, AFailedWriteLeavesNoFile) {
     dos::inject_error(dos::service::write, dos::err_write_fault, 1);
     EXPECT_EQ(node_tool::write_dos_file("USERS", std::string(1000, 'x'), false),
               dos::err_write_fault);
@@ -29,8 +36,7 @@ TEST(NodeFiles, AFailedWriteLeavesNoFile) {
     EXPECT_FALSE(dir.exists("USERS"));
 }
 
-TEST(NodeFiles, ReadingAMissingFileSaysSo) {
-    test::work_dir dir;
+TEST_F(NodeFiles, ReadingAMissingFileSaysSo) {
     std::string bytes = "stale";
     EXPECT_FALSE(node_tool::read_dos_file("NOTHERE", bytes));
     EXPECT_EQ(bytes, "");
@@ -39,7 +45,7 @@ TEST(NodeFiles, ReadingAMissingFileSaysSo) {
     EXPECT_EQ(bytes, std::string("a\0b", 3));
 }
 
-TEST(NodeFiles, TextFieldsShowWhatIsNotPrintable) {
+TEST_F(NodeFiles, TextFieldsShowWhatIsNotPrintable) {
     EXPECT_EQ(node_tool::shown_text("A\\B\"\x01\xFF", 6), "\"A\\B\\x22\\x01\\xFF\"");
 }
 
