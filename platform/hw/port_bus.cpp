@@ -1,5 +1,7 @@
 #include "platform/hw/port_bus.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "platform/hw/com_ports.h"
@@ -16,43 +18,68 @@ struct port_range {
     port_device* device;
 };
 
-// A handful of ranges: a list is quicker than a table of 65536 entries.
+// A handful of ranges, searched only for ports beyond the ISA range.
 std::vector<port_range>& ranges() {
     static auto* r = new std::vector<port_range>;
     return *r;
 }
 
-// The range that answered last: a driver talks to one device at a time.
-// Cleared whenever the list changes.
-port_range* last_found = nullptr;
+// The ISA I/O space (0 to 3FFh, where every device of the machine sits)
+// answers from a table: for each port the device of its range and the
+// range's first port. Rebuilt whenever the list changes.
+constexpr std::uint32_t direct_ports = 0x400;
+port_device* direct_device[direct_ports] = {};
+std::uint16_t direct_first[direct_ports] = {};
 
-port_range* search(std::uint16_t port) {
-    for (port_range& r : ranges()) {
-        if (port >= r.first && port - r.first < r.count) {
-            last_found = &r;
-            return &r;
+void rebuild_table() {
+    std::fill(std::begin(direct_device), std::end(direct_device), nullptr);
+    const auto& rs = ranges();
+    // A port in two ranges of one device answers from the first of them, as
+    // the search does (ranges of different devices never overlap).
+    for (std::size_t i = rs.size(); i-- > 0;) {
+        const port_range& r = rs[i];
+        const std::uint32_t end =
+            std::min<std::uint32_t>(std::uint32_t(r.first) + r.count, direct_ports);
+        for (std::uint32_t p = r.first; p < end; ++p) {
+            direct_device[p] = r.device;
+            direct_first[p] = r.first;
         }
+    }
+}
+
+const port_range* search(std::uint16_t port) {
+    for (const port_range& r : ranges()) {
+        if (port >= r.first && port - r.first < r.count) return &r;
     }
     return nullptr;
 }
 
-inline port_range* find(std::uint16_t port) {
-    if (last_found != nullptr && port >= last_found->first &&
-        port - last_found->first < last_found->count)
-        return last_found;
-    return search(port);
+// The device at port and the port's offset in its range.
+struct found {
+    port_device* device;
+    std::uint16_t offset;
+};
+
+found find(std::uint16_t port) {
+    if (port < direct_ports) return {direct_device[port], std::uint16_t(port - direct_first[port])};
+    if (const port_range* r = search(port)) return {r->device, std::uint16_t(port - r->first)};
+    return {nullptr, 0};
 }
 
 // The devices of the machine come onto the bus when their ports are first
 // used, so that a program that never touches them pays nothing.
-port_range* find_or_install(std::uint16_t port) {
-    if (port_range* r = find(port)) return r;
+[[gnu::noinline]] found install_at(std::uint16_t port) {
     if (port == pic_command_port || port == pic_mask_port) {
         install_pic();
     } else if (!attach_standard_com_at(port)) {
-        return nullptr;
+        return {nullptr, 0};
     }
     return find(port);
+}
+
+inline found find_or_install(std::uint16_t port) {
+    const found f = find(port);
+    return f.device != nullptr ? f : install_at(port);
 }
 
 }  // namespace
@@ -67,12 +94,11 @@ void map_ports(std::uint16_t first, std::uint16_t count, port_device& d) {
         if (r.first < end && first < r_end && r.device != &d) displaced.push_back(r.device);
     }
     for (port_device* p : displaced) unmap_ports(*p);
-    last_found = nullptr;
     rs.push_back({first, count, &d});
+    rebuild_table();
 }
 
 void unmap_ports(port_device& d) {
-    last_found = nullptr;
     auto& rs = ranges();
     for (auto it = rs.begin(); it != rs.end();) {
         if (it->device == &d) {
@@ -81,28 +107,28 @@ void unmap_ports(port_device& d) {
             ++it;
         }
     }
+    rebuild_table();
 }
 
 port_device* device_at(std::uint16_t port) {
-    port_range* r = find(port);
-    return r ? r->device : nullptr;
+    return find(port).device;
 }
 
 void reset_port_bus() {
     ranges().clear();
-    last_found = nullptr;
+    rebuild_table();
 }
 
 std::uint8_t port_in(std::uint16_t port) {
     cpu::safe_point();
-    port_range* r = find_or_install(port);
-    if (r == nullptr) return 0xFF;
-    return r->device->port_read(std::uint16_t(port - r->first));
+    const found f = find_or_install(port);
+    if (f.device == nullptr) return 0xFF;
+    return f.device->port_read(f.offset);
 }
 
 void port_out(std::uint16_t port, std::uint8_t value) {
-    if (port_range* r = find_or_install(port))
-        r->device->port_write(std::uint16_t(port - r->first), value);
+    const found f = find_or_install(port);
+    if (f.device != nullptr) f.device->port_write(f.offset, value);
     cpu::safe_point();
 }
 
