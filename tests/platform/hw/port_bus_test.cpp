@@ -75,6 +75,29 @@ TEST_F(PortBus, OverlappingCardReplacesTheOld) {
     EXPECT_EQ(hw::device_at(0x302), nullptr);
 }
 
+// Ports on both sides of the end of the ISA space (3FFh), a range across
+// it, and one far above: each access reaches the right device at the right
+// offset, and a range given up answers no more.
+TEST_F(PortBus, RangesAnswerOnBothSidesOfTheIsaSpace) {
+    hw::map_ports(0x3FE, 4, a);
+    hw::map_ports(0xFFF0, 16, b);
+    EXPECT_EQ(hw::device_at(0x3FD), nullptr);  // (an access there would put in COM1)
+    EXPECT_EQ(hw::port_in(0x3FE), 0x40);
+    EXPECT_EQ(hw::port_in(0x3FF), 0x41);
+    EXPECT_EQ(hw::port_in(0x400), 0x42);
+    EXPECT_EQ(hw::port_in(0x401), 0x43);
+    EXPECT_EQ(hw::port_in(0x402), 0xFF);
+    EXPECT_EQ(hw::port_in(0xFFFF), 0x4F);
+    hw::port_out(0xFFF1, 9);
+    EXPECT_EQ(trail, "ar0ar1ar2ar3br15bw1=9");
+    hw::unmap_ports(a);
+    EXPECT_EQ(hw::device_at(0x3FF), nullptr);
+    EXPECT_EQ(hw::device_at(0x400), nullptr);
+    EXPECT_EQ(hw::device_at(0xFFF0), &b);
+    hw::reset_port_bus();
+    EXPECT_EQ(hw::device_at(0xFFF0), nullptr);
+}
+
 TEST_F(PortBus, EveryAccessIsASafePoint) {
     hw::map_ports(0x300, 1, a);
     cpu::add_device_pump(pump);
