@@ -83,6 +83,8 @@ std::uint8_t uart16550::word_mask() const {
 
 // ---- registers
 
+// A read that leaves the interrupt sources as they were leaves the line as
+// it is: every change of them elsewhere updates the line.
 std::uint8_t uart16550::port_read(std::uint16_t offset) {
     const bool dlab = lcr_ & lcr_bit::dlab;
     std::uint8_t v = 0xFF;
@@ -103,21 +105,19 @@ std::uint8_t uart16550::port_read(std::uint16_t offset) {
             break;
         case uart_reg::ier:
             if (dlab) return dlm_;
-            v = ier_;
-            break;
+            return ier_;
         case uart_reg::iir: {
             const std::uint8_t id = identify_interrupt(ier_, sources());
             // Reading the identification that names THR empty is what clears it.
-            if (id == iir_id::thr_empty) thre_int_ = false;
             v = std::uint8_t(id | (fifo_on_ ? iir_id::fifos_enabled : 0));
+            if (id != iir_id::thr_empty) return v;
+            thre_int_ = false;
             break;
         }
         case uart_reg::lcr:
-            v = lcr_;
-            break;
+            return lcr_;
         case uart_reg::mcr:
-            v = mcr_;
-            break;
+            return mcr_;
         case uart_reg::lsr: {
             v = lsr_latch_;
             if (rx_count_ > 0) v |= lsr_bit::data_ready;
@@ -131,19 +131,20 @@ std::uint8_t uart16550::port_read(std::uint16_t offset) {
                     }
                 }
             }
+            if (lsr_latch_ == 0) return v;
             lsr_latch_ = 0;
             break;
         }
         case uart_reg::msr:
             v = msr_;
+            if ((msr_ & 0x0F) == 0) return v;
             msr_ &= 0xF0;
             break;
         case uart_reg::scr:
             // The 8250 has no scratch register.
-            v = model_ == uart_model::ns8250 ? 0xFF : scr_;
-            break;
+            return model_ == uart_model::ns8250 ? 0xFF : scr_;
         default:
-            break;
+            return v;
     }
     update_line();
     return v;
@@ -554,6 +555,7 @@ void uart16550::drain_to_far_end() {
     tx_blocked_ = false;
     write_block();
     far_->flush();
+    update_line();
 }
 
 }  // namespace hw

@@ -177,6 +177,9 @@ class uart16550 : public port_device {
         return interrupt_pending() && (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop);
     }
 
+    // The line as the 8259 was last told it: irq_line() after every change.
+    bool line_told() const { return line_; }
+
     // A byte arriving with line errors (lsr_bit::parity_error, framing_error,
     // break_interrupt), for tests of a driver's error handling.
     void inject(std::uint8_t byte, std::uint8_t line_errors);

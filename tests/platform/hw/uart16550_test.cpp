@@ -624,6 +624,9 @@ TEST_F(Uart, InterruptOutputAgreesWithTheIdentification) {
                 cpu::safe_point();
                 break;
         }
+        // Reads that change no source leave the line alone: it must still
+        // be right.
+        ASSERT_EQ(uart->line_told(), uart->irq_line()) << "step " << step;
         const bool pending = uart->interrupt_pending();
         const std::uint8_t id = uart->port_read(IIR) & 0x0F;
         ASSERT_EQ((id & 1) == 0, pending) << "step " << step << " id " << int(id);
