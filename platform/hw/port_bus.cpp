@@ -60,10 +60,15 @@ struct found {
     std::uint16_t offset;
 };
 
-found find(std::uint16_t port) {
-    if (port < direct_ports) return {direct_device[port], std::uint16_t(port - direct_first[port])};
+[[gnu::noinline]] found search_found(std::uint16_t port) {
     if (const port_range* r = search(port)) return {r->device, std::uint16_t(port - r->first)};
     return {nullptr, 0};
+}
+
+// Every access comes here: the table's look-up is inline.
+[[gnu::always_inline]] inline found find(std::uint16_t port) {
+    if (port < direct_ports) return {direct_device[port], std::uint16_t(port - direct_first[port])};
+    return search_found(port);
 }
 
 // The devices of the machine come onto the bus when their ports are first
