@@ -70,8 +70,11 @@ bool replace_whole(std::uint16_t len, std::uint16_t ext_len) {
     std::string temporary;
     const dos::result created = dos::create_temporary(own_directory(), 0, temporary);
     if (created.carry) return false;
-    const bool written =
-        wrote_all(created.ax, &pcbsys_rec, len) && wrote_all(created.ax, pcbsys_ext, ext_len);
+    // The copy is new and this run's own, so a record with nothing after it
+    // is whole once the record is written: no write of nothing (which would
+    // set the file's end where it already is, at the cost of a truncation).
+    const bool written = wrote_all(created.ax, &pcbsys_rec, len) &&
+                         (ext_len == 0 || wrote_all(created.ax, pcbsys_ext, ext_len));
     const bool closed = !dos::close(created.ax).carry;
     if (written && closed && !dos::replace(temporary, final_name()).carry) return true;
     dos::remove(temporary);
