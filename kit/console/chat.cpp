@@ -165,14 +165,23 @@ void sysop_chat() {
     chat_active = false;
 }
 
-void node_list() {
-    recfile f;
+namespace {
+
+// Opens the node status file for its records; false (and nothing left open)
+// when it has none.
+bool open_node_status(recfile& f) {
     recfile_open(f, heap_view(pcbdat_config.node_status_file), node_buffer_records,
                  sizeof(node_record));
-    if (recfile_eof) {
-        recfile_close(f);
-        return;
-    }
+    if (!recfile_eof) return true;
+    recfile_close(f);
+    return false;
+}
+
+}  // namespace
+
+void node_list() {
+    recfile f;
+    if (!open_node_status(f)) return;
     newline();
     display_line("Node          Status                     Caller");
     display_raw_line("----   ---------------------   -------------------------");
@@ -214,12 +223,7 @@ void check_chat_request() {
     last_chat_check = static_cast<std::int32_t>(now % seconds_per_day);
 
     recfile f;
-    recfile_open(f, heap_view(pcbdat_config.node_status_file), node_buffer_records,
-                 sizeof(node_record));
-    if (recfile_eof) {
-        recfile_close(f);
-        return;
-    }
+    if (!open_node_status(f)) return;
     const std::int16_t this_node = digits_int(heap_view(pcbdat_config.node_number));
     node_record rec{};
     for (;;) {

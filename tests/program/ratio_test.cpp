@@ -33,28 +33,14 @@ using test::le16_at;
 // A LOCAL run's PCBOARD.SYS holds two spaces as its daily limit.
 constexpr std::uint16_t local_daily_k = 0x2020;
 
-// The caller's counters as USERS.SYS holds them.
-struct counters {
-    std::int16_t security = 10;
-    std::uint16_t calls = 30;
-    std::int16_t uploads = 4;
-    std::int16_t downloads = 12;
-    std::int32_t bytes_today = 7777;
-    std::int32_t bytes_down = 150000;
-    std::int32_t bytes_up = 100000;
-    std::int32_t messages = 6;
+// The caller's counters as USERS.SYS holds them: the library's worked case,
+// with bytes already downloaded today.
+struct counters : test::users_sys_counters {
+    counters() { bytes_today = 7777; }
 };
 
 std::string users_sys_with(const counters& c) {
-    return test::users_sys_bytes(program::users_sys_bytes(),
-                                 {.security = static_cast<std::uint16_t>(c.security),
-                                  .calls = c.calls,
-                                  .uploads = static_cast<std::uint16_t>(c.uploads),
-                                  .downloads = static_cast<std::uint16_t>(c.downloads),
-                                  .bytes_today = static_cast<std::uint32_t>(c.bytes_today),
-                                  .bytes_down = static_cast<std::uint32_t>(c.bytes_down),
-                                  .bytes_up = static_cast<std::uint32_t>(c.bytes_up),
-                                  .messages = static_cast<std::uint32_t>(c.messages)});
+    return test::users_sys_bytes(program::users_sys_bytes(), c);
 }
 
 // The ratio configuration in NODE\RATIO.CFG: driver line, title, the number
@@ -182,7 +168,7 @@ const ratio_case ratio_cases[] = {
     // The cap does not apply to a credit.
     {"byte ratio 0 with a credit of 20,000 bytes",
      "10 0 3 5 10000\r\n",
-     with([](counters& c) { c.bytes_today = -20000; }),
+     with([](counters& c) { c.bytes_today = static_cast<std::uint32_t>(-20000); }),
      -20000,
      19,
      {"ALLOW K=19 M=5.00 F=3.00 B=0.00"}},
