@@ -1,11 +1,14 @@
 // A fresh directory under the system's temporary directory for one test,
 // removed with everything in it when the test is done, a guard that puts the
-// working directory back, and the two together.
+// working directory back, and the two together. The DOS layer keeps the
+// current directory itself, so both tell it when they change directory.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/dos/dos_names.h"
 
 namespace test {
 
@@ -39,6 +42,7 @@ class cwd_guard {
     ~cwd_guard() {
         std::error_code ec;
         std::filesystem::current_path(saved_, ec);
+        dos::names_forget_all();
     }
     cwd_guard(const cwd_guard&) = delete;
     cwd_guard& operator=(const cwd_guard&) = delete;
@@ -52,7 +56,10 @@ class cwd_guard {
 // DOS names in a test can be short and relative.
 class work_dir : public temp_dir {
   public:
-    work_dir() { std::filesystem::current_path(path()); }
+    work_dir() {
+        std::filesystem::current_path(path());
+        dos::names_forget_all();
+    }
 
   private:
     // A member, so that it puts the directory back before the base class

@@ -5,17 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos_files.h"
-#include "platform/dos/dos_names.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// Each test works in a directory of its own, which the DOS layer is told of
-// (it keeps the current directory itself).
+// Each test works in a directory of its own.
 class NodeFiles : public ::testing::Test {
   protected:
     test::work_dir dir;
-    void SetUp() override { dos::names_forget_all(); }
 };
 
 TEST_F(NodeFiles, ANewFileIsNeverWrittenOverAnOldOne) {
