@@ -8,9 +8,9 @@ namespace cpu {
 namespace {
 
 std::array<vector, 256> vectors{};
-bool interrupt_flag = true;
 std::vector<device_pump> pumps;
 bool around_idle = false;
+interrupt_acknowledge acknowledge = nullptr;
 
 }  // namespace
 
@@ -22,24 +22,28 @@ void set_vector(std::uint8_t n, vector v) {
     vectors[n] = v;
 }
 
-void disable_interrupts() {
-    interrupt_flag = false;
-}
-
-void enable_interrupts() {
-    interrupt_flag = true;
-    safe_point();
-}
-
-bool interrupts_enabled() {
-    return interrupt_flag;
+void connect_interrupt_controller(interrupt_acknowledge a) {
+    acknowledge = a;
 }
 
 namespace detail {
 
+bool interrupt_flag = true;
 bool in_safe_point = false;
+bool intr_line = false;
+unsigned stis_unserviced = 0;
+
+void take_interrupts() {
+    if (acknowledge == nullptr) return;
+    // As a safe point: a handler's own port accesses do not service the
+    // devices again.
+    in_safe_point = true;
+    acknowledge();
+    in_safe_point = false;
+}
 
 void run_safe_point() {
+    stis_unserviced = 0;
     in_safe_point = true;
     // By index: a pump may add or remove pumps while it runs.
     for (std::size_t i = 0; i < pumps.size(); ++i) pumps[i]();
@@ -74,17 +78,19 @@ void remove_device_pump(device_pump p) {
 
 void reset() {
     vectors = {};
-    interrupt_flag = true;
+    detail::interrupt_flag = true;
+    detail::intr_line = false;
+    detail::stis_unserviced = 0;
     pumps.clear();
     around_idle = false;
     detail::in_safe_point = false;
 }
 
 bool hardware_interrupt(std::uint8_t n) {
-    if (!interrupt_flag || vectors[n] == nullptr) return false;
-    interrupt_flag = false;
+    if (!detail::interrupt_flag || vectors[n] == nullptr) return false;
+    detail::interrupt_flag = false;
     vectors[n]();
-    interrupt_flag = true;
+    detail::interrupt_flag = true;
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The processor as the kit sees it: the interrupt vector table, the interrupt
 // flag, the registers of a software interrupt, and the safe points at which
-// hardware interrupts (the UART's IRQ) are delivered: when interrupts are
-// enabled, on port accesses, and on idle.
+// the devices are serviced and hardware interrupts (the UART's IRQ) are
+// delivered: on port accesses and on idle. Enabling interrupts takes what the
+// interrupt controller already holds, as STI does.
 #pragma once
 
 #include <cstdint>
@@ -14,24 +15,53 @@ using vector = void (*)();
 vector get_vector(std::uint8_t n);
 void set_vector(std::uint8_t n, vector v);
 
-// CLI / STI. Enabling interrupts is a safe point.
-void disable_interrupts();
-void enable_interrupts();
-bool interrupts_enabled();
-
 // A safe point: lets pending hardware interrupts run when they are enabled.
 // Runs the device pumps in the order they were added. A safe point reached
 // while the pumps run (from inside an interrupt handler) does nothing, as a
 // real device does not re-enter its own interrupt.
 namespace detail {
+extern bool interrupt_flag;
 extern bool in_safe_point;
+extern bool intr_line;
+extern unsigned stis_unserviced;
+constexpr unsigned stis_per_service = 16;
 void run_safe_point();
+void take_interrupts();
 // For the idle services: the safe points around an idle wait begin and end.
 void set_at_idle(bool on);
 }  // namespace detail
 inline void safe_point() {
     if (!detail::in_safe_point) detail::run_safe_point();
 }
+
+// The interrupt controller's request line (INTR), which it holds high while
+// an unmasked request waits, and the routine through which it hands the
+// processor its requests (the interrupt acknowledge cycles).
+using interrupt_acknowledge = void (*)();
+void connect_interrupt_controller(interrupt_acknowledge a);
+inline void set_intr_line(bool high) {
+    detail::intr_line = high;
+}
+
+// CLI / STI. Enabling interrupts takes the requests that the interrupt
+// controller holds, as STI does. The devices themselves are serviced at
+// every 16th, and at every safe point (a port access, an idle wait): the kit
+// enables interrupts after every byte it puts in or takes from a ring, and
+// servicing the devices each time would cost more than the byte, while a
+// loop that only moves bytes between rings still lets the line move.
+inline void disable_interrupts() {
+    detail::interrupt_flag = false;
+}
+inline void enable_interrupts() {
+    detail::interrupt_flag = true;
+    if (detail::in_safe_point) return;
+    if (++detail::stis_unserviced >= detail::stis_per_service) detail::run_safe_point();
+    if (detail::intr_line) detail::take_interrupts();
+}
+inline bool interrupts_enabled() {
+    return detail::interrupt_flag;
+}
+
 // Devices register the routine that services their interrupt line at safe
 // points (the serial line's pump). Adding a pump twice keeps one entry.
 using device_pump = void (*)();

@@ -25,6 +25,7 @@ void pic8259::port_write(std::uint16_t offset, std::uint8_t value) {
                 return;
             default:
                 imr_ = value;
+                tell_processor();
                 return;
         }
     }
@@ -37,6 +38,7 @@ void pic8259::port_write(std::uint16_t offset, std::uint8_t value) {
         need_icw3_ = (value & 0x02) == 0;
         need_icw4_ = (value & 0x01) != 0;
         init_step_ = 2;
+        tell_processor();
         return;
     }
     if (value & 0x08) {
@@ -75,6 +77,7 @@ bool pic8259::deliver() {
         }
         if (n < 0) break;
         irr_ &= std::uint8_t(~(1u << n));
+        tell_processor();
         const std::uint8_t vec = std::uint8_t(vector_base_ + n);
         // No handler: the BIOS's default handler would acknowledge and return.
         if (cpu::get_vector(vec) == nullptr) continue;
@@ -94,6 +97,7 @@ bool pic8259::may_deliver() const {
 
 void pic8259::reset() {
     *this = pic8259{};
+    tell_processor();
 }
 
 namespace detail {
@@ -102,7 +106,11 @@ pic8259* the_pic = nullptr;
 
 pic8259* make_pic() {
     // Never destroyed: a UART may still drop its line during exit.
-    if (the_pic == nullptr) the_pic = new pic8259;
+    if (the_pic == nullptr) {
+        the_pic = new pic8259;
+        // Wired to the processor for good, as on the board.
+        cpu::connect_interrupt_controller([] { the_pic->deliver(); });
+    }
     return the_pic;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/hw/cpu.h"
 #include "platform/hw/port_bus.h"
 
 namespace hw {
@@ -43,7 +44,10 @@ class pic8259 : public port_device {
         } else {
             sources_[irq] &= ~bit;
         }
-        if (!was_high && sources_[irq] != 0) irr_ |= std::uint8_t(1u << irq);
+        if (!was_high && sources_[irq] != 0) {
+            irr_ |= std::uint8_t(1u << irq);
+            tell_processor();
+        }
     }
     // Hands the processor every request that may run now (unmasked, not held
     // back by one in service, interrupts enabled), highest priority first.
@@ -59,6 +63,11 @@ class pic8259 : public port_device {
     void reset();
 
   private:
+    // The request line to the processor: high while an unmasked request
+    // waits (one held back by a request in service is taken after its end
+    // of interrupt).
+    void tell_processor() const { cpu::set_intr_line((irr_ & ~imr_) != 0); }
+
     std::uint8_t imr_ = pic_start_mask;
     std::uint8_t irr_ = 0;
     std::uint8_t isr_ = 0;

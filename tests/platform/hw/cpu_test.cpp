@@ -75,7 +75,15 @@ TEST_F(Cpu, SafePointRunsThePumpsInOrder) {
     EXPECT_EQ(trail, "ba");
     cpu::disable_interrupts();
     EXPECT_EQ(trail, "ba");
-    cpu::enable_interrupts();  // STI is a safe point
+    // STI takes what the interrupt controller holds; the devices are
+    // serviced at every 16th.
+    cpu::enable_interrupts();
+    EXPECT_EQ(trail, "ba");
+    for (unsigned n = 1; n < cpu::detail::stis_per_service; ++n) {
+        EXPECT_EQ(trail, "ba") << n;
+        cpu::disable_interrupts();
+        cpu::enable_interrupts();
+    }
     EXPECT_EQ(trail, "baba");
     cpu::remove_device_pump(pump_b);
     cpu::safe_point();

@@ -128,9 +128,13 @@ TEST_F(Pic, NothingWhileInterruptsAreDisabled) {
     p.set_line(4, 0, true);
     EXPECT_FALSE(p.deliver());
     EXPECT_EQ(p.irr(), 0x10);
+    EXPECT_EQ(trail, "");
+    // STI takes the request at once, through the controller's line to the
+    // processor.
     cpu::enable_interrupts();
-    EXPECT_TRUE(p.deliver());
     EXPECT_EQ(trail, "4");
+    EXPECT_EQ(p.irr(), 0x00);
+    EXPECT_FALSE(p.deliver());
 }
 
 TEST_F(Pic, RequestWithoutHandlerIsDropped) {

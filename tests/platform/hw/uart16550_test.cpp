@@ -384,6 +384,10 @@ TEST_F(Uart, TenKilobytesCrossInAFewBlocks) {
     auto* f = attach();
     for (int i = 0; i < 10240; ++i) to_send += char('a' + i % 26);
     open_driver(0xC1, 0x03);
+    // The handler sends everything at the STI; an in-process far end gets
+    // the last block after two safe points that add nothing.
+    EXPECT_EQ(send_pos, to_send.size());
+    cpu::safe_point();
     cpu::safe_point();
     cpu::safe_point();
     EXPECT_EQ(f->sent.size(), to_send.size());
@@ -644,6 +648,7 @@ TEST_F(Uart, UnpacedTheHandlerSendsARunWithinOneInterrupt) {
     // second interrupt finds nothing to do.
     EXPECT_LE(handler_runs, 2);
     EXPECT_EQ(ids, std::string(101, 'X')) << "each write leaves the holding register empty";
+    cpu::safe_point();
     cpu::safe_point();
     cpu::safe_point();
     EXPECT_TRUE(f->sent == to_send);
