@@ -10,6 +10,11 @@
 
 namespace hw {
 
+namespace detail {
+port_device* direct_device[direct_ports] = {};
+std::uint16_t direct_first[direct_ports] = {};
+}  // namespace detail
+
 namespace {
 
 struct port_range {
@@ -24,12 +29,9 @@ std::vector<port_range>& ranges() {
     return *r;
 }
 
-// The ISA I/O space (0 to 3FFh, where every device of the machine sits)
-// answers from a table: for each port the device of its range and the
-// range's first port. Rebuilt whenever the list changes.
-constexpr std::uint32_t direct_ports = 0x400;
-port_device* direct_device[direct_ports] = {};
-std::uint16_t direct_first[direct_ports] = {};
+using detail::direct_device;
+using detail::direct_first;
+using detail::direct_ports;
 
 void rebuild_table() {
     std::fill(std::begin(direct_device), std::end(direct_device), nullptr);
@@ -124,17 +126,17 @@ void reset_port_bus() {
     rebuild_table();
 }
 
-std::uint8_t port_in(std::uint16_t port) {
-    cpu::safe_point();
+// After the safe point, which port_in has passed already.
+std::uint8_t detail::port_in_searched(std::uint16_t port) {
     const found f = find_or_install(port);
     if (f.device == nullptr) return 0xFF;
     return f.device->port_read(f.offset);
 }
 
-void port_out(std::uint16_t port, std::uint8_t value) {
+// Before the safe point, which port_out passes after.
+void detail::port_out_searched(std::uint16_t port, std::uint8_t value) {
     const found f = find_or_install(port);
     if (f.device != nullptr) f.device->port_write(f.offset, value);
-    cpu::safe_point();
 }
 
 }  // namespace hw

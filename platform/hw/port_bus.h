@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/hw/cpu.h"
+
 namespace hw {
 
 // A device on the bus; offsets count from the first port of its range.
@@ -27,10 +29,37 @@ port_device* device_at(std::uint16_t port);
 // Power-on state: no device on the bus (each comes on at its first use).
 void reset_port_bus();
 
+namespace detail {
+// The ISA I/O space (0 to 3FFh, where every device of the machine sits)
+// answers from a table: for each port the device of its range (nullptr:
+// none yet) and the range's first port. Rebuilt whenever a range changes.
+constexpr std::uint32_t direct_ports = 0x400;
+extern port_device* direct_device[direct_ports];
+extern std::uint16_t direct_first[direct_ports];
+// Ports beyond the table, and devices still to come onto the bus.
+std::uint8_t port_in_searched(std::uint16_t port);
+void port_out_searched(std::uint16_t port, std::uint8_t value);
+}  // namespace detail
+
 // IN AL,DX: the safe point comes first, so the value read is current.
-std::uint8_t port_in(std::uint16_t port);
+inline std::uint8_t port_in(std::uint16_t port) {
+    cpu::safe_point();
+    if (port < detail::direct_ports) {
+        if (port_device* d = detail::direct_device[port])
+            return d->port_read(std::uint16_t(port - detail::direct_first[port]));
+    }
+    return detail::port_in_searched(port);
+}
 // OUT DX,AL: the safe point comes after, so an interrupt that the write
 // makes pending is taken at once when interrupts are enabled.
-void port_out(std::uint16_t port, std::uint8_t value);
+inline void port_out(std::uint16_t port, std::uint8_t value) {
+    port_device* d = port < detail::direct_ports ? detail::direct_device[port] : nullptr;
+    if (d != nullptr) {
+        d->port_write(std::uint16_t(port - detail::direct_first[port]), value);
+    } else {
+        detail::port_out_searched(port, value);
+    }
+    cpu::safe_point();
+}
 
 }  // namespace hw

@@ -107,12 +107,15 @@ std::uint8_t uart16550::port_read(std::uint16_t offset) {
             if (dlab) return dlm_;
             return ier_;
         case uart_reg::iir: {
-            const std::uint8_t id = identify_interrupt(ier_, sources());
+            const std::uint8_t id = current_id();
             // Reading the identification that names THR empty is what clears it.
             v = std::uint8_t(id | (fifo_on_ ? iir_id::fifos_enabled : 0));
             if (id != iir_id::thr_empty) return v;
             thre_int_ = false;
-            break;
+            // Named, THR empty had no source above it: only the modem
+            // status, below it, may still hold the line.
+            set_line(gate_open() && (ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0);
+            return v;
         }
         case uart_reg::lcr:
             return lcr_;
@@ -158,7 +161,12 @@ void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
                 dll_ = value;
                 return;
             }
-            if (shift_out_now(value)) break;
+            if (shift_out_now(value)) {
+                // THR empty again, and nothing else changed: the line is
+                // high now if that interrupt is enabled.
+                if (!line_ && (ier_ & ier_bit::thr_empty) && gate_open()) set_line(true);
+                return;
+            }
             if (tx_count_ < tx_depth()) {
                 tx_[(tx_head_ + tx_count_) % tx_.size()] = value;
                 ++tx_count_;

@@ -187,9 +187,8 @@ class uart16550 : public port_device {
     // then the far end's own buffers.
     void drain_to_far_end();
 
-  private:
-    std::size_t rx_depth() const { return fifo_on_ ? 16 : 1; }
-    std::size_t tx_depth() const { return fifo_on_ ? 16 : 1; }
+    // What may be asking for an interrupt now, before the enables (the
+    // identification is identify_interrupt(IER, sources())).
     interrupt_sources sources() const {
         interrupt_sources s;
         s.line_status = (lsr_latch_ & lsr_bit::errors) != 0;
@@ -199,12 +198,33 @@ class uart16550 : public port_device {
         s.modem_status = (msr_ & 0x0F) != 0;
         return s;
     }
-    void update_line() {
-        const bool l = irq_line();
+
+  private:
+    std::size_t rx_depth() const { return fifo_on_ ? 16 : 1; }
+    std::size_t tx_depth() const { return fifo_on_ ? 16 : 1; }
+    void update_line() { set_line(irq_line()); }
+    void set_line(bool l) {
         if (l == line_) return;
         line_ = l;
         if (irq_ >= 0) pic().set_line(irq_, source_, l);
     }
+    // The identification the chip gives now (low 4 bits of IIR): the same
+    // answer as identify_interrupt(ier_, sources()), without building the
+    // sources (this runs at every read of IIR).
+    std::uint8_t current_id() const {
+        if ((ier_ & ier_bit::line_status) && (lsr_latch_ & lsr_bit::errors))
+            return iir_id::line_status;
+        if ((ier_ & ier_bit::received_data) && rx_count_ > 0) {
+            if (!fifo_on_ || rx_count_ >= trigger_) return iir_id::received_data;
+            if (timeout_) return iir_id::char_timeout;
+        }
+        if ((ier_ & ier_bit::thr_empty) && thre_int_ && tx_count_ == 0) return iir_id::thr_empty;
+        if ((ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0) return iir_id::modem_status;
+        return iir_id::none;
+    }
+    // Whether the interrupt output reaches the 8259 at all (OUT2 on, not in
+    // loop mode).
+    bool gate_open() const { return (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop); }
     void receive(std::uint8_t byte, std::uint8_t errors);
     void latch_top();
     void set_modem_lines(bool cts, bool dsr, bool ri, bool dcd);

@@ -593,7 +593,7 @@ TEST_F(Uart, InterruptOutputAgreesWithTheIdentification) {
     };
     std::set<int> seen;
     for (int step = 0; step < 20000; ++step) {
-        switch (next(10)) {
+        switch (next(11)) {
             case 0:
                 out(IER, std::uint8_t(next(2) ? 1u << next(4) : next(16)));
                 break;
@@ -623,6 +623,10 @@ TEST_F(Uart, InterruptOutputAgreesWithTheIdentification) {
                 f->cts_line = next(2);
                 f->room = next(8);
                 break;
+            case 9:
+                // DTR and RTS stay up; OUT2 and loop mode come and go.
+                out(MCR, std::uint8_t(0x03 | (next(4) ? 0x08 : 0) | (next(6) ? 0 : 0x10)));
+                break;
             default:
                 clk.advance(next(3));
                 cpu::safe_point();
@@ -632,8 +636,12 @@ TEST_F(Uart, InterruptOutputAgreesWithTheIdentification) {
         // be right.
         ASSERT_EQ(uart->line_told(), uart->irq_line()) << "step " << step;
         const bool pending = uart->interrupt_pending();
+        const std::uint8_t by_table = hw::identify_interrupt(uart->port_read(IER), uart->sources());
         const std::uint8_t id = uart->port_read(IIR) & 0x0F;
         ASSERT_EQ((id & 1) == 0, pending) << "step " << step << " id " << int(id);
+        ASSERT_EQ(id, by_table) << "step " << step;
+        // Naming THR empty clears it, which may drop the line.
+        ASSERT_EQ(uart->line_told(), uart->irq_line()) << "step " << step << " after IIR";
         seen.insert(id);
     }
     EXPECT_EQ(seen, (std::set<int>{0x00, 0x01, 0x02, 0x04, 0x06, 0x0C})) << "every source came up";
