@@ -37,17 +37,21 @@ class pic8259 : public port_device {
     // them holds it high.
     void set_line(int irq, int source, bool high) {
         if (irq < 0 || irq > 7 || source < 0 || source > 31) return;
-        const std::uint32_t bit = std::uint32_t(1) << source;
-        const bool was_high = sources_[irq] != 0;
-        if (high) {
-            sources_[irq] |= bit;
-        } else {
-            sources_[irq] &= ~bit;
+        set_wired_line(irq, std::uint32_t(1) << source, high);
+    }
+    // The same for a device that checked its IRQ (0..7) and source bit once.
+    void set_wired_line(int irq, std::uint32_t source_bit, bool high) {
+        std::uint32_t& s = sources_[irq];
+        if (!high) {
+            s &= ~source_bit;
+            return;
         }
-        if (!was_high && sources_[irq] != 0) {
+        // A line that rises sets the request.
+        if (s == 0) {
             irr_ |= std::uint8_t(1u << irq);
             tell_processor();
         }
+        s |= source_bit;
     }
     // Hands the processor every request that may run now (unmasked, not held
     // back by one in service, interrupts enabled), highest priority first.

@@ -11,9 +11,21 @@
 namespace hw {
 
 namespace detail {
-port_device* direct_device[direct_ports] = {};
-std::uint16_t direct_first[direct_ports] = {};
+direct_port direct[direct_ports] = {};
 }  // namespace detail
+
+namespace {
+std::uint8_t read_through_device(port_device& d, std::uint16_t offset) {
+    return d.port_read(offset);
+}
+void write_through_device(port_device& d, std::uint16_t offset, std::uint8_t value) {
+    d.port_write(offset, value);
+}
+}  // namespace
+
+port_access port_device::access_at(std::uint16_t) {
+    return {read_through_device, write_through_device};
+}
 
 namespace {
 
@@ -29,12 +41,11 @@ std::vector<port_range>& ranges() {
     return *r;
 }
 
-using detail::direct_device;
-using detail::direct_first;
+using detail::direct;
 using detail::direct_ports;
 
 void rebuild_table() {
-    std::fill(std::begin(direct_device), std::end(direct_device), nullptr);
+    std::fill(std::begin(direct), std::end(direct), detail::direct_port{});
     const auto& rs = ranges();
     // A port in two ranges of one device answers from the first of them, as
     // the search does (ranges of different devices never overlap).
@@ -43,8 +54,8 @@ void rebuild_table() {
         const std::uint32_t end =
             std::min<std::uint32_t>(std::uint32_t(r.first) + r.count, direct_ports);
         for (std::uint32_t p = r.first; p < end; ++p) {
-            direct_device[p] = r.device;
-            direct_first[p] = r.first;
+            const auto offset = std::uint16_t(p - r.first);
+            direct[p] = {r.device, r.device->access_at(offset), offset};
         }
     }
 }
@@ -69,7 +80,7 @@ struct found {
 
 // Every access comes here: the table's look-up is inline.
 [[gnu::always_inline]] inline found find(std::uint16_t port) {
-    if (port < direct_ports) return {direct_device[port], std::uint16_t(port - direct_first[port])};
+    if (port < direct_ports) return {direct[port].device, direct[port].offset};
     return search_found(port);
 }
 

@@ -11,12 +11,27 @@
 
 namespace hw {
 
+class port_device;
+
+// How the bus reaches one port of a device: the routines that read and
+// write it, with the port's offset in the device's range.
+using port_reader = std::uint8_t (*)(port_device& d, std::uint16_t offset);
+using port_writer = void (*)(port_device& d, std::uint16_t offset, std::uint8_t value);
+struct port_access {
+    port_reader read;
+    port_writer write;
+};
+
 // A device on the bus; offsets count from the first port of its range.
 class port_device {
   public:
     virtual ~port_device() = default;
     virtual std::uint8_t port_read(std::uint16_t offset) = 0;
     virtual void port_write(std::uint16_t offset, std::uint8_t value) = 0;
+    // The routines for the port at offset, asked when the device comes onto
+    // the bus: port_read and port_write unless the device has routines of
+    // its own for a busy register (the answers must be the same).
+    virtual port_access access_at(std::uint16_t offset);
 };
 
 // Claims count ports from first for d; ranges of other devices that overlap
@@ -32,10 +47,15 @@ void reset_port_bus();
 namespace detail {
 // The ISA I/O space (0 to 3FFh, where every device of the machine sits)
 // answers from a table: for each port the device of its range (nullptr:
-// none yet) and the range's first port. Rebuilt whenever a range changes.
+// none yet), the port's offset in it and its routines. Rebuilt whenever a
+// range changes.
 constexpr std::uint32_t direct_ports = 0x400;
-extern port_device* direct_device[direct_ports];
-extern std::uint16_t direct_first[direct_ports];
+struct direct_port {
+    port_device* device;
+    port_access access;
+    std::uint16_t offset;
+};
+extern direct_port direct[direct_ports];
 // Ports beyond the table, and devices still to come onto the bus.
 std::uint8_t port_in_searched(std::uint16_t port);
 void port_out_searched(std::uint16_t port, std::uint8_t value);
@@ -45,17 +65,17 @@ void port_out_searched(std::uint16_t port, std::uint8_t value);
 inline std::uint8_t port_in(std::uint16_t port) {
     cpu::safe_point();
     if (port < detail::direct_ports) {
-        if (port_device* d = detail::direct_device[port])
-            return d->port_read(std::uint16_t(port - detail::direct_first[port]));
+        const detail::direct_port& p = detail::direct[port];
+        if (p.device != nullptr) return p.access.read(*p.device, p.offset);
     }
     return detail::port_in_searched(port);
 }
 // OUT DX,AL: the safe point comes after, so an interrupt that the write
 // makes pending is taken at once when interrupts are enabled.
 inline void port_out(std::uint16_t port, std::uint8_t value) {
-    port_device* d = port < detail::direct_ports ? detail::direct_device[port] : nullptr;
-    if (d != nullptr) {
-        d->port_write(std::uint16_t(port - detail::direct_first[port]), value);
+    const detail::direct_port* p = port < detail::direct_ports ? &detail::direct[port] : nullptr;
+    if (p != nullptr && p->device != nullptr) {
+        p->access.write(*p->device, p->offset, value);
     } else {
         detail::port_out_searched(port, value);
     }

@@ -33,6 +33,7 @@ uart16550::~uart16550() {
 void uart16550::connect(std::unique_ptr<serial_far_end> f) {
     // A far end that goes takes its wake-up on input with it.
     far_ = std::move(f);
+    note_shift_path();
     rx_block_pos_ = rx_block_len_ = 0;
     tx_block_len_ = 0;
     tx_blocked_ = false;
@@ -59,14 +60,18 @@ void uart16550::connect(std::unique_ptr<serial_far_end> f) {
 
 void uart16550::wire_irq(int irq, int source) {
     if (irq_ >= 0) pic().set_line(irq_, source_, false);
-    irq_ = irq;
-    source_ = source;
+    // A line the 8259 does not have is not wired at all.
+    const bool wired = irq >= 0 && irq <= 7 && source >= 0 && source <= 31;
+    irq_ = wired ? irq : -1;
+    source_ = wired ? source : 0;
+    source_bit_ = wired ? std::uint32_t(1) << source : 0;
     line_ = false;
     update_line();
 }
 
 void uart16550::set_baud(long bits_per_second) {
     baud_ = bits_per_second > 0 ? bits_per_second : 0;
+    note_shift_path();
     tx_credit_ = rx_credit_ = 0;
     last_pace_ms_ = -1;
     if (baud_ > 0) {
@@ -106,43 +111,16 @@ std::uint8_t uart16550::port_read(std::uint16_t offset) {
         case uart_reg::ier:
             if (dlab) return dlm_;
             return ier_;
-        case uart_reg::iir: {
-            const std::uint8_t id = current_id();
-            // Reading the identification that names THR empty is what clears it.
-            v = std::uint8_t(id | (fifo_on_ ? iir_id::fifos_enabled : 0));
-            if (id != iir_id::thr_empty) return v;
-            thre_int_ = false;
-            // Named, THR empty had no source above it: only the modem
-            // status, below it, may still hold the line.
-            set_line(gate_open() && (ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0);
-            return v;
-        }
+        case uart_reg::iir:
+            return read_iir();
         case uart_reg::lcr:
             return lcr_;
         case uart_reg::mcr:
             return mcr_;
-        case uart_reg::lsr: {
-            v = lsr_latch_;
-            if (rx_count_ > 0) v |= lsr_bit::data_ready;
-            if (tx_count_ == 0) v |= lsr_bit::thr_empty;
-            if (tx_count_ == 0 && !tsr_full_) v |= lsr_bit::tx_empty;
-            if (fifo_on_) {
-                for (std::size_t i = 0; i < rx_count_; ++i) {
-                    if (rx_[(rx_head_ + i) % rx_.size()] >> 8) {
-                        v |= lsr_bit::fifo_error;
-                        break;
-                    }
-                }
-            }
-            if (lsr_latch_ == 0) return v;
-            lsr_latch_ = 0;
-            break;
-        }
+        case uart_reg::lsr:
+            return read_lsr();
         case uart_reg::msr:
-            v = msr_;
-            if ((msr_ & 0x0F) == 0) return v;
-            msr_ &= 0xF0;
-            break;
+            return read_msr();
         case uart_reg::scr:
             // The 8250 has no scratch register.
             return model_ == uart_model::ns8250 ? 0xFF : scr_;
@@ -157,25 +135,8 @@ void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
     const bool dlab = lcr_ & lcr_bit::dlab;
     switch (offset) {
         case uart_reg::thr:
-            if (dlab) {
-                dll_ = value;
-                return;
-            }
-            if (shift_out_now(value)) {
-                // THR empty again, and nothing else changed: the line is
-                // high now if that interrupt is enabled.
-                if (!line_ && (ier_ & ier_bit::thr_empty) && gate_open()) set_line(true);
-                return;
-            }
-            if (tx_count_ < tx_depth()) {
-                tx_[(tx_head_ + tx_count_) % tx_.size()] = value;
-                ++tx_count_;
-            } else if (!fifo_on_) {
-                // A second write to a full holding register replaces the byte.
-                tx_[tx_head_] = value;
-            }
-            thre_int_ = false;
-            break;
+            write_thr(value);
+            return;
         case uart_reg::ier: {
             if (dlab) {
                 dlm_ = value;
@@ -210,6 +171,7 @@ void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
             break;
         case uart_reg::mcr:
             mcr_ = value & 0x1F;
+            note_shift_path();
             apply_mcr();
             break;
         case uart_reg::lsr:
@@ -226,13 +188,113 @@ void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
     update_line();
 }
 
+// The busy registers: what the driver's handler reads and writes for every
+// byte it sends, reached by the bus without port_read's switch.
+
+std::uint8_t uart16550::read_iir() {
+    const std::uint8_t id = current_id();
+    // Reading the identification that names THR empty is what clears it.
+    const auto v = std::uint8_t(id | (fifo_on_ ? iir_id::fifos_enabled : 0));
+    if (id != iir_id::thr_empty) return v;
+    thre_int_ = false;
+    // Named, THR empty had no source above it: only the modem status,
+    // below it, may still hold the line.
+    set_line(gate_open() && (ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0);
+    return v;
+}
+
+std::uint8_t uart16550::read_lsr() {
+    std::uint8_t v = lsr_latch_;
+    if (rx_count_ > 0) v |= lsr_bit::data_ready;
+    if (tx_count_ == 0) v |= lsr_bit::thr_empty;
+    if (tx_count_ == 0 && !tsr_full_) v |= lsr_bit::tx_empty;
+    if (fifo_on_ && rx_count_ > 0 && fifo_holds_error()) v |= lsr_bit::fifo_error;
+    if (lsr_latch_ != 0) clear_line_status();
+    return v;
+}
+
+void uart16550::clear_line_status() {
+    lsr_latch_ = 0;
+    update_line();
+}
+
+std::uint8_t uart16550::read_msr() {
+    const std::uint8_t v = msr_;
+    if ((msr_ & 0x0F) == 0) return v;
+    msr_ &= 0xF0;
+    update_line();
+    return v;
+}
+
+void uart16550::write_thr(std::uint8_t value) {
+    if (lcr_ & lcr_bit::dlab) {
+        dll_ = value;
+        return;
+    }
+    if (shift_out_now(value)) {
+        // THR empty again, and nothing else changed: the line is high now if
+        // that interrupt is enabled.
+        if (!line_ && (ier_ & ier_bit::thr_empty) && gate_open()) set_line(true);
+        return;
+    }
+    if (tx_count_ < tx_depth()) {
+        tx_[(tx_head_ + tx_count_) % tx_.size()] = value;
+        ++tx_count_;
+    } else if (!fifo_on_) {
+        // A second write to a full holding register replaces the byte.
+        tx_[tx_head_] = value;
+    }
+    thre_int_ = false;
+    update_line();
+}
+
+namespace {
+std::uint8_t iir_reader(port_device& d, std::uint16_t) {
+    return static_cast<uart16550&>(d).read_iir();
+}
+std::uint8_t lsr_reader(port_device& d, std::uint16_t) {
+    return static_cast<uart16550&>(d).read_lsr();
+}
+std::uint8_t msr_reader(port_device& d, std::uint16_t) {
+    return static_cast<uart16550&>(d).read_msr();
+}
+void thr_writer(port_device& d, std::uint16_t, std::uint8_t value) {
+    static_cast<uart16550&>(d).write_thr(value);
+}
+}  // namespace
+
+port_access uart16550::access_at(std::uint16_t offset) {
+    port_access a = port_device::access_at(offset);
+    switch (offset) {
+        case uart_reg::thr:
+            a.write = thr_writer;
+            break;
+        case uart_reg::iir:
+            a.read = iir_reader;
+            break;
+        case uart_reg::lsr:
+            a.read = lsr_reader;
+            break;
+        case uart_reg::msr:
+            a.read = msr_reader;
+            break;
+        default:
+            break;
+    }
+    return a;
+}
+
 // An unpaced line with a far end takes a byte written to an empty
 // transmitter at once: through the shift register into the block, the
 // holding register empty again. The driver's handler then sends a run of
 // bytes within one interrupt, as it would on a line faster than the
 // processor.
+void uart16550::note_shift_path() {
+    shifts_at_once_ = baud_ == 0 && far_ && !(mcr_ & mcr_bit::loop);
+}
+
 bool uart16550::shift_out_now(std::uint8_t value) {
-    if (baud_ > 0 || !far_ || (mcr_ & mcr_bit::loop) || tsr_full_ || tx_count_ > 0) return false;
+    if (!shifts_at_once_ || tsr_full_ || tx_count_ > 0) return false;
     if (tx_block_len_ == tx_block_.size() && (tx_blocked_ || !write_block())) return false;
     // Between two safe points the pump's time may be old: a new block
     // counts from the clock itself.

@@ -132,6 +132,13 @@ class uart16550 : public port_device {
 
     std::uint8_t port_read(std::uint16_t offset) override;
     void port_write(std::uint16_t offset, std::uint8_t value) override;
+    port_access access_at(std::uint16_t offset) override;
+
+    // IIR, LSR and MSR as port_read gives them, THR as port_write takes it.
+    std::uint8_t read_iir();
+    std::uint8_t read_lsr();
+    std::uint8_t read_msr();
+    void write_thr(std::uint8_t value);
 
     // Puts f behind the pins (nullptr: nothing connected, no modem lines).
     // The far end is told the current DTR and RTS at once.
@@ -204,9 +211,17 @@ class uart16550 : public port_device {
     std::size_t tx_depth() const { return fifo_on_ ? 16 : 1; }
     void update_line() { set_line(irq_line()); }
     void set_line(bool l) {
-        if (l == line_) return;
+        if (l != line_) tell_pic(l);
+    }
+    void tell_pic(bool l) {
         line_ = l;
-        if (irq_ >= 0) pic().set_line(irq_, source_, l);
+        if (irq_ >= 0) pic().set_wired_line(irq_, source_bit_, l);
+    }
+    // Out of line, so that the status register's own path stays small.
+    [[gnu::noinline]] bool fifo_holds_error() const {
+        for (std::size_t i = 0; i < rx_count_; ++i)
+            if (rx_[(rx_head_ + i) % rx_.size()] >> 8) return true;
+        return false;
     }
     // The identification the chip gives now (low 4 bits of IIR): the same
     // answer as identify_interrupt(ier_, sources()), without building the
@@ -226,12 +241,17 @@ class uart16550 : public port_device {
     // loop mode).
     bool gate_open() const { return (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop); }
     void receive(std::uint8_t byte, std::uint8_t errors);
+    [[gnu::noinline]] void clear_line_status();
     void latch_top();
     void set_modem_lines(bool cts, bool dsr, bool ri, bool dcd);
     void refresh_modem_status();
     void apply_mcr();
     bool write_block();
     bool shift_out_now(std::uint8_t value);
+    // Whether a byte written to an empty transmitter goes straight to the
+    // block (unpaced, a far end behind the pins, not in loop mode): kept for
+    // every write to the transmit register.
+    void note_shift_path();
     std::uint8_t word_mask() const;
     void clear_rx_fifo();
     void clear_tx_fifo();
@@ -266,6 +286,7 @@ class uart16550 : public port_device {
     bool tsr_full_ = false;
     std::uint8_t tsr_ = 0;
     bool thre_int_ = false;
+    bool shifts_at_once_ = false;
 
     // Modem status: the lines (bits 4-7) and the deltas (bits 0-3).
     std::uint8_t msr_ = 0;
@@ -297,6 +318,7 @@ class uart16550 : public port_device {
     bool tx_was_busy_ = false, rx_was_busy_ = false;  // at the end of the last pump
 
     int irq_ = -1, source_ = 0;
+    std::uint32_t source_bit_ = 0;  // 1 << source_ once wired
     bool line_ = false;
 };
 
