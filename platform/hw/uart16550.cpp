@@ -168,6 +168,7 @@ void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
         }
         case uart_reg::lcr:
             lcr_ = value;
+            mask_ = word_mask();
             break;
         case uart_reg::mcr:
             mcr_ = value & 0x1F;
@@ -293,13 +294,13 @@ void uart16550::note_shift_path() {
     shifts_at_once_ = baud_ == 0 && far_ && !(mcr_ & mcr_bit::loop);
 }
 
-bool uart16550::shift_out_now(std::uint8_t value) {
+inline bool uart16550::shift_out_now(std::uint8_t value) {
     if (!shifts_at_once_ || tsr_full_ || tx_count_ > 0) return false;
     if (tx_block_len_ == tx_block_.size() && (tx_blocked_ || !write_block())) return false;
     // Between two safe points the pump's time may be old: a new block
     // counts from the clock itself.
     if (tx_block_len_ == 0) tx_block_since_ms_ = host::current_clock().monotonic_ms();
-    tx_block_[tx_block_len_++] = value & word_mask();
+    tx_block_[tx_block_len_++] = value & mask_;
     tx_added_ = true;
     thre_int_ = true;
     return true;
