@@ -108,22 +108,26 @@ void ring_empty(com_ring& r) {
     r.count = 0;
 }
 // The rings are open to the whole door: an index knocked out of 1..3000
-// starts again at 1 rather than reach outside the data.
-void ring_check(com_ring& r) {
-    if (r.in_index < 1 || r.in_index > com_ring_size) r.in_index = 1;
-    if (r.out_index < 1 || r.out_index > com_ring_size) r.out_index = 1;
+// starts again at 1 rather than reach outside the data. Each index is
+// checked where it is used.
+std::uint16_t checked_index(std::uint16_t i) {
+    return i < 1 || i > com_ring_size ? 1 : i;
 }
-void ring_put(com_ring& r, std::uint8_t c) {
-    ring_check(r);
-    r.data[r.in_index - 1] = c;
-    r.in_index = r.in_index == com_ring_size ? 1 : static_cast<std::uint16_t>(r.in_index + 1);
+std::uint16_t next_index(std::uint16_t i) {
+    return i == com_ring_size ? 1 : static_cast<std::uint16_t>(i + 1);
+}
+inline void ring_put(com_ring& r, std::uint8_t c) {
+    // Through a local: the byte stored could be taken for the index itself.
+    const std::uint16_t i = checked_index(r.in_index);
+    r.data[i - 1] = c;
+    r.in_index = next_index(i);
     ++r.count;
 }
-std::uint8_t ring_take(com_ring& r) {
+inline std::uint8_t ring_take(com_ring& r) {
     if (r.count == 0) return 0;
-    ring_check(r);
-    const std::uint8_t c = r.data[r.out_index - 1];
-    r.out_index = r.out_index == com_ring_size ? 1 : static_cast<std::uint16_t>(r.out_index + 1);
+    const std::uint16_t i = checked_index(r.out_index);
+    const std::uint8_t c = r.data[i - 1];
+    r.out_index = next_index(i);
     --r.count;
     return c;
 }
