@@ -81,6 +81,31 @@ bool replace_whole(std::uint16_t len, std::uint16_t ext_len) {
     return false;
 }
 
+// Whether the file holds exactly the bytes a save would write, length and
+// all. It is opened as the create of the plain rewrite would open it, so a
+// read-only file, or one another opener keeps from writers, is never taken
+// for saved: those go the way of every other save, reports included.
+bool holds_already(std::uint16_t len, std::uint16_t ext_len) {
+    const dos::result opened = dos::open(pcboard_sys_path.view(),
+                                         dos::open_mode(dos::access_read_write, dos::share_compat));
+    if (opened.carry) return false;
+    // One byte more than expected, so that a longer file shows.
+    std::uint8_t on_disk[pcbsys_size + pcbsys_ext_size + 1];
+    const std::uint16_t want = static_cast<std::uint16_t>(len + ext_len);
+    std::uint16_t got = 0;
+    bool failed = false;
+    while (got < sizeof on_disk) {
+        const dos::result r =
+            dos::read(opened.ax, on_disk + got, static_cast<std::uint16_t>(sizeof on_disk - got));
+        if (r.carry) failed = true;
+        if (r.carry || r.ax == 0) break;
+        got = static_cast<std::uint16_t>(got + r.ax);
+    }
+    dos::close(opened.ax);
+    return !failed && got == want && std::memcmp(on_disk, &pcbsys_rec, len) == 0 &&
+           std::memcmp(on_disk + len, pcbsys_ext, ext_len) == 0;
+}
+
 // PCBoard's own way: create the file over the old one and write it.
 void rewrite_in_place(std::uint16_t len, std::uint16_t ext_len) {
     const std::int16_t handle = dos_create(pcboard_sys_path);
@@ -137,6 +162,10 @@ void save_pcboard_sys() {
     const std::uint16_t len = pcbsys_len < pcbsys_size ? pcbsys_len : pcbsys_size;
     const std::uint16_t ext_len =
         pcbsys_ext_len < pcbsys_ext_size ? pcbsys_ext_len : pcbsys_ext_size;
+    // A save of what the file already holds (the door's last save, when the
+    // record did not change since) would only put a new copy of the same
+    // bytes in its place.
+    if (holds_already(len, ext_len)) return;
     if (replace_whole(len, ext_len)) return;
     // Where the replacement cannot be made the plain rewrite still can
     // (it frees the old file's room first, and needs no new directory

@@ -108,7 +108,9 @@ void load_pcboard_sys();
 // the old file whole. Where that cannot be done (no new file allowed in the
 // directory, no room for a second copy, ...) the file is rewritten in place
 // as a DOS create and write would: a read-only file is refused (code 112), a
-// short write is the write-failure error.
+// short write is the write-failure error. A file that already holds exactly
+// these bytes (and no more) is left alone, unless it is read-only or open to
+// someone who keeps writers out, which go the way above.
 void save_pcboard_sys();
 // Spaces over the caller area (bytes 9 to 127), then save_pcboard_sys.
 void blank_pcboard_sys();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -278,6 +280,7 @@ TEST_F(PcboardSys, FullDiskGetsTheFileRewrittenInPlace) {
 
     EXPECT_FATAL(
         {
+            pcbsys_rec.ps_daily_k.set(6);  // else the file holds the save already
             dos::inject_error(dos::service::write, dos::err_disk_full, 2);
             save_pcboard_sys();
         },
@@ -367,6 +370,25 @@ TEST_F(PcboardSys, FileThatCannotBeCreatedIsFatal) {
         "[112] Can't open: PCB\\PCBOARD.SYS\r\n");
 }
 
+// The identity of a file on disk: which inode, and when it was last written.
+struct file_stamp {
+    ino_t inode = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const file_stamp&) const = default;
+};
+
+file_stamp stamp_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return {st.st_ino, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// A file dated long ago, so that any write to it shows in its time.
+void date_back(const std::string& path) {
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 // Whatever stops the replacement after the new copy was written (here the
 // step that puts it in place) ends in the plain rewrite, with the copy gone.
 TEST_F(PcboardSys, FailedReplacementEndsInThePlainRewrite) {
@@ -375,14 +397,125 @@ TEST_F(PcboardSys, FailedReplacementEndsInThePlainRewrite) {
         dir.write("PCB/PCBOARD.SYS", original);
         load_pcboard_sys();
         pcbsys_rec.ps_daily_k.set(1);
-        dos::inject_error(failing, dos::err_general_failure, 1);
+        const ino_t inode = stamp_of(dir.file("PCB/PCBOARD.SYS")).inode;
+        // The first close is that of the look at what the file holds.
+        dos::inject_error(failing, dos::err_general_failure, 1,
+                          failing == dos::service::close ? 1 : 0);
         save_pcboard_sys();
         std::string expected = original;
         put16(expected, at::daily_k, 1);
         put16(expected, at::conference, 0);
         EXPECT_EQ(read_sys(), expected);
+        EXPECT_EQ(stamp_of(dir.file("PCB/PCBOARD.SYS")).inode, inode);  // rewritten in place
         EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
     }
+}
+
+// A save of exactly what the file holds writes nothing: no new copy, no
+// temporary name, the same inode and time, whatever the file's length.
+TEST_F(PcboardSys, SaveOfWhatTheFileHoldsLeavesItAlone) {
+    for (std::size_t size : {std::size_t(100), std::size_t(144), std::size_t(1144)}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+        std::string original = logged_in_file(size);
+        if (size < 144) {
+            put(original, at::full_name, "ANN");
+            put16(original, at::user_record, 1);
+        } else {
+            put16(original, at::conference, 6);
+        }
+        dir.write("PCB/PCBOARD.SYS", original);
+        const std::string path = dir.file("PCB/PCBOARD.SYS");
+        date_back(path);
+        const file_stamp before = stamp_of(path);
+        load_pcboard_sys();
+        user_rec.ur_last_conf = 6;
+        const int creates = dos::call_count(dos::service::create);
+        const int writes = dos::call_count(dos::service::write);
+        save_pcboard_sys();
+        EXPECT_EQ(read_sys(), original);
+        EXPECT_EQ(stamp_of(path), before);
+        EXPECT_EQ(dos::call_count(dos::service::create), creates);
+        EXPECT_EQ(dos::call_count(dos::service::write), writes);
+        EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+    }
+}
+
+// Any difference at all, in the record, after it or in the length, and the
+// file is replaced with what the door holds.
+TEST_F(PcboardSys, SaveOfAnyDifferenceReplacesTheFile) {
+    struct difference_case {
+        const char* what;
+        std::size_t size;          // of the file the door loads
+        std::size_t offset;        // of the byte changed on disk after the load
+        std::string on_disk_tail;  // appended on disk after the load
+        std::size_t cut;           // bytes cut from the end on disk after the load
+    };
+    const difference_case cases[] = {
+        {"first byte of the record", 144, 0, "", 0},
+        {"last byte of the record", 144, 141, "", 0},
+        {"byte after the record", 300, 299, "", 0},
+        {"one byte more on disk", 144, std::string::npos, "x", 0},
+        {"one zero byte more on disk", 144, std::string::npos, std::string(1, '\0'), 0},
+        {"one byte fewer on disk", 200, std::string::npos, "", 1},
+        {"empty on disk", 144, std::string::npos, "", 144},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string original = logged_in_file(c.size);
+        put16(original, at::conference, 0);
+        dir.write("PCB/PCBOARD.SYS", original);
+        load_pcboard_sys();
+        std::string changed = original;
+        if (c.offset != std::string::npos) changed[c.offset] = char(changed[c.offset] ^ 0x01);
+        changed += c.on_disk_tail;
+        changed.resize(changed.size() - c.cut);
+        dir.write("PCB/PCBOARD.SYS", changed);
+        const std::string path = dir.file("PCB/PCBOARD.SYS");
+        date_back(path);
+        const file_stamp before = stamp_of(path);
+        save_pcboard_sys();
+        EXPECT_EQ(read_sys(), original);
+        EXPECT_NE(stamp_of(path).inode, before.inode);
+        EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+    }
+}
+
+// Saved twice with no change between: the second save leaves the file as the
+// first wrote it; changed by someone else in between, it is written again.
+TEST_F(PcboardSys, SecondSaveWritesOnlyWhenTheFileChangedSince) {
+    const std::string original = logged_in_file(144);
+    dir.write("PCB/PCBOARD.SYS", original);
+    load_pcboard_sys();
+    pcbsys_rec.ps_daily_k.set(77);
+    save_pcboard_sys();
+    std::string expected = original;
+    put16(expected, at::daily_k, 77);
+    put16(expected, at::conference, 0);
+    ASSERT_EQ(read_sys(), expected);
+    const std::string path = dir.file("PCB/PCBOARD.SYS");
+    date_back(path);
+    const file_stamp first = stamp_of(path);
+    save_pcboard_sys();
+    EXPECT_EQ(stamp_of(path), first);
+
+    std::string theirs = expected;
+    put16(theirs, at::daily_k, 78);
+    dir.write("PCB/PCBOARD.SYS", theirs);
+    save_pcboard_sys();
+    EXPECT_EQ(read_sys(), expected);
+    EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS"}), ::testing::IsEmpty());
+}
+
+// A read-only file is refused even when it already holds what the save
+// would write: a save never passes for done where PCBoard's doors fail.
+TEST_F(PcboardSys, ReadOnlyFileIsRefusedEvenWhenItHoldsTheSave) {
+    std::string original = logged_in_file(144);
+    put16(original, at::conference, 0);
+    dir.write("PCB/PCBOARD.SYS", original);
+    load_pcboard_sys();
+    ASSERT_EQ(chmod(dir.file("PCB/PCBOARD.SYS").c_str(), 0444), 0);
+    EXPECT_EXIT(save_pcboard_sys(), ::testing::ExitedWithCode(99), "\\[CREAT\\]");
+    EXPECT_EQ(read_sys(), original);
 }
 
 TEST_F(PcboardSys, MissingFileIsFatal) {
