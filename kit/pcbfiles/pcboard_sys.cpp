@@ -81,6 +81,24 @@ bool replace_whole(std::uint16_t len, std::uint16_t ext_len) {
     return false;
 }
 
+// The bytes the file held when this run last read or wrote it, for telling
+// a save that changes them from one that may not; none before any.
+std::uint8_t last_known[pcbsys_size + pcbsys_ext_size];
+int last_known_len = -1;
+
+void remember_file(std::uint16_t len, std::uint16_t ext_len) {
+    std::memcpy(last_known, &pcbsys_rec, len);
+    std::memcpy(last_known + len, pcbsys_ext, ext_len);
+    last_known_len = len + ext_len;
+}
+
+// Whether a save would write what this run last found in the file or put
+// there, which is the one case where the file may hold it already.
+bool as_last_known(std::uint16_t len, std::uint16_t ext_len) {
+    return last_known_len == len + ext_len && std::memcmp(last_known, &pcbsys_rec, len) == 0 &&
+           std::memcmp(last_known + len, pcbsys_ext, ext_len) == 0;
+}
+
 // Whether the file holds exactly the bytes a save would write, length and
 // all. It is opened as the create of the plain rewrite would open it, so a
 // read-only file, or one another opener keeps from writers, is never taken
@@ -123,6 +141,7 @@ std::uint16_t pcbsys_len = pcbsys_size;
 std::uint16_t pcbsys_ext_len = 0;
 
 void reset_pcboard_sys() {
+    last_known_len = -1;
     pcbsys_rec = start_values();
     std::memset(pcbsys_ext, 0, sizeof pcbsys_ext);
     pcbsys_len = pcbsys_size;
@@ -135,6 +154,7 @@ void read_pcboard_sys() {
     pcbsys_len = bytes_read(dos_read(handle, &pcbsys_rec, pcbsys_size), pcbsys_size);
     pcbsys_ext_len = bytes_read(dos_read(handle, pcbsys_ext, pcbsys_ext_size), pcbsys_ext_size);
     dos_close(handle);
+    remember_file(pcbsys_len, pcbsys_ext_len);
 }
 
 bool pcbsys_not_logged_in() {
@@ -164,14 +184,17 @@ void save_pcboard_sys() {
         pcbsys_ext_len < pcbsys_ext_size ? pcbsys_ext_len : pcbsys_ext_size;
     // A save of what the file already holds (the door's last save, when the
     // record did not change since) would only put a new copy of the same
-    // bytes in its place.
-    if (holds_already(len, ext_len)) return;
-    if (replace_whole(len, ext_len)) return;
-    // Where the replacement cannot be made the plain rewrite still can
-    // (it frees the old file's room first, and needs no new directory
-    // entry), and where that fails too it fails as PCBoard's doors always
-    // have: a read-only file is refused at the create.
-    rewrite_in_place(len, ext_len);
+    // bytes in its place. Someone else may have changed the file since, so
+    // it is looked at; a record that changed needs no look.
+    if (as_last_known(len, ext_len) && holds_already(len, ext_len)) return;
+    if (!replace_whole(len, ext_len)) {
+        // Where the replacement cannot be made the plain rewrite still can
+        // (it frees the old file's room first, and needs no new directory
+        // entry), and where that fails too it fails as PCBoard's doors always
+        // have: a read-only file is refused at the create.
+        rewrite_in_place(len, ext_len);
+    }
+    remember_file(len, ext_len);
 }
 
 void blank_pcboard_sys() {

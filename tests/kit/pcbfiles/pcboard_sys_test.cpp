@@ -398,9 +398,7 @@ TEST_F(PcboardSys, FailedReplacementEndsInThePlainRewrite) {
         load_pcboard_sys();
         pcbsys_rec.ps_daily_k.set(1);
         const ino_t inode = stamp_of(dir.file("PCB/PCBOARD.SYS")).inode;
-        // The first close is that of the look at what the file holds.
-        dos::inject_error(failing, dos::err_general_failure, 1,
-                          failing == dos::service::close ? 1 : 0);
+        dos::inject_error(failing, dos::err_general_failure, 1);
         save_pcboard_sys();
         std::string expected = original;
         put16(expected, at::daily_k, 1);
@@ -482,12 +480,15 @@ TEST_F(PcboardSys, SaveOfAnyDifferenceReplacesTheFile) {
 
 // Saved twice with no change between: the second save leaves the file as the
 // first wrote it; changed by someone else in between, it is written again.
+// A record changed since the load is written without a look at the file.
 TEST_F(PcboardSys, SecondSaveWritesOnlyWhenTheFileChangedSince) {
     const std::string original = logged_in_file(144);
     dir.write("PCB/PCBOARD.SYS", original);
     load_pcboard_sys();
     pcbsys_rec.ps_daily_k.set(77);
+    const int opens = dos::call_count(dos::service::open);
     save_pcboard_sys();
+    EXPECT_EQ(dos::call_count(dos::service::open), opens);
     std::string expected = original;
     put16(expected, at::daily_k, 77);
     put16(expected, at::conference, 0);
