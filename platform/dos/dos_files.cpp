@@ -432,12 +432,16 @@ result move_entry(std::string_view from, std::string_view to, bool replace) {
         }
         if (replace && mt.exists) {
             // The new file is the old one to everyone who may use it.
-            if ((st.st_uid != target.st_uid || st.st_gid != target.st_gid) &&
-                no_eintr([&] { return ::chown(mf.path.c_str(), target.st_uid, target.st_gid); }) !=
-                    0) {
+            const bool give_away = st.st_uid != target.st_uid || st.st_gid != target.st_gid;
+            if (give_away && no_eintr([&] {
+                                 return ::chown(mf.path.c_str(), target.st_uid, target.st_gid);
+                             }) != 0) {
                 return result::error(err_access_denied);
             }
-            if (no_eintr([&] { return ::chmod(mf.path.c_str(), target.st_mode & 07777); }) != 0) {
+            // A change of owner may have cleared the set-id bits; else a mode
+            // that is already the old file's needs no call.
+            if ((give_away || (st.st_mode & 07777) != (target.st_mode & 07777)) &&
+                no_eintr([&] { return ::chmod(mf.path.c_str(), target.st_mode & 07777); }) != 0) {
                 return result::error(err_access_denied);
             }
         }
