@@ -6,6 +6,7 @@
 #include "platform/dos/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -176,6 +177,19 @@ result create_file(std::string_view name, std::uint16_t attributes, bool only_ne
     return r;
 }
 
+// The seed of this run's temporary names: from the kernel's pool (a random
+// device object would probe the processor first, which costs more than the
+// call), else from the clock and the process number, which still keep two
+// nodes starting at once apart.
+std::uint32_t name_seed() {
+    std::uint32_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == ssize_t(sizeof seed)) return seed;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::uint32_t(now.tv_nsec) ^ std::uint32_t(now.tv_sec) * 2654435761u ^
+           std::uint32_t(::getpid()) << 16;
+}
+
 }  // namespace
 
 result create_temporary(std::string_view directory, std::uint16_t attributes, std::string& name) {
@@ -186,38 +200,40 @@ result create_temporary(std::string_view directory, std::uint16_t attributes, st
     if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') {
         base += '\\';
     }
-    static std::random_device seed;
-    static std::mt19937 names(seed());
+    static std::mt19937 names(name_seed());
+    // The directory is mapped once; the names tried in it are random, so a
+    // miss in its listing is no reason to read it again from the disk.
+    const host_path dir = map_name(base + ".");
+    if (dir.error != 0) return result::error(dir.error);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char part[9];
         std::snprintf(part, sizeof part, "%08X", static_cast<unsigned>(names()));
         const std::string candidate = base + part;
-        host_path m = map_name(candidate);
-        if (m.error != 0) return result::error(m.error);
-        if (m.exists) continue;  // in another spelling
+        if (names_cached_entry(dir.path, part)) continue;  // in another spelling
+        const std::string path = dir.path == "/" ? dir.path + part : dir.path + "/" + part;
         int h = free_slot();
         if (h < 0) return result::error(err_too_many_open_files);
         const mode_t mode = (attributes & attr_read_only) ? 0444 : 0666;
         int fd = no_eintr(
-            [&] { return ::open(m.path.c_str(), open_flags | O_RDWR | O_CREAT | O_EXCL, mode); });
+            [&] { return ::open(path.c_str(), open_flags | O_RDWR | O_CREAT | O_EXCL, mode); });
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return result::error(host_error());
         }
-        names_entry_added(m.path);
+        names_entry_added(path);
         struct stat st;
         if (host_fstat(fd, st) != 0) {
             const std::uint16_t error = host_error();
             ::close(fd);
-            ::unlink(m.path.c_str());
-            names_entry_removed(m.path);
+            ::unlink(path.c_str());
+            names_entry_removed(path);
             return result::error(error);
         }
         blocking(fd, st, open_flags | O_RDWR);
         r = take_slot(h, fd, st, access_read_write, share_compat);
         if (r.carry) {
-            ::unlink(m.path.c_str());
-            names_entry_removed(m.path);
+            ::unlink(path.c_str());
+            names_entry_removed(path);
             return r;
         }
         name = candidate;

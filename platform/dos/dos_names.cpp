@@ -442,6 +442,12 @@ bool names_listing(const std::string& host_dir, std::vector<std::string>& names)
     return true;
 }
 
+bool names_cached_entry(const std::string& host_dir, std::string_view name) {
+    const dir_listing* l = listing(host_dir, false, nullptr);
+    std::string actual;
+    return l != nullptr && match(*l, name, actual);
+}
+
 void names_entry_added(const std::string& host_path) {
     std::string p = absolute_of(host_path, host_cwd());
     auto it = cache.find(parent_of(p));

@@ -41,6 +41,13 @@ char name_drive(std::string_view dos_name);
 // False when the directory cannot be read.
 bool names_listing(const std::string& host_dir, std::vector<std::string>& names);
 
+// Whether the host directory holds name in any spelling, as its cached
+// listing shows (read when there is none yet), with no second reading on a
+// miss: for names of this run's own making, such as temporary names, whose
+// exact spelling the exclusive create checks anyway. False when the
+// directory cannot be listed.
+bool names_cached_entry(const std::string& host_dir, std::string_view name);
+
 // Tells the cache that the door created, removed or renamed a host entry.
 void names_entry_added(const std::string& host_path);
 void names_entry_removed(const std::string& host_path);

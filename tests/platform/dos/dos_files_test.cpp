@@ -553,6 +553,23 @@ TEST_F(DosFiles, TemporaryFilesHaveNamesOfTheirOwn) {
     EXPECT_EQ(t.read("Node/" + first.substr(5)), "tmp");
     EXPECT_EQ(t.read("Node/" + second.substr(5)), "");
     EXPECT_EQ(dos::create_temporary("NOPE\\", 0, first).ax, 3);
+    EXPECT_EQ(dos::create_temporary("NODE\\NOPE\\", 0, first).ax, 3);
+    // The current directory, and a drive's root named by the drive alone.
+    struct place_case {
+        const char* directory;
+        std::size_t prefix;  // of the name given back
+    };
+    for (const place_case c : {place_case{"", 0}, place_case{"D:", 2}, place_case{"D:\\", 3}}) {
+        SCOPED_TRACE(c.directory);
+        std::string name;
+        const dos::result h = dos::create_temporary(c.directory, 0, name);
+        ASSERT_FALSE(h.carry);
+        dos::close(h.ax);
+        ASSERT_EQ(name.size(), c.prefix + 8);
+        EXPECT_EQ(name.substr(0, c.prefix), c.directory);
+        EXPECT_TRUE(t.exists(name.substr(c.prefix)));
+        EXPECT_FALSE(dos::open(name, dos::access_read).carry);
+    }
     // A directory that takes no new file.
     if (geteuid() != 0) {
         ASSERT_EQ(chmod(t.file("Node").c_str(), 0555), 0);
