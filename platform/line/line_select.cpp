@@ -88,6 +88,10 @@ bool descriptor_open(int fd) {
 // The caller's line is open on in_fd and out_fd (-1: on no descriptor that
 // could be a terminal of ours).
 void settle(int in_fd, int out_fd) {
+    // One descriptor both ways is one line: every test below asks whether
+    // either of the two is something, so the second would only repeat the
+    // first one's look at the descriptor.
+    if (out_fd == in_fd) out_fd = -1;
     caller_on_sysop_tty = sysop_tty >= 0 && (host::same_terminal(in_fd, sysop_tty) ||
                                              host::same_terminal(out_fd, sysop_tty));
     video::screen_caller_line_settled(in_fd, out_fd);
