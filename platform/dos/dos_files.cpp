@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include "platform/dos/dos_errors.h"
@@ -190,6 +189,17 @@ std::uint32_t name_seed() {
            std::uint32_t(::getpid()) << 16;
 }
 
+// The next of a run's names: a counter through a mixing function that
+// takes every 32-bit value to another, so that no name comes twice in a
+// run and the runs' series, from their own seeds, do not follow each other.
+std::uint32_t next_name(std::uint32_t& state) {
+    state += 0x9E3779B9u;
+    std::uint32_t z = state;
+    z = (z ^ (z >> 16)) * 0x85EBCA6Bu;
+    z = (z ^ (z >> 13)) * 0xC2B2AE35u;
+    return z ^ (z >> 16);
+}
+
 }  // namespace
 
 result create_temporary(std::string_view directory, std::uint16_t attributes, std::string& name) {
@@ -200,14 +210,14 @@ result create_temporary(std::string_view directory, std::uint16_t attributes, st
     if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') {
         base += '\\';
     }
-    static std::mt19937 names(name_seed());
+    static std::uint32_t names = name_seed();
     // The directory is mapped once; the names tried in it are random, so a
     // miss in its listing is no reason to read it again from the disk.
     const host_path dir = map_name(base + ".");
     if (dir.error != 0) return result::error(dir.error);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char part[9];
-        std::snprintf(part, sizeof part, "%08X", static_cast<unsigned>(names()));
+        std::snprintf(part, sizeof part, "%08X", static_cast<unsigned>(next_name(names)));
         const std::string candidate = base + part;
         if (names_cached_entry(dir.path, part)) continue;  // in another spelling
         const std::string path = dir.path == "/" ? dir.path + part : dir.path + "/" + part;

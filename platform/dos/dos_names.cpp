@@ -92,10 +92,11 @@ std::string lexical_normal(std::string_view abs) {
 std::string known_cwd;
 bool cwd_known = false;
 
-std::string host_cwd() {
+const std::string& host_cwd() {
+    static const std::string none;
     if (cwd_known) return known_cwd;
     char* p = ::getcwd(nullptr, 0);
-    if (p == nullptr) return "";
+    if (p == nullptr) return none;
     known_cwd = p;
     std::free(p);
     cwd_known = true;
@@ -147,12 +148,28 @@ std::array<std::string, 26> drive_dirs;
 // The drive last chosen with change_drive or change_directory; 0 for none.
 char chosen_drive = 0;
 
+// The last answer of current_drive and what it was found from: every name
+// look-up asks, and the answer changes only with the working directory, the
+// drive chosen or the environment (or a mapping not resolved yet, whose
+// directory may still appear, in which case nothing is kept).
+struct drive_answer {
+    bool kept = false;
+    std::uint32_t env_version = 0;
+    char chosen = 0;
+    std::string cwd;
+    char drive = 0;
+};
+drive_answer last_drive;
+
 bool valid_letter(char l) {
     return l >= 'A' && l <= 'Z';
 }
 
-std::string drive_root(char letter) {
-    if (!valid_letter(letter)) return "";
+// A reference into the drive's own entry: the loops over every drive that
+// each name look-up makes copy nothing.
+const std::string& drive_root(char letter) {
+    static const std::string none;
+    if (!valid_letter(letter)) return none;
     drive_mapping& m = mappings[letter - 'A'];
     // Every name look-up asks for the drives: the settings are read again
     // only when the environment has changed.
@@ -167,7 +184,7 @@ std::string drive_root(char letter) {
     if (value.empty()) {
         m.root.clear();
         m.resolved = true;
-        return "";
+        return m.root;
     }
     m.root = absolute_of(value, start_dir());
     // The working directory comes back from the host with symbolic links
@@ -475,6 +492,7 @@ void names_forget_all() {
 }
 
 void reset_names() {
+    last_drive = {};
     cache.clear();
     cwd_changed();
     mappings = {};
@@ -483,18 +501,32 @@ void reset_names() {
 }
 
 char current_drive() {
-    std::string cwd = host_cwd();
-    if (valid_letter(chosen_drive) && within(drive_root(chosen_drive), cwd)) return chosen_drive;
-    char best = 0;
-    std::size_t best_len = 0;
-    for (char l = 'A'; l <= 'Z'; ++l) {
-        std::string root = drive_root(l);
-        if (within(root, cwd) && root.size() > best_len) {
-            best = l;
-            best_len = root.size();
-        }
+    const std::string& cwd = host_cwd();
+    const std::uint32_t version = dos::environment_version();
+    if (last_drive.kept && last_drive.env_version == version && last_drive.chosen == chosen_drive &&
+        last_drive.cwd == cwd) {
+        return last_drive.drive;
     }
-    return best ? best : 'C';
+    char drive = 0;
+    bool all_resolved = true;
+    if (valid_letter(chosen_drive) && within(drive_root(chosen_drive), cwd)) {
+        drive = chosen_drive;
+        all_resolved = mappings[chosen_drive - 'A'].resolved;
+    }
+    if (drive == 0) {
+        std::size_t best_len = 0;
+        for (char l = 'A'; l <= 'Z'; ++l) {
+            const std::string& root = drive_root(l);
+            all_resolved = all_resolved && mappings[l - 'A'].resolved;
+            if (within(root, cwd) && root.size() > best_len) {
+                drive = l;
+                best_len = root.size();
+            }
+        }
+        if (drive == 0) drive = 'C';
+    }
+    last_drive = {all_resolved, version, chosen_drive, cwd, drive};
+    return drive;
 }
 
 std::string current_directory() {
@@ -560,7 +592,7 @@ std::string dos_name_for(const std::string& host_path) {
     char best = 0;
     std::size_t best_len = 0;
     for (char l = 'A'; l <= 'Z'; ++l) {
-        std::string root = drive_root(l);
+        const std::string& root = drive_root(l);
         if (!within(root, p)) continue;
         if (root.size() > best_len || (root.size() == best_len && l == cur)) {
             best = l;
