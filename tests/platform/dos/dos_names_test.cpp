@@ -272,6 +272,27 @@ TEST_F(DosNames, CurrentDirectoryFollowsChangesOfDirectoryAndDrive) {
     EXPECT_EQ(dos::current_drive(), 'C');
 }
 
+// The current drive is the closest mapping of the working directory,
+// whatever changed since it was last asked for: the working directory, a
+// drive's setting, or the directory a mapping names, which did not exist.
+TEST_F(DosNames, CurrentDriveFollowsTheDirectoryAndTheMappings) {
+    env_guard e("KESTREL_DRIVE_E");
+    env_guard f("KESTREL_DRIVE_F");
+    EXPECT_EQ(dos::current_drive(), 'D');
+    dos::setenv("KESTREL_DRIVE_E", t.file("Node1"));
+    EXPECT_EQ(dos::current_drive(), 'D');  // the directory is not inside E
+    fs::current_path(t.file("Node1"));
+    dos::names_forget_all();
+    EXPECT_EQ(dos::current_drive(), 'E');  // the closer mapping
+    dos::unsetenv("KESTREL_DRIVE_E");
+    EXPECT_EQ(dos::current_drive(), 'D');
+    dos::setenv("KESTREL_DRIVE_F", t.file("Link"));
+    EXPECT_EQ(dos::current_drive(), 'D');
+    fs::create_directory_symlink("Node1", t.file("Link"));
+    EXPECT_EQ(dos::current_drive(), 'F');
+    EXPECT_EQ(dos::current_directory(), "F:\\");
+}
+
 TEST_F(DosNames, DosNameForHostPaths) {
     EXPECT_EQ(dos::dos_name_for(t.file("Node1/users.sys")), "D:\\Node1\\users.sys");
     EXPECT_EQ(dos::dos_name_for("Node1/../Case"), "D:\\Case");
