@@ -453,7 +453,9 @@ result move_entry(std::string_view from, std::string_view to, bool replace) {
     }
     struct stat st;
     if (no_eintr([&] { return ::stat(mf.path.c_str(), &st); }) == 0) {
-        if (open_here(st) || (S_ISREG(st.st_mode) && open_elsewhere(mf.path))) {
+        // The source of a replacement is the caller's own new copy, which no
+        // other process has a name for: only this process's opens count.
+        if (open_here(st) || (!replace && S_ISREG(st.st_mode) && open_elsewhere(mf.path))) {
             return result::error(err_sharing_violation);
         }
         if (replace && mt.exists) {

@@ -62,10 +62,11 @@ result create_temporary(std::string_view directory, std::uint16_t attributes, st
 // host's atomic rename), or renames it when `to` does not exist. DOS had no
 // such call; the door uses it so that a rewritten door file is never missing
 // or half-written for the BBS. `from` takes over the mode, owner and group of
-// `to` first. Errors as for rename; a `to` that is open is 32; a `to` that is
-// read-only, that is no regular file of one name (a directory, a symbolic
-// link, a file with further hard links) or whose owner or group this process
-// cannot give away is 5, and nothing moves.
+// `to` first. Errors as for rename, except that `from`, the caller's own new
+// file, is looked for among this process's opens only; a `to` that is open
+// (anywhere) is 32; a `to` that is read-only, that is no regular file of one
+// name (a directory, a symbolic link, a file with further hard links) or
+// whose owner or group this process cannot give away is 5, and nothing moves.
 result replace(std::string_view from, std::string_view to);
 // 5Ch: locks (AL = 0) or unlocks (AL = 1) length bytes from offset of an
 // open file, against every other process of the door (SHARE's record
