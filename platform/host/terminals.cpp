@@ -57,10 +57,15 @@ bool same_terminal(int a, int b) {
 
 bool same_channel(int a, int b) {
     if (a < 0 || b < 0) return false;
-    if (isatty(a) == 1 || isatty(b) == 1) return same_terminal(a, b);
     struct stat sa {
     }, sb{};
     if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    // Only a character device can be a terminal: a socket, pipe or file is
+    // not asked.
+    const auto terminal = [](int fd, const struct stat& st) {
+        return S_ISCHR(st.st_mode) && isatty(fd) == 1;
+    };
+    if (terminal(a, sa) || terminal(b, sb)) return same_terminal(a, b);
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
