@@ -265,7 +265,7 @@ class uart16550 : public port_device {
     std::unique_ptr<serial_far_end> far_;
 
     std::uint8_t ier_ = 0;
-    std::uint8_t lcr_ = 0x03;  // 8 data bits, no parity, 1 stop
+    std::uint8_t lcr_ = 0x03;   // 8 data bits, no parity, 1 stop
     std::uint8_t mask_ = 0xFF;  // word_mask() of lcr_
     std::uint8_t mcr_ = mcr_bit::dtr | mcr_bit::rts | mcr_bit::out2;  // as the BBS left it
     std::uint8_t scr_ = 0;
