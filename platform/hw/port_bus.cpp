@@ -44,19 +44,23 @@ std::vector<port_range>& ranges() {
 using detail::direct;
 using detail::direct_ports;
 
-void rebuild_table() {
-    std::fill(std::begin(direct), std::end(direct), detail::direct_port{});
-    const auto& rs = ranges();
-    // A port in two ranges of one device answers from the first of them, as
-    // the search does (ranges of different devices never overlap).
-    for (std::size_t i = rs.size(); i-- > 0;) {
-        const port_range& r = rs[i];
-        const std::uint32_t end =
-            std::min<std::uint32_t>(std::uint32_t(r.first) + r.count, direct_ports);
-        for (std::uint32_t p = r.first; p < end; ++p) {
-            const auto offset = std::uint16_t(p - r.first);
-            direct[p] = {r.device, r.device->access_at(offset), offset};
-        }
+// The table changes only where a range comes or goes, so that a program
+// touches only the table's pages that hold its devices.
+void clear_table_of(const port_device* d) {
+    for (detail::direct_port& p : direct)
+        if (p.device != nullptr && (d == nullptr || p.device == d)) p = {};
+}
+
+// A port in two ranges of one device answers from the first of them, as the
+// search does (ranges of different devices never overlap): a port the
+// device holds already keeps its entry.
+void enter_range(const port_range& r) {
+    const std::uint32_t end =
+        std::min<std::uint32_t>(std::uint32_t(r.first) + r.count, direct_ports);
+    for (std::uint32_t p = r.first; p < end; ++p) {
+        if (direct[p].device == r.device) continue;
+        const auto offset = std::uint16_t(p - r.first);
+        direct[p] = {r.device, r.device->access_at(offset), offset};
     }
 }
 
@@ -113,7 +117,7 @@ void map_ports(std::uint16_t first, std::uint16_t count, port_device& d) {
     }
     for (port_device* p : displaced) unmap_ports(*p);
     rs.push_back({first, count, &d});
-    rebuild_table();
+    enter_range(rs.back());
 }
 
 void unmap_ports(port_device& d) {
@@ -125,7 +129,7 @@ void unmap_ports(port_device& d) {
             ++it;
         }
     }
-    rebuild_table();
+    clear_table_of(&d);
 }
 
 port_device* device_at(std::uint16_t port) {
@@ -134,7 +138,7 @@ port_device* device_at(std::uint16_t port) {
 
 void reset_port_bus() {
     ranges().clear();
-    rebuild_table();
+    clear_table_of(nullptr);
 }
 
 // After the safe point, which port_in has passed already.

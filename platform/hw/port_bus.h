@@ -47,8 +47,8 @@ void reset_port_bus();
 namespace detail {
 // The ISA I/O space (0 to 3FFh, where every device of the machine sits)
 // answers from a table: for each port the device of its range (nullptr:
-// none yet), the port's offset in it and its routines. Rebuilt whenever a
-// range changes.
+// none yet), the port's offset in it and its routines. Entered where a
+// range comes and cleared where one goes.
 constexpr std::uint32_t direct_ports = 0x400;
 struct direct_port {
     port_device* device;
