@@ -1,7 +1,10 @@
 #include "kit/output/macros.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "kit/door/door_state.h"
@@ -295,55 +298,214 @@ static_assert(names_fit(), "macro names hold 1 to 12 characters");
 
 // Index 4 ("$5W$") is the first of the first pass; a find at a higher index
 // starts the pass over, at most this many times per text in all.
-constexpr int first_pass_start = 4;
+constexpr std::size_t first_pass_start = 4;
 constexpr int restart_limit = 20;
 
-// Expands the macro of index k when its name occurs; says whether it did.
-bool try_macro(string255& work, int k) {
-    const macro_entry& e = macro_table[static_cast<std::size_t>(k)];
-    if (work.view().find(e.name) == std::string_view::npos) return false;
+// Every name begins with "$" or "@": the text is searched for those two
+// characters only, and what may begin at one is looked up by the character
+// after it.
+constexpr std::size_t lead_index(char lead) {
+    return lead == '$' ? 0 : 1;
+}
+constexpr std::size_t pair_index(char lead, char second) {
+    return lead_index(lead) * 256 + static_cast<std::uint8_t>(second);
+}
+
+// The table indexes of the names that begin with one lead and one second
+// character, in table order.
+struct name_group {
+    std::uint8_t count = 0;
+    std::array<std::uint8_t, 6> index{};
+};
+using name_groups = std::array<name_group, 512>;
+
+constexpr name_groups make_name_groups() {
+    name_groups groups{};
+    for (std::size_t k = 0; k < macro_table.size(); ++k) {
+        const std::string_view name = macro_table[k].name;
+        name_group& g = groups[pair_index(name[0], name[1])];
+        // More names of one pair than the group holds stop the build here.
+        g.index.at(g.count) = static_cast<std::uint8_t>(k);
+        ++g.count;
+    }
+    return groups;
+}
+
+constexpr bool names_begin_with_a_lead() {
+    for (const macro_entry& e : macro_table) {
+        if (e.name.size() < 2 || (e.name[0] != '$' && e.name[0] != '@')) return false;
+    }
+    return true;
+}
+static_assert(names_begin_with_a_lead(), "every name begins with $ or @ and one more character");
+
+constexpr name_groups groups_by_pair = make_name_groups();
+
+// The table entries whose names occur in a text, one bit per index.
+class name_set {
+  public:
+    void add(std::size_t k) { bits_[k / 64] |= std::uint64_t{1} << (k % 64); }
+    bool has(std::size_t k) const { return (bits_[k / 64] >> (k % 64) & 1) != 0; }
+    bool empty() const { return (bits_[0] | bits_[1]) == 0; }
+    // The lowest index from k on that is in the set; the table size if none.
+    std::size_t next(std::size_t k) const {
+        for (; k < macro_table.size(); k = (k / 64 + 1) * 64) {
+            const std::uint64_t rest = bits_[k / 64] >> (k % 64);
+            if (rest != 0) return k + static_cast<std::size_t>(std::countr_zero(rest));
+        }
+        return macro_table.size();
+    }
+
+  private:
+    std::uint64_t bits_[2] = {0, 0};
+};
+static_assert(macro_table.size() <= 128, "the name set holds 128 entries");
+
+// The bytes of a word that equal the byte repeated in pattern, each as its
+// high bit. A byte above a match may be flagged as well (the borrow of the
+// subtraction runs on): the caller checks every flagged byte itself.
+constexpr std::uint64_t every_byte(std::uint8_t b) {
+    return b * std::uint64_t{0x0101010101010101};
+}
+std::uint64_t bytes_equal(std::uint64_t word, std::uint64_t pattern) {
+    const std::uint64_t v = word ^ pattern;
+    return (v - every_byte(1)) & ~v & every_byte(0x80);
+}
+
+// Byte position of the lowest flagged byte in memory order.
+std::size_t first_flagged(std::uint64_t flags) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(flags)) / 8;
+    }
+}
+std::uint64_t drop_first_flag(std::uint64_t flags) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return flags & (flags - 1);
+    } else {
+        return flags & ~(std::uint64_t{0x8000000000000000} >> std::countl_zero(flags));
+    }
+}
+
+// The names of the table that begin at p[i], a lead character, added to found.
+void names_at(const char* p, std::size_t n, std::size_t i, name_set& found) {
+    const name_group& g = groups_by_pair[pair_index(p[i], p[i + 1])];
+    for (std::size_t j = 0; j < g.count; ++j) {
+        const std::size_t k = g.index[j];
+        const std::string_view name = macro_table[k].name;
+        if (name.size() > n - i) continue;
+        std::size_t m = 2;
+        while (m < name.size() && p[i + m] == name[m]) ++m;
+        if (m == name.size()) found.add(k);
+    }
+}
+
+name_set names_in(const string255& text) {
+    name_set found;
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    // Eight bytes at a time; a name has two characters at least, so a lead in
+    // the last byte starts none.
+    for (std::size_t base = 0; base + 1 < n; base += 8) {
+        std::uint64_t word = 0;
+        if (n - base >= 8) {
+            std::memcpy(&word, p + base, 8);
+        } else {
+            std::memcpy(&word, p + base, n - base);
+        }
+        std::uint64_t flags =
+            bytes_equal(word, every_byte('$')) | bytes_equal(word, every_byte('@'));
+        while (flags != 0) {
+            const std::size_t i = base + first_flagged(flags);
+            flags = drop_first_flag(flags);
+            if (i + 1 >= n) break;
+            if (p[i] == '$' || p[i] == '@') names_at(p, n, i, found);
+        }
+    }
+    return found;
+}
+
+// The first occurrence of key in text (found at at) becomes with; the text is
+// cut at 255.
+void splice(string255& text, std::size_t at, std::size_t key_size, std::string_view with) {
+    char* const d = text.data();
+    const std::size_t tail_from = at + key_size;
+    const std::size_t tail = text.size() - tail_from;
+    const std::size_t tail_to = at + with.size();
+    if (tail_to < string255::max_size)
+        std::memmove(d + tail_to, d + tail_from, std::min(tail, string255::max_size - tail_to));
+    std::memcpy(d + at, with.data(), std::min(with.size(), string255::max_size - at));
+    text.set_length(tail_to + tail);
+}
+
+// replace_text for a name and a value that lie outside the text (the value
+// already cut at 128).
+void replace_apart(string255& text, std::string_view key, std::string_view with) {
+    std::size_t from = 0;
+    for (int step = 0; step < 10; ++step) {
+        const std::size_t at = text.view().find(key, from);
+        if (at == std::string_view::npos) return;
+        splice(text, at, key.size(), with);
+        // Everything before the value is as it was, and held no occurrence
+        // before this one: the next can only begin inside the value, or
+        // end there.
+        from = at + 1 > key.size() ? at + 1 - key.size() : 0;
+    }
+}
+
+// Expands the macro of index k, whose name occurs in work.
+void run_macro(string255& work, std::size_t k) {
+    const macro_entry& e = macro_table[k];
     if (e.action != nullptr) {
         e.action(work, e.name);
     } else if (e.value != nullptr) {
-        replace_text(work, e.name, e.value());
+        replace_apart(work, e.name, e.value());
     }
-    return true;
 }
 
 }  // namespace
 
 void replace_text(string255& text, std::string_view name, std::string_view value) {
     if (name.empty()) return;
-    // A copy, so that neither may point into the text being changed.
-    const string255 key(name);
-    const value_text with(value);
-    for (int step = 0; step < 10; ++step) {
-        std::size_t at = text.view().find(key.view());
-        if (at == std::string_view::npos) return;
-        string255 r(text.view().substr(0, at));
-        r += with;
-        r += text.view().substr(at + key.size());
-        text = r;
-    }
+    // Copies, so that neither may point into the text being changed.
+    char key[string255::max_size];
+    const std::size_t key_size = std::min(name.size(), sizeof key);
+    std::memcpy(key, name.data(), key_size);
+    char with[value_max];
+    const std::size_t with_size = std::min(value.size(), sizeof with);
+    if (with_size > 0) std::memcpy(with, value.data(), with_size);
+    replace_apart(text, std::string_view(key, key_size), std::string_view(with, with_size));
 }
 
 void expand_macros(string255& text) {
-    if (text.view().find_first_of("$@") == std::string_view::npos) return;
     // The debug log keeps a line that begins with "{" as it stands, while a
     // language is in use.
     if (debug_log_on && pcbsys_rec.ps_language[0] != ' ' && !text.empty() && text[0] == '{') {
         return;
     }
+    name_set found = names_in(text);
+    if (found.empty()) return;
+    // The actions may show texts of their own: the text changes only at the
+    // end.
     string255 work(text);
     int restarts = 1;
-    for (int k = first_pass_start; k < static_cast<int>(macro_table.size());) {
-        if (try_macro(work, k) && k > first_pass_start && restarts < restart_limit) {
+    for (std::size_t k = first_pass_start;;) {
+        k = found.next(k);
+        if (k >= macro_table.size()) break;
+        run_macro(work, k);
+        found = names_in(work);
+        if (k > first_pass_start && restarts < restart_limit) {
             ++restarts;
             k = first_pass_start;
         } else {
             ++k;
         }
     }
-    for (int k = 0; k < first_pass_start; ++k) try_macro(work, k);
+    for (std::size_t k = 0; k < first_pass_start; ++k) {
+        if (!found.has(k)) continue;
+        run_macro(work, k);
+        found = names_in(work);
+    }
     text = work;
 }
