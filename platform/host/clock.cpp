@@ -62,10 +62,24 @@ std::vector<pollfd> idle_fds;
 // The shortest wake-up a device asked for since the last idle wait; -1 none.
 int wake_request_ms = -1;
 
-local_time time_of_local_ms(std::int64_t ms_since_epoch) {
+// The date of the day last asked for: a clock read many times a second asks
+// for the same day again and again.
+struct day_cache {
+    bool held = false;
+    std::int64_t days = 0;
+    civil date{};
+};
+
+local_time time_of_local_ms(std::int64_t ms_since_epoch, day_cache* cache = nullptr) {
     const std::int64_t days = floor_div(ms_since_epoch, ms_per_day);
     const std::int64_t in_day = ms_since_epoch - days * ms_per_day;
-    const civil c = civil_from_days(days);
+    civil c{};
+    if (cache != nullptr && cache->held && cache->days == days) {
+        c = cache->date;
+    } else {
+        c = civil_from_days(days);
+        if (cache != nullptr) *cache = {true, days, c};
+    }
     local_time t{};
     t.year = int(c.year);
     t.month = c.month;
@@ -102,9 +116,16 @@ class real_clock : public clock {
     local_time now() override {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        tm t{};
-        time_t secs = ts.tv_sec;
-        if (localtime_r(&secs, &t) == nullptr) return {1980, 1, 1, 0, 0, 0, 0, 2};
+        // The host's conversion is costly; within one second it gives the
+        // same fields.
+        const time_t secs = ts.tv_sec;
+        if (!tm_held_ || secs != tm_secs_) {
+            tm_ok_ = localtime_r(&secs, &tm_) != nullptr;
+            tm_secs_ = secs;
+            tm_held_ = true;
+        }
+        if (!tm_ok_) return {1980, 1, 1, 0, 0, 0, 0, 2};
+        const tm& t = tm_;
         int ms = int(ts.tv_nsec / 1000000);
         if (ms > 999) ms = 999;
         // A leap second shows as the last second of its minute.
@@ -112,7 +133,7 @@ class real_clock : public clock {
         const std::int64_t host =
             local_ms(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, sec, ms);
         if (!offset_read_) read_offset(host);
-        if (offset_ms_ != 0) return time_of_local_ms(host + offset_ms_);
+        if (offset_ms_ != 0) return time_of_local_ms(host + offset_ms_, &shifted_day_);
         return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, sec, ms, t.tm_wday};
     }
 
@@ -139,6 +160,11 @@ class real_clock : public clock {
 
     bool offset_read_ = false;
     std::int64_t offset_ms_ = 0;
+    bool tm_held_ = false;
+    bool tm_ok_ = false;
+    time_t tm_secs_ = 0;
+    tm tm_{};
+    day_cache shifted_day_;
 };
 
 real_clock the_real_clock;
