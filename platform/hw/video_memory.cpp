@@ -30,6 +30,18 @@ cell& at(int row, int column) {
     return memory[std::size_t(row) * columns + column];
 }
 
+// count copies of c from to on, four cells to a store.
+void fill_cells(cell* to, std::size_t count, cell c) {
+    cell four[4] = {c, c, c, c};
+    std::uint64_t pattern = 0;
+    static_assert(sizeof four == sizeof pattern);
+    std::memcpy(&pattern, four, sizeof pattern);
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        std::memcpy(static_cast<void*>(to + k), &pattern, sizeof pattern);
+    for (; k < count; ++k) to[k] = c;
+}
+
 }  // namespace
 
 int rows_from_setting(const char* kestrel_rows, int terminal_rows) {
@@ -79,6 +91,17 @@ void put_cell(int row, int column, cell c) {
     mark_dirty(row, row);
 }
 
+void put_cells(int row, int column, const char* chars, std::size_t count, std::uint8_t attr) {
+    if (row < 0 || row >= row_count) return;
+    bool stored = false;
+    for (std::size_t k = 0; k < count; ++k, ++column) {
+        if (column < 0 || column >= columns) continue;
+        at(row, column) = cell{std::uint8_t(chars[k]), attr};
+        stored = true;
+    }
+    if (stored) mark_dirty(row, row);
+}
+
 void fill(int top, int left, int bottom, int right, cell c) {
     top = std::max(top, 0);
     left = std::max(left, 0);
@@ -87,9 +110,9 @@ void fill(int top, int left, int bottom, int right, cell c) {
     if (top > bottom || left > right) return;
     const std::size_t width = std::size_t(right - left + 1);
     if (width == std::size_t(columns)) {
-        std::fill_n(&at(top, 0), width * std::size_t(bottom - top + 1), c);
+        fill_cells(&at(top, 0), width * std::size_t(bottom - top + 1), c);
     } else {
-        for (int r = top; r <= bottom; ++r) std::fill_n(&at(r, left), width, c);
+        for (int r = top; r <= bottom; ++r) fill_cells(&at(r, left), width, c);
     }
     mark_dirty(top, bottom);
 }

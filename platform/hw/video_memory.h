@@ -6,6 +6,7 @@
 // here; its names are in namespace video with theirs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,9 @@ void set_video_mode(std::uint8_t mode);
 // Cells outside the screen read as blank and are not stored.
 cell get_cell(int row, int column);
 void put_cell(int row, int column, cell c);
+// Characters chars[0..count) in one attribute from column on, as put_cell
+// of each one would store them.
+void put_cells(int row, int column, const char* chars, std::size_t count, std::uint8_t attr);
 // Fills columns left..right of rows top..bottom (clipped to the screen).
 void fill(int top, int left, int bottom, int right, cell c);
 // Moves the block top..bottom x left..right up by lines rows and blanks the

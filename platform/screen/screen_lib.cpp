@@ -102,19 +102,27 @@ void start_sink_flushes() {
     }
 }
 
+// The cursor's next row in the window b: down one, or the window scrolls up
+// at its bottom.
+void next_row(const box& b, int& row) {
+    if (row < b.bottom) {
+        ++row;
+    } else if (direct) {
+        scroll_up(b.top, b.left, b.bottom, b.right, 1, attribute);
+    } else {
+        bios::scroll_window_up(1, attribute, std::uint8_t(b.top), std::uint8_t(b.left),
+                               std::uint8_t(b.bottom), std::uint8_t(b.right));
+    }
+}
+
+// A character that the window logic only stores and steps past.
+bool is_plain(char c) {
+    return c != 7 && c != 8 && c != 10 && c != 13;
+}
+
 // One character through the window logic; row and column are the 0-based
 // screen position of the cursor, always inside the window b.
 void put(std::uint8_t ch, const box& b, int& row, int& column) {
-    const auto next_row = [&] {
-        if (row < b.bottom) {
-            ++row;
-        } else if (direct) {
-            scroll_up(b.top, b.left, b.bottom, b.right, 1, attribute);
-        } else {
-            bios::scroll_window_up(1, attribute, std::uint8_t(b.top), std::uint8_t(b.left),
-                                   std::uint8_t(b.bottom), std::uint8_t(b.right));
-        }
-    };
     switch (ch) {
         case 7:
             bios::teletype_output(7);
@@ -126,7 +134,7 @@ void put(std::uint8_t ch, const box& b, int& row, int& column) {
             column = b.left;
             return;
         case 10:
-            next_row();
+            next_row(b, row);
             if (sink_on) sink += '\n';
             return;
         default:
@@ -141,9 +149,32 @@ void put(std::uint8_t ch, const box& b, int& row, int& column) {
     if (sink_on) sink += char(ch == 0 ? ' ' : ch);
     if (++column > b.right) {
         column = b.left;
-        next_row();
+        next_row(b, row);
         if (sink_on) sink += '\n';
     }
+}
+
+// Plain characters from the start of run up to the window's right edge go
+// into video memory at once; returns how many did.
+std::size_t put_run(std::string_view run, const box& b, int& row, int& column) {
+    const std::size_t room = std::size_t(b.right - column + 1);
+    std::size_t n = 0;
+    const std::size_t limit = std::min(run.size(), room);
+    while (n < limit && is_plain(run[n])) ++n;
+    if (n == 0) return 0;
+    put_cells(row, column, run.data(), n, attribute);
+    if (sink_on) {
+        const std::size_t from = sink.size();
+        sink.append(run.data(), n);
+        std::replace(sink.begin() + std::ptrdiff_t(from), sink.end(), '\0', ' ');
+    }
+    column += int(n);
+    if (column > b.right) {
+        column = b.left;
+        next_row(b, row);
+        if (sink_on) sink += '\n';
+    }
+    return n;
 }
 
 }  // namespace
@@ -217,11 +248,20 @@ int where_y() {
 void write(std::string_view bytes) {
     if (bytes.empty()) return;
     const box b = current_box();
-    int row = b.top + where_y() - 1;
-    int column = b.left + where_x() - 1;
-    for (char c : bytes) {
-        put(std::uint8_t(c), b, row, column);
+    const bios::cursor_position at = bios::get_cursor_position();
+    int row = std::clamp<int>(at.row, b.top, b.bottom);
+    int column = std::clamp<int>(at.column, b.left, b.right);
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (direct) {
+            const std::size_t n = put_run(bytes.substr(i), b, row, column);
+            if (n > 0) {
+                i += n;
+                continue;
+            }
+        }
+        put(std::uint8_t(bytes[i]), b, row, column);
         if (!direct) place_cursor(row, column);
+        ++i;
     }
     place_cursor(row, column);
     if (sink.size() >= sink_block) flush_sink(false);

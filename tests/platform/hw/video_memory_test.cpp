@@ -75,4 +75,51 @@ TEST(VideoMemory, ScrollUpMovesTheBlockAndBlanksTheFreedRows) {
     video::set_rows(25);
 }
 
+TEST(VideoMemory, ARunOfCellsKeepsToTheScreenAndMarksItsRow) {
+    const struct {
+        const char* what;
+        int row, column;
+        const char* text;
+        int stored_at;       // the first column written
+        const char* stored;  // what the row holds from there ("": untouched)
+    } cases[] = {
+        {"inside the row", 3, 10, "abc", 10, "abc"},
+        {"up to the last column", 3, 77, "xyz", 77, "xyz"},
+        {"past the last column", 3, 78, "xyz", 78, "xy"},
+        {"from left of the screen", 3, -2, "wxyz", 0, "yz"},
+        {"wholly left of the screen", 3, -5, "abc", 0, ""},
+        {"wholly right of the screen", 3, 80, "abc", 0, ""},
+        {"below the screen", 25, 0, "abc", 0, ""},
+        {"above the screen", -1, 0, "abc", 0, ""},
+        {"nothing", 3, 0, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        video::set_rows(25);
+        for (int col = 0; col < video::columns; ++col) video::put_cell(3, col, {'.', 0x07});
+        video::clear_dirty();
+        const std::string text(c.text);
+        video::put_cells(c.row, c.column, text.data(), text.size(), 0x4E);
+        std::string expected(80, '.');
+        const std::string stored(c.stored);
+        expected.replace(std::size_t(c.stored_at), stored.size(), stored);
+        EXPECT_EQ(video::dump_row(3), expected) << c.what;
+        EXPECT_EQ(video::dirty(), !stored.empty()) << c.what;
+        if (stored.empty()) continue;
+        EXPECT_EQ(video::first_dirty_row(), 3) << c.what;
+        EXPECT_EQ(video::last_dirty_row(), 3) << c.what;
+        const int last = c.stored_at + int(stored.size()) - 1;
+        EXPECT_EQ(video::get_cell(3, c.stored_at).attr, 0x4E) << c.what;
+        EXPECT_EQ(video::get_cell(3, last).attr, 0x4E) << c.what;
+        if (c.stored_at > 0) {
+            EXPECT_EQ(video::get_cell(3, c.stored_at - 1).attr, 0x07) << c.what;
+        }
+        if (last < 79) {
+            EXPECT_EQ(video::get_cell(3, last + 1).attr, 0x07) << c.what;
+        }
+        EXPECT_EQ(video::dump_row(2), "") << c.what;
+        EXPECT_EQ(video::dump_row(4), "") << c.what;
+    }
+    video::set_rows(25);
+}
+
 }  // namespace

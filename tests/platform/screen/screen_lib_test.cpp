@@ -281,6 +281,40 @@ TEST_F(ScreenLib, LocalTextSinkWritesWhatLandsOnTheScreen) {
     EXPECT_EQ(got, "Usage:\n  KESTREL x\n0123456789ABCDEFGHIJ\nkl\n");
 }
 
+TEST_F(ScreenLib, ALongRunWrapsRowAfterRowFromTheCursor) {
+    dot_screen();
+    video::set_window(11, 3, 20, 6);
+    video::goto_xy(4, 1);
+    video::clear_dirty();
+    // 7 characters to the edge, then a row of 10, then 8 more.
+    video::write("abcdefgHIJKLMNOPQRstuvwxyz");
+    EXPECT_EQ(video::dump_row(2), ".............abcdefg" + std::string(60, '.'));
+    EXPECT_EQ(video::dump_row(3), "..........HIJKLMNOPQ" + std::string(60, '.'));
+    EXPECT_EQ(video::dump_row(4), "..........Rstuvwxyz." + std::string(60, '.'));
+    EXPECT_EQ(video::where_x(), 10);
+    EXPECT_EQ(video::where_y(), 3);
+    EXPECT_EQ(video::first_dirty_row(), 2);
+    EXPECT_EQ(video::last_dirty_row(), 4);
+}
+
+TEST_F(ScreenLib, LocalTextSinkShowsANulAsABlank) {
+    std::FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    video::set_local_text_sink(true);
+    video::write(std::string_view("a\0b\0\r\n", 6));
+    video::set_local_text_sink(false);
+    dup2(saved, 2);
+    close(saved);
+    std::string got;
+    std::rewind(capture);
+    for (int ch; (ch = std::fgetc(capture)) != EOF;) got += char(ch);
+    std::fclose(capture);
+    EXPECT_EQ(got, "a b \n");
+    EXPECT_EQ(video::get_cell(0, 1).ch, 0);
+}
+
 // Standard error as a socket of records, so that each write the sink makes
 // reads back as one piece.
 struct record_stderr {
