@@ -288,13 +288,26 @@ constexpr std::array<macro_entry, 71> macro_table = {{
 }};
 // clang-format on
 
+constexpr std::size_t longest_name = 12;
+
 constexpr bool names_fit() {
     for (const macro_entry& e : macro_table) {
-        if (e.name.empty() || e.name.size() > 12) return false;
+        if (e.name.empty() || e.name.size() > longest_name) return false;
     }
     return true;
 }
 static_assert(names_fit(), "macro names hold 1 to 12 characters");
+
+// So at most one name begins at any position of a text.
+constexpr bool no_name_starts_another() {
+    for (const macro_entry& a : macro_table) {
+        for (const macro_entry& b : macro_table) {
+            if (a.name.size() < b.name.size() && b.name.starts_with(a.name)) return false;
+        }
+    }
+    return true;
+}
+static_assert(no_name_starts_another(), "no macro name is the start of another");
 
 // Index 4 ("$5W$") is the first of the first pass; a find at a higher index
 // starts the pass over, at most this many times per text in all.
@@ -388,42 +401,82 @@ std::uint64_t drop_first_flag(std::uint64_t flags) {
     }
 }
 
-// The names of the table that begin at p[i], a lead character, added to found.
-void names_at(const char* p, std::size_t n, std::size_t i, name_set& found) {
-    const name_group& g = groups_by_pair[pair_index(p[i], p[i + 1])];
-    for (std::size_t j = 0; j < g.count; ++j) {
-        const std::size_t k = g.index[j];
-        const std::string_view name = macro_table[k].name;
-        if (name.size() > n - i) continue;
-        std::size_t m = 2;
-        while (m < name.size() && p[i + m] == name[m]) ++m;
-        if (m == name.size()) found.add(k);
-    }
-}
+// Where the names of the table occur in a text: each one's position and
+// table index, in text order, and the set of the indexes.
+class name_hits {
+  public:
+    const name_set& found() const { return set_; }
 
-name_set names_in(const string255& text) {
-    name_set found;
-    const char* const p = text.data();
-    const std::size_t n = text.size();
-    // Eight bytes at a time; a name has two characters at least, so a lead in
-    // the last byte starts none.
-    for (std::size_t base = 0; base + 1 < n; base += 8) {
-        std::uint64_t word = 0;
-        if (n - base >= 8) {
-            std::memcpy(&word, p + base, 8);
-        } else {
-            std::memcpy(&word, p + base, n - base);
-        }
-        std::uint64_t flags =
-            bytes_equal(word, every_byte('$')) | bytes_equal(word, every_byte('@'));
-        while (flags != 0) {
-            const std::size_t i = base + first_flagged(flags);
-            flags = drop_first_flag(flags);
-            if (i + 1 >= n) break;
-            if (p[i] == '$' || p[i] == '@') names_at(p, n, i, found);
+    // Forgets the names found from position from on and looks there again;
+    // those before it must be where they were.
+    void scan(const string255& text, std::size_t from) {
+        while (count_ > 0 && hits_[count_ - 1].at >= from) --count_;
+        set_ = name_set{};
+        for (std::size_t h = 0; h < count_; ++h) set_.add(hits_[h].k);
+        const char* const p = text.data();
+        const std::size_t n = text.size();
+        // Eight bytes at a time; a name has two characters at least, so a
+        // lead in the last byte starts none.
+        for (std::size_t base = from; base + 1 < n; base += 8) {
+            std::uint64_t word = 0;
+            if (n - base >= 8) {
+                std::memcpy(&word, p + base, 8);
+            } else {
+                std::memcpy(&word, p + base, n - base);
+            }
+            std::uint64_t flags =
+                bytes_equal(word, every_byte('$')) | bytes_equal(word, every_byte('@'));
+            while (flags != 0) {
+                const std::size_t i = base + first_flagged(flags);
+                flags = drop_first_flag(flags);
+                if (i + 1 >= n) break;
+                if (p[i] == '$' || p[i] == '@') names_at(p, n, i);
+            }
         }
     }
-    return found;
+
+  private:
+    // The name of the table that begins at p[i], a lead character, if any.
+    void names_at(const char* p, std::size_t n, std::size_t i) {
+        const name_group& g = groups_by_pair[pair_index(p[i], p[i + 1])];
+        for (std::size_t j = 0; j < g.count; ++j) {
+            const std::size_t k = g.index[j];
+            const std::string_view name = macro_table[k].name;
+            if (name.size() > n - i) continue;
+            std::size_t m = 2;
+            while (m < name.size() && p[i + m] == name[m]) ++m;
+            if (m < name.size()) continue;
+            hits_[count_++] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(k)};
+            set_.add(k);
+            return;
+        }
+    }
+
+    struct hit {
+        std::uint8_t at;
+        std::uint8_t k;
+    };
+    // One name at most per position of the text.
+    hit hits_[string255::max_size];
+    std::size_t count_ = 0;
+    name_set set_;
+};
+
+// The first position at which two texts differ (the shorter one's length when
+// one is the start of the other); npos when they are the same.
+std::size_t first_difference(const char* a, std::size_t a_size, const string255& b) {
+    const char* const p = b.data();
+    const std::size_t n = std::min(a_size, b.size());
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, p + i, 8);
+        if (x != y) break;
+    }
+    while (i < n && a[i] == p[i]) ++i;
+    return i == n && a_size == b.size() ? std::string_view::npos : i;
 }
 
 // The first occurrence of key in text (found at at) becomes with; the text is
@@ -484,17 +537,28 @@ void expand_macros(string255& text) {
     if (debug_log_on && pcbsys_rec.ps_language[0] != ' ' && !text.empty() && text[0] == '{') {
         return;
     }
-    name_set found = names_in(text);
-    if (found.empty()) return;
+    name_hits hits;
+    hits.scan(text, 0);
+    if (hits.found().empty()) return;
     // The actions may show texts of their own: the text changes only at the
     // end.
     string255 work(text);
+    // After a macro only the text from where it changed is searched again
+    // (from a name's length before, for a name that now ends there).
+    const auto expand = [&](std::size_t k) {
+        char before[string255::max_size];
+        const std::size_t before_size = work.size();
+        std::memcpy(before, work.data(), before_size);
+        run_macro(work, k);
+        const std::size_t changed = first_difference(before, before_size, work);
+        if (changed == std::string_view::npos) return;
+        hits.scan(work, changed >= longest_name ? changed - (longest_name - 1) : 0);
+    };
     int restarts = 1;
     for (std::size_t k = first_pass_start;;) {
-        k = found.next(k);
+        k = hits.found().next(k);
         if (k >= macro_table.size()) break;
-        run_macro(work, k);
-        found = names_in(work);
+        expand(k);
         if (k > first_pass_start && restarts < restart_limit) {
             ++restarts;
             k = first_pass_start;
@@ -503,9 +567,7 @@ void expand_macros(string255& text) {
         }
     }
     for (std::size_t k = 0; k < first_pass_start; ++k) {
-        if (!found.has(k)) continue;
-        run_macro(work, k);
-        found = names_in(work);
+        if (hits.found().has(k)) expand(k);
     }
     text = work;
 }
