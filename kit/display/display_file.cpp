@@ -1,6 +1,7 @@
 #include "kit/display/display_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "kit/console/sysop_keys.h"
@@ -138,6 +139,34 @@ void add_char(display_state& s, char c) {
     }
 }
 
+// A byte that add_char would only append: not a line end, the file's end or
+// the start of an @X code.
+constexpr std::array<bool, 256> plain_bytes = [] {
+    std::array<bool, 256> plain{};
+    plain.fill(true);
+    for (char c : {cr, lf, sub, '@'}) plain[static_cast<std::uint8_t>(c)] = false;
+    return plain;
+}();
+
+// After add_char: the plain bytes that follow in the buffer go into the line
+// at once, as long as no @X code can end among them and the line stays
+// within its piece.
+void add_plain_run(display_state& s) {
+    const std::size_t n = s.line.size();
+    if (n > display_piece_max) return;
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        if (s.line[n - back] == '@') return;
+    }
+    if (static_cast<int>(s.position) > s.count) return;
+    const std::uint8_t* const from = s.buffer + s.position - 1;
+    const std::size_t held = static_cast<std::size_t>(s.count - s.position + 1);
+    const std::size_t limit = std::min(held, display_piece_max - n);
+    std::size_t k = 0;
+    while (k < limit && plain_bytes[from[k]]) ++k;
+    s.line.append(std::string_view(reinterpret_cast<const char*>(from), k));
+    s.position = static_cast<std::uint16_t>(s.position + k);
+}
+
 void show(display_state& s) {
     while (s.count != 0) {
         current_colour.clear();
@@ -160,6 +189,7 @@ void show(display_state& s) {
             s.count = 0;
         } else {
             add_char(s, c);
+            add_plain_run(s);
         }
         if (!s.showing && s.count == 0) {
             display_raw_line("Sorry, help topic not available.");

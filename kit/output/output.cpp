@@ -217,6 +217,16 @@ void reset_colour() {
     output_raw(colour_word(0));
 }
 
+// The longest attribute list of an @X code: "0", a foreground and a
+// background.
+constexpr std::size_t longest_fragment(const std::array<std::string_view, 16>& fragments) {
+    std::size_t n = 0;
+    for (std::string_view f : fragments) n = std::max(n, f.size());
+    return n;
+}
+constexpr std::size_t x_attributes_max =
+    1 + longest_fragment(fg_fragments) + longest_fragment(bg_fragments);
+
 pstring<30> x_code_sequence(std::string_view code) {
     if (code.size() < 4) return {};
     int b = x_digit(code[2]);
@@ -230,10 +240,13 @@ pstring<30> x_code_sequence(std::string_view code) {
         b = saved_attribute >> 4;
     }
     if (b < 0 || b > 15 || f < 0 || f > 15) return {};
-    string255 attributes("0");
-    attributes.append(fg_fragments[static_cast<std::size_t>(f)]);
-    attributes.append(bg_fragments[static_cast<std::size_t>(b)]);
-    return colour_code(attributes);
+    const std::string_view fg = fg_fragments[static_cast<std::size_t>(f)];
+    const std::string_view bg = bg_fragments[static_cast<std::size_t>(b)];
+    char attributes[x_attributes_max];
+    attributes[0] = '0';
+    std::memcpy(attributes + 1, fg.data(), fg.size());
+    std::memcpy(attributes + 1 + fg.size(), bg.data(), bg.size());
+    return colour_code(std::string_view(attributes, 1 + fg.size() + bg.size()));
 }
 
 void abort_output() {
