@@ -90,28 +90,40 @@ bool is_letter(char c) {
 
 // Parses from t[i] while a sequence is open; returns where it stopped.
 std::size_t parse_sequence(std::string_view t, std::size_t i) {
-    for (; i < t.size() && in_escape; ++i) {
+    if (!in_escape) return i;
+    // The parser's state is kept in locals while the loop runs, and stored
+    // before a command reads it or the text ends.
+    std::uint16_t count = ansi_param_count;
+    std::uint8_t value = ansi_value;
+    bool digits = ansi_has_digits;
+    for (; i < t.size(); ++i) {
         const char c = t[i];
         if (c >= '0' && c <= '9') {
-            ansi_value = std::uint8_t(ansi_value * 10 + (c - '0'));
-            ansi_has_digits = true;
+            value = std::uint8_t(value * 10 + (c - '0'));
+            digits = true;
         } else if (c == ';') {
-            if (ansi_param_count < ansi_max_params) {
-                ++ansi_param_count;
-                if (ansi_has_digits) {
-                    ansi_params[ansi_param_count - 1] = ansi_value;
-                    ansi_has_digits = false;
+            if (count < ansi_max_params) {
+                ++count;
+                if (digits) {
+                    ansi_params[count - 1] = value;
+                    digits = false;
                 }
-                ansi_value = 0;
+                value = 0;
             }
         } else if (is_letter(c)) {
-            if (ansi_param_count < ansi_max_params && ansi_has_digits)
-                ansi_params[ansi_param_count++] = ansi_value;
+            if (count < ansi_max_params && digits) ansi_params[count++] = value;
+            ansi_param_count = count;
+            ansi_value = value;
+            ansi_has_digits = digits;
             ansi_command(c);
             in_escape = false;
+            return i + 1;
         }
         // Anything else inside a sequence is passed over.
     }
+    ansi_param_count = count;
+    ansi_value = value;
+    ansi_has_digits = digits;
     return i;
 }
 

@@ -92,14 +92,16 @@ void put_cell(int row, int column, cell c) {
 }
 
 void put_cells(int row, int column, const char* chars, std::size_t count, std::uint8_t attr) {
-    if (row < 0 || row >= row_count) return;
-    bool stored = false;
-    for (std::size_t k = 0; k < count; ++k, ++column) {
-        if (column < 0 || column >= columns) continue;
-        at(row, column) = cell{std::uint8_t(chars[k]), attr};
-        stored = true;
-    }
-    if (stored) mark_dirty(row, row);
+    if (row < 0 || row >= row_count || count == 0) return;
+    // The part on the screen: columns first..last of the run.
+    const std::int64_t start = column;
+    const std::int64_t first = std::max<std::int64_t>(0, -start);
+    const std::int64_t last = std::min<std::int64_t>(std::int64_t(count), columns - start);
+    if (first >= last) return;
+    cell* const to = &at(row, 0);
+    for (std::int64_t k = first; k < last; ++k)
+        to[std::size_t(start + k)] = cell{std::uint8_t(chars[k]), attr};
+    if (row < dirty_first || row > dirty_last) mark_dirty(row, row);
 }
 
 void fill(int top, int left, int bottom, int right, cell c) {
