@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -191,6 +192,125 @@ TEST_F(MacrosTest, CallerAndDoorValues) {
         {"$PLAY$", "C:\\DOORS"},
         // Recognised, and left as it stands.
         {"$DISP-NEWS$", "$DISP-NEWS$"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expand(c.text), c.expected) << c.text;
+}
+
+TEST_F(MacrosTest, EveryNameWhereverItStandsAndOnlyWhenWhole) {
+    ansi_mode = true;
+    param_2 = "two";
+    param_3 = "three";
+    param_4 = "four";
+    param_5w = 5;
+    param_6w = 6;
+    param_7l = 7;
+    param_8s = mbf<4>(8);
+    const text_case names[] = {
+        {"$2$", "two"},
+        {"$3$", "three"},
+        {"$4$", "four"},
+        {"$5W$", "5"},
+        {"$6W$", "6"},
+        {"$7L$", "7"},
+        {"$8S$", "8"},
+        {"$C$", "2400"},
+        {"$B$", "9600"},
+        {"$N$", "2"},
+        {"$R$", "\\$DOOR.RES"},
+        {"$@$", "@C:\\PCB\\$DOOR.NAM"},
+        {"$FIRST$", "BOB"},
+        {"$SCRATCH$", "5.ZIP"},
+        {"$MAIL$", "5.ZIP"},
+        {"$SYSOP$", "THE SYSOP"},
+        {"$NAME$", "BOB SMITH"},
+        {"$CONF$", "7"},
+        {"$TIME$", "1,234"},
+        {"$NODE$", "3"},
+        {"$CONFNUM$", "0"},
+        {"@BOARDNAME@", "KESTREL BBS"},
+        {"@BYTELIMIT@", "2,048k"},
+        {"@BYTESLEFT@", "1,024k"},
+        {"@CITY@", "SPRINGFIELD"},
+        {"@DATAPHONE@", "555-1234"},
+        {"@DAYBYTES@", "1,024k"},
+        {"@DLBYTES@", "4,882k"},
+        {"@DLFILES@", "34,567"},
+        {"@EXPDATE@", "12-31-91"},
+        {"@FIRST@", "BOB"},
+        {"@HOMEPHONE@", "555-9876"},
+        {"@INCONF@", ""},
+        {"@LASTDATEON@", "04-01-91"},
+        {"@LASTTIMEON@", "09:05"},
+        {"@NUMCALLS@", "-1"},
+        {"@NUMTIMESON@", "1,234"},
+        {"@SECURITY@", "20"},
+        {"@SYSDATE@", "06-25-91"},
+        {"@SYSTIME@", "10:45"},
+        {"@TIMELEFT@", "1,234"},
+        {"@TIMELIMIT@", "90"},
+        {"@TIMEUSED@", "45"},
+        {"@UPBYTES@", "0k"},
+        {"@UPFILES@", "12"},
+        {"@USER@", "BOB SMITH"},
+        {"$LASTMSGNO$", "0"},
+        {"$MSGCOUNT$", "0"},
+        {"$YES$", "YES"},
+        {"$NO$", "NO"},
+        {"@EVENT@", "02:00"},
+        {"$RED$", "\x1b[0;1;31m"},
+        {"$GREEN$", "\x1b[0;1;32m"},
+        {"$YELLOW$", "\x1b[0;1;33m"},
+        {"$BLUE$", "\x1b[0;1;34m"},
+        {"$MAGENTA$", "\x1b[0;1;35m"},
+        {"$CYAN$", "\x1b[0;1;36m"},
+        {"$WHITE$", "\x1b[0;1;37m"},
+        {"$GRAY$", "\x1b[0m"},
+        {"$DEFAULT$", "\x1b[0m"},
+        {"@CLS@", "\x1b[2J\x0c"},
+        {"$CLREOL$", "\x1b[K"},
+        {"$NONSTOP$", ""},
+        {"$PLAY$", "C:\\DOORS"},
+        {"@BPS@", "2400"},
+    };
+    for (const auto& c : names) {
+        const std::string name(c.text);
+        const std::string value(c.expected);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(expand("<" + name + ">"), "<" + value + ">");
+        EXPECT_EQ(expand(name + name), value + value);
+        // Next to lead characters that begin no name of their own.
+        EXPECT_EQ(expand("$" + name + "@"), "$" + value + "@");
+        // Cut short, in lower case, or with a character inside: no name.
+        const std::string cut = name.substr(0, name.size() - 1);
+        EXPECT_EQ(expand("<" + cut), "<" + cut);
+        std::string lower = name;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower != name) {
+            EXPECT_EQ(expand(lower), lower);
+        }
+        const std::string split = name.substr(0, 2) + " " + name.substr(2);
+        EXPECT_EQ(expand(split), split);
+        // At the very end of a full text, whole and cut by the 255.
+        const std::string pad(255 - name.size(), '.');
+        EXPECT_EQ(expand(pad + name), (pad + value).substr(0, 255));
+        const std::string over = pad + "." + name;
+        EXPECT_EQ(expand(over), over.substr(0, 255));
+    }
+}
+
+TEST_F(MacrosTest, NamesThatShareCharactersGoInTableOrder) {
+    const text_case cases[] = {
+        // The closing sign of one name opens the next: the later table entry
+        // ($B$ before $FIRST$) goes first and breaks the other one.
+        {"$FIRST$B$", "$FIRST9600"},
+        {"$NAME$B$", "$NAME9600"},
+        // Names that begin alike.
+        {"$C$$CONF$$CONFNUM$$CYAN$", "240070"},
+        {"$N$$NO$$NAME$$NODE$", "2NOBOB SMITH3"},
+        {"@TIMELEFT@@TIMELIMIT@@TIMEUSED@", "1,2349045"},
+        {"$CONFNUM", "$CONFNUM"},
+        {"$CONF$NUM$", "7NUM$"},
+        {"$$N$FIRST$", "$2FIRST$"},
     };
     for (const auto& c : cases) EXPECT_EQ(expand(c.text), c.expected) << c.text;
 }
