@@ -154,9 +154,9 @@ constexpr std::array<bool, 256> plain_bytes = [] {
 void add_plain_run(display_state& s) {
     const std::size_t n = s.line.size();
     if (n > display_piece_max) return;
-    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-        if (s.line[n - back] == '@') return;
-    }
+    const char* const end = s.line.data() + n;
+    if ((n >= 1 && end[-1] == '@') || (n >= 2 && end[-2] == '@') || (n >= 3 && end[-3] == '@'))
+        return;
     if (static_cast<int>(s.position) > s.count) return;
     const std::uint8_t* const from = s.buffer + s.position - 1;
     const std::size_t held = static_cast<std::size_t>(s.count - s.position + 1);

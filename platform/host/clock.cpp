@@ -62,24 +62,24 @@ std::vector<pollfd> idle_fds;
 // The shortest wake-up a device asked for since the last idle wait; -1 none.
 int wake_request_ms = -1;
 
-// The date of the day last asked for: a clock read many times a second asks
-// for the same day again and again.
-struct day_cache {
+// The fields of the second last asked for: a clock read many times a second
+// asks for the same one again and again.
+struct second_cache {
     bool held = false;
-    std::int64_t days = 0;
-    civil date{};
+    std::int64_t second = 0;
+    local_time fields{};
 };
 
-local_time time_of_local_ms(std::int64_t ms_since_epoch, day_cache* cache = nullptr) {
+local_time time_of_local_ms(std::int64_t ms_since_epoch, second_cache* cache = nullptr) {
+    const std::int64_t second = floor_div(ms_since_epoch, 1000);
+    if (cache != nullptr && cache->held && cache->second == second) {
+        local_time t = cache->fields;
+        t.millisecond = int(ms_since_epoch - second * 1000);
+        return t;
+    }
     const std::int64_t days = floor_div(ms_since_epoch, ms_per_day);
     const std::int64_t in_day = ms_since_epoch - days * ms_per_day;
-    civil c{};
-    if (cache != nullptr && cache->held && cache->days == days) {
-        c = cache->date;
-    } else {
-        c = civil_from_days(days);
-        if (cache != nullptr) *cache = {true, days, c};
-    }
+    const civil c = civil_from_days(days);
     local_time t{};
     t.year = int(c.year);
     t.month = c.month;
@@ -90,6 +90,7 @@ local_time time_of_local_ms(std::int64_t ms_since_epoch, day_cache* cache = null
     t.millisecond = int(in_day % 1000);
     // 1970-01-01 was a Thursday.
     t.day_of_week = int(days + 4 - floor_div(days + 4, 7) * 7);
+    if (cache != nullptr) *cache = {true, second, t};
     return t;
 }
 
@@ -123,18 +124,22 @@ class real_clock : public clock {
             tm_ok_ = localtime_r(&secs, &tm_) != nullptr;
             tm_secs_ = secs;
             tm_held_ = true;
+            // A leap second shows as the last second of its minute.
+            if (tm_ok_ && tm_.tm_sec > 59) tm_.tm_sec = 59;
+            if (tm_ok_) {
+                host_second_ms_ = local_ms(tm_.tm_year + 1900, tm_.tm_mon + 1, tm_.tm_mday,
+                                           tm_.tm_hour, tm_.tm_min, tm_.tm_sec, 0);
+            }
         }
         if (!tm_ok_) return {1980, 1, 1, 0, 0, 0, 0, 2};
         const tm& t = tm_;
         int ms = int(ts.tv_nsec / 1000000);
         if (ms > 999) ms = 999;
-        // A leap second shows as the last second of its minute.
-        int sec = t.tm_sec > 59 ? 59 : t.tm_sec;
-        const std::int64_t host =
-            local_ms(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, sec, ms);
+        const std::int64_t host = host_second_ms_ + ms;
         if (!offset_read_) read_offset(host);
-        if (offset_ms_ != 0) return time_of_local_ms(host + offset_ms_, &shifted_day_);
-        return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, sec, ms, t.tm_wday};
+        if (offset_ms_ != 0) return time_of_local_ms(host + offset_ms_, &shifted_);
+        return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                t.tm_min,         t.tm_sec,     ms,        t.tm_wday};
     }
 
     std::int64_t monotonic_ms() override { return real_monotonic_ms(); }
@@ -164,7 +169,8 @@ class real_clock : public clock {
     bool tm_ok_ = false;
     time_t tm_secs_ = 0;
     tm tm_{};
-    day_cache shifted_day_;
+    std::int64_t host_second_ms_ = 0;
+    second_cache shifted_;
 };
 
 real_clock the_real_clock;
