@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kit/door/door_state.h"
 #include "kit/input/prompts.h"
 #include "kit/input/time_limits.h"
@@ -374,31 +378,32 @@ class name_set {
 };
 static_assert(macro_table.size() <= 128, "the name set holds 128 entries");
 
-// The bytes of a word that equal the byte repeated in pattern, each as its
-// high bit. A byte above a match may be flagged as well (the borrow of the
-// subtraction runs on): the caller checks every flagged byte itself.
-constexpr std::uint64_t every_byte(std::uint8_t b) {
-    return b * std::uint64_t{0x0101010101010101};
-}
-std::uint64_t bytes_equal(std::uint64_t word, std::uint64_t pattern) {
-    const std::uint64_t v = word ^ pattern;
-    return (v - every_byte(1)) & ~v & every_byte(0x80);
-}
-
-// Byte position of the lowest flagged byte in memory order.
-std::size_t first_flagged(std::uint64_t flags) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+// Bit j set: text byte base + j (j < 16, base + j below the length) is "$"
+// or "@".
+std::uint32_t lead_bits(const string255& text, std::size_t base) {
+    const char* const p = text.data() + base;
+    const std::size_t left = text.size() - base;
+    std::uint32_t bits = 0;
+#if defined(__SSE2__)
+    // The string's 255 bytes of room may be read past its length.
+    __m128i bytes;
+    if (base + 16 <= string255::max_size) {
+        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     } else {
-        return static_cast<std::size_t>(std::countl_zero(flags)) / 8;
+        char last[16] = {};
+        std::memcpy(last, p, left);
+        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
     }
-}
-std::uint64_t drop_first_flag(std::uint64_t flags) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return flags & (flags - 1);
-    } else {
-        return flags & ~(std::uint64_t{0x8000000000000000} >> std::countl_zero(flags));
+    const __m128i leads = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('@')));
+    bits = static_cast<std::uint32_t>(_mm_movemask_epi8(leads));
+#else
+    for (std::size_t j = 0; j < 16 && j < left; ++j) {
+        if (p[j] == '$' || p[j] == '@') bits |= std::uint32_t{1} << j;
     }
+#endif
+    if (left < 16) bits &= (std::uint32_t{1} << left) - 1;
+    return bits;
 }
 
 // Where the names of the table occur in a text: each one's position and
@@ -415,22 +420,13 @@ class name_hits {
         for (std::size_t h = 0; h < count_; ++h) set_.add(hits_[h].k);
         const char* const p = text.data();
         const std::size_t n = text.size();
-        // Eight bytes at a time; a name has two characters at least, so a
+        // Sixteen bytes at a time; a name has two characters at least, so a
         // lead in the last byte starts none.
-        for (std::size_t base = from; base + 1 < n; base += 8) {
-            std::uint64_t word = 0;
-            if (n - base >= 8) {
-                std::memcpy(&word, p + base, 8);
-            } else {
-                std::memcpy(&word, p + base, n - base);
-            }
-            std::uint64_t flags =
-                bytes_equal(word, every_byte('$')) | bytes_equal(word, every_byte('@'));
-            while (flags != 0) {
-                const std::size_t i = base + first_flagged(flags);
-                flags = drop_first_flag(flags);
+        for (std::size_t base = from; base + 1 < n; base += 16) {
+            for (std::uint32_t bits = lead_bits(text, base); bits != 0; bits &= bits - 1) {
+                const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
                 if (i + 1 >= n) break;
-                if (p[i] == '$' || p[i] == '@') names_at(p, n, i);
+                names_at(p, n, i);
             }
         }
     }
