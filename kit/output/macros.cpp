@@ -411,6 +411,12 @@ std::uint32_t lead_bits(const string255& text, std::size_t base) {
 class name_hits {
   public:
     const name_set& found() const { return set_; }
+    // Where the name of table index k occurs first (it must occur).
+    std::size_t first_at(std::size_t k) const {
+        std::size_t h = 0;
+        while (hits_[h].k != k) ++h;
+        return hits_[h].at;
+    }
 
     // Forgets the names found from position from on and looks there again;
     // those before it must be where they were.
@@ -489,28 +495,21 @@ void splice(string255& text, std::size_t at, std::size_t key_size, std::string_v
 }
 
 // replace_text for a name and a value that lie outside the text (the value
-// already cut at 128).
-void replace_apart(string255& text, std::string_view key, std::string_view with) {
-    std::size_t from = 0;
-    for (int step = 0; step < 10; ++step) {
-        const std::size_t at = text.view().find(key, from);
-        if (at == std::string_view::npos) return;
+// already cut at 128). first is where the name occurs first, when known.
+// Returns where the text may first differ: npos when the name was not there.
+std::size_t replace_apart(string255& text, std::string_view key, std::string_view with,
+                          std::size_t first = std::string_view::npos) {
+    std::size_t at = first != std::string_view::npos ? first : text.view().find(key);
+    const std::size_t changed = at;
+    for (int step = 0; at != std::string_view::npos;) {
         splice(text, at, key.size(), with);
+        if (++step == 10) break;
         // Everything before the value is as it was, and held no occurrence
         // before this one: the next can only begin inside the value, or
         // end there.
-        from = at + 1 > key.size() ? at + 1 - key.size() : 0;
+        at = text.view().find(key, at + 1 > key.size() ? at + 1 - key.size() : 0);
     }
-}
-
-// Expands the macro of index k, whose name occurs in work.
-void run_macro(string255& work, std::size_t k) {
-    const macro_entry& e = macro_table[k];
-    if (e.action != nullptr) {
-        e.action(work, e.name);
-    } else if (e.value != nullptr) {
-        replace_apart(work, e.name, e.value());
-    }
+    return changed;
 }
 
 }  // namespace
@@ -542,11 +541,20 @@ void expand_macros(string255& text) {
     // After a macro only the text from where it changed is searched again
     // (from a name's length before, for a name that now ends there).
     const auto expand = [&](std::size_t k) {
-        char before[string255::max_size];
-        const std::size_t before_size = work.size();
-        std::memcpy(before, work.data(), before_size);
-        run_macro(work, k);
-        const std::size_t changed = first_difference(before, before_size, work);
+        const macro_entry& e = macro_table[k];
+        std::size_t changed = std::string_view::npos;
+        if (e.action == nullptr) {
+            // "$DISP-" has neither a value nor an action.
+            if (e.value == nullptr) return;
+            changed = replace_apart(work, e.name, e.value(), hits.first_at(k));
+        } else {
+            // An action may change the text anywhere.
+            char before[string255::max_size];
+            const std::size_t before_size = work.size();
+            std::memcpy(before, work.data(), before_size);
+            e.action(work, e.name);
+            changed = first_difference(before, before_size, work);
+        }
         if (changed == std::string_view::npos) return;
         hits.scan(work, changed >= longest_name ? changed - (longest_name - 1) : 0);
     };
