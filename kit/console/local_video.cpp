@@ -270,8 +270,11 @@ void console_write_text(std::string_view t) {
     if (t.empty()) return;
     std::size_t i = in_escape ? parse_sequence(t, 0) : 0;
     while (i < t.size()) {
-        const std::size_t e = t.find(esc, i);
-        if (e == std::string_view::npos) {
+        // The runs between sequences are short: a plain loop finds the next
+        // ESC sooner than a library search.
+        std::size_t e = i;
+        while (e < t.size() && t[e] != esc) ++e;
+        if (e == t.size()) {
             video::write(t.substr(i));
             return;
         }
