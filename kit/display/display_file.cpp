@@ -122,6 +122,16 @@ void end_of_line(display_state& s) {
     s.line.clear();
 }
 
+// A line that has grown past its piece goes out as it stands (unless the
+// caller stopped the output).
+void piece_check(display_state& s) {
+    if (s.line.size() > display_piece_max) {
+        page_check(s);
+        if (s.count != 0) process_line(s);
+        s.line.clear();
+    }
+}
+
 void add_char(display_state& s, char c) {
     s.line.push_back(c);
     const std::size_t n = s.line.size();
@@ -132,11 +142,7 @@ void add_char(display_state& s, char c) {
         s.line.set_length(n - 4);
         s.line += x_code_sequence(code);
     }
-    if (s.line.size() > display_piece_max) {
-        page_check(s);
-        if (s.count != 0) process_line(s);
-        s.line.clear();
-    }
+    piece_check(s);
 }
 
 // A byte that add_char would only append: not a line end, the file's end or
@@ -148,23 +154,44 @@ constexpr std::array<bool, 256> plain_bytes = [] {
     return plain;
 }();
 
-// After add_char: the plain bytes that follow in the buffer go into the line
-// at once, as long as no @X code can end among them and the line stays
-// within its piece.
+bool ends_a_line_or_the_file(std::uint8_t b) {
+    return b == cr || b == lf || b == sub;
+}
+
+// After add_char: the bytes that follow in the buffer go into the line at
+// once, as long as no @X code can end among them but a whole one that is
+// converted at once, and the line stays within its piece. Nothing else
+// happens between those bytes in the loop of show.
 void add_plain_run(display_state& s) {
-    const std::size_t n = s.line.size();
-    if (n > display_piece_max) return;
-    const char* const end = s.line.data() + n;
-    if ((n >= 1 && end[-1] == '@') || (n >= 2 && end[-2] == '@') || (n >= 3 && end[-3] == '@'))
-        return;
-    if (static_cast<int>(s.position) > s.count) return;
-    const std::uint8_t* const from = s.buffer + s.position - 1;
-    const std::size_t held = static_cast<std::size_t>(s.count - s.position + 1);
-    const std::size_t limit = std::min(held, display_piece_max - n);
-    std::size_t k = 0;
-    while (k < limit && plain_bytes[from[k]]) ++k;
-    s.line.append(std::string_view(reinterpret_cast<const char*>(from), k));
-    s.position = static_cast<std::uint16_t>(s.position + k);
+    for (;;) {
+        const std::size_t n = s.line.size();
+        if (n > display_piece_max) return;
+        const char* const end = s.line.data() + n;
+        if ((n >= 1 && end[-1] == '@') || (n >= 2 && end[-2] == '@') || (n >= 3 && end[-3] == '@'))
+            return;
+        if (static_cast<int>(s.position) > s.count) return;
+        const std::uint8_t* const from = s.buffer + s.position - 1;
+        const std::size_t held = static_cast<std::size_t>(s.count - s.position + 1);
+        const std::size_t limit = std::min(held, display_piece_max - n);
+        std::size_t k = 0;
+        while (k < limit && plain_bytes[from[k]]) ++k;
+        s.line.append(std::string_view(reinterpret_cast<const char*>(from), k));
+        s.position = static_cast<std::uint16_t>(s.position + k);
+        // An @X code with its four bytes at hand, the line taking them
+        // without passing its piece before the fourth: add_char would
+        // convert it as the fourth arrives, and the last three bytes of the
+        // line before it hold no "@" that could end a code on the way.
+        const std::uint8_t* const code = from + k;
+        if (held - k < 4 || n + k + 3 > display_piece_max || code[0] != '@' || code[1] != 'X' ||
+            ends_a_line_or_the_file(code[2]) || ends_a_line_or_the_file(code[3]))
+            return;
+        s.line += x_code_sequence(std::string_view(reinterpret_cast<const char*>(code), 4));
+        s.position = static_cast<std::uint16_t>(s.position + 4);
+        if (s.line.size() > display_piece_max) {
+            piece_check(s);
+            return;
+        }
+    }
 }
 
 void show(display_state& s) {

@@ -102,6 +102,65 @@ TEST_F(Display, ColourCodesWithAnsi) {
                          "[0;1;33mno macros\r\n");
 }
 
+TEST_F(Display, ColourCodesWhereverTheyStand) {
+    const std::string blue = esc + "[0;1;44m", grey = esc + "[0m";
+    struct row {
+        bool ansi;
+        std::string bytes;
+        std::string shown;  // after the reset colour display_file sends first
+    };
+    const std::string a197(197, 'a'), a198(198, 'a');
+    const row rows[] = {
+        {true, "a@X1Fb@X07c\r\n", "a" + blue + "b" + grey + "c\r\n"},
+        {true, "@X1F@X07@X1F\r\n", blue + grey + blue + "\r\n"},
+        // A CR inside a code is not part of it.
+        {true, "@X\r1F\r@X0\r7.\r\n", blue + grey + ".\r\n"},
+        // The "@" before a code stays; after the code it may start one.
+        {true, "@@X07X1F!\r\n", "@" + grey + "X1F!\r\n"},
+        {false, "@@X07X1F!\r\n", "!\r\n"},
+        // A code cut short by the line end goes with the macros.
+        {true, "@X07@X1\r\n", grey + "\r\n"},
+        // A code is four characters whatever they are ("@" counts as 9).
+        {true, "@X@@.\r\n", esc + "[0;1;34;5;44m.\r\n"},
+        {true, "@XX@X1F.\r\n", "X1F.\r\n"},
+        // At the end of a piece: the code's sequence ends the piece, or the
+        // piece goes out before the code is whole.
+        {true, a197 + "@X1Fb\r\n", a197 + blue + "b\r\n"},
+        {false, a197 + "@X1Fb\r\n", a197 + "b\r\n"},
+        {true, a198 + "@X1Fb\r\n", a198 + "Fb\r\n"},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        ansi_mode = r.ansi;
+        const std::string name = "C" + std::to_string(++n);
+        dir.write(name, r.bytes);
+        shown.clear();
+        display_file(name);
+        EXPECT_EQ(shown, (r.ansi ? grey : "") + r.shown)
+            << (r.ansi ? "ANSI, " : "") << "file bytes:\n"
+            << r.bytes;
+    }
+}
+
+TEST_F(Display, ColourCodesAcrossTheReadBuffer) {
+    // Codes at every offset from the start of a buffer of any size.
+    ansi_mode = true;
+    std::string text, expected = esc + "[0m";
+    for (int i = 0; i < 300; ++i) {
+        const std::string pad(static_cast<std::size_t>(i % 11), '.');
+        text += pad + "@X1F" + std::to_string(i) + "@X07\r\n";
+        expected += pad + esc + "[0;1;44m" + std::to_string(i) + esc + "[0m\r\n";
+    }
+    dir.write("CODES", text);
+    for (const std::size_t arena : {32u, 160u, 1000u, 16384u}) {
+        dos::reset_memory(arena);
+        shown.clear();
+        line_count = 0;
+        display_file("CODES");
+        EXPECT_EQ(shown, expected) << "arena of " << arena << " bytes";
+    }
+}
+
 TEST_F(Display, LongLinesGoOutInPiecesOnOneLine) {
     struct row {
         std::string line;
