@@ -217,15 +217,29 @@ void reset_colour() {
     output_raw(colour_word(0));
 }
 
-// The longest attribute list of an @X code: "0", a foreground and a
-// background.
+// The attribute list of each @X code ("0", the foreground's and the
+// background's fragments), by background * 16 + foreground.
 constexpr std::size_t longest_fragment(const std::array<std::string_view, 16>& fragments) {
     std::size_t n = 0;
     for (std::string_view f : fragments) n = std::max(n, f.size());
     return n;
 }
-constexpr std::size_t x_attributes_max =
-    1 + longest_fragment(fg_fragments) + longest_fragment(bg_fragments);
+struct x_attributes {
+    char text[1 + longest_fragment(fg_fragments) + longest_fragment(bg_fragments)] = {};
+    std::size_t size = 0;
+};
+constexpr std::array<x_attributes, 256> x_attribute_lists = [] {
+    std::array<x_attributes, 256> lists{};
+    for (std::size_t b = 0; b < 16; ++b) {
+        for (std::size_t f = 0; f < 16; ++f) {
+            x_attributes& a = lists[b * 16 + f];
+            a.text[a.size++] = '0';
+            for (char c : fg_fragments[f]) a.text[a.size++] = c;
+            for (char c : bg_fragments[b]) a.text[a.size++] = c;
+        }
+    }
+    return lists;
+}();
 
 pstring<30> x_code_sequence(std::string_view code) {
     if (code.size() < 4) return {};
@@ -240,13 +254,8 @@ pstring<30> x_code_sequence(std::string_view code) {
         b = saved_attribute >> 4;
     }
     if (b < 0 || b > 15 || f < 0 || f > 15) return {};
-    const std::string_view fg = fg_fragments[static_cast<std::size_t>(f)];
-    const std::string_view bg = bg_fragments[static_cast<std::size_t>(b)];
-    char attributes[x_attributes_max];
-    attributes[0] = '0';
-    std::memcpy(attributes + 1, fg.data(), fg.size());
-    std::memcpy(attributes + 1 + fg.size(), bg.data(), bg.size());
-    return colour_code(std::string_view(attributes, 1 + fg.size() + bg.size()));
+    const x_attributes& a = x_attribute_lists[static_cast<std::size_t>(b * 16 + f)];
+    return colour_code(std::string_view(a.text, a.size));
 }
 
 void abort_output() {
