@@ -26,8 +26,14 @@ bool on_screen(int row, int column) {
     return row >= 0 && row < row_count && column >= 0 && column < columns;
 }
 
+// The memory row that shows as screen row 0: a scroll of whole rows turns
+// the rows over instead of moving them. Each row's cells lie together.
+int first_row = 0;
+
 cell& at(int row, int column) {
-    return memory[std::size_t(row) * columns + column];
+    int r = row + first_row;
+    if (r >= row_count) r -= row_count;
+    return memory[std::size_t(r) * columns + column];
 }
 
 // count copies of c from to on, four cells to a store.
@@ -68,6 +74,7 @@ int rows() {
 
 void set_rows(int n) {
     row_count = clamp_rows(n);
+    first_row = 0;
     memory.fill(cell{});
     mark_all_dirty();
 }
@@ -111,11 +118,7 @@ void fill(int top, int left, int bottom, int right, cell c) {
     right = std::min(right, columns - 1);
     if (top > bottom || left > right) return;
     const std::size_t width = std::size_t(right - left + 1);
-    if (width == std::size_t(columns)) {
-        fill_cells(&at(top, 0), width * std::size_t(bottom - top + 1), c);
-    } else {
-        for (int r = top; r <= bottom; ++r) fill_cells(&at(r, left), width, c);
-    }
+    for (int r = top; r <= bottom; ++r) fill_cells(&at(r, left), width, c);
     mark_dirty(top, bottom);
 }
 
@@ -130,14 +133,27 @@ void scroll_up(int top, int left, int bottom, int right, int lines, std::uint8_t
         fill(top, left, bottom, right, cell{blank_char, attr});
         return;
     }
-    // Whole rows at a time; the full width is one block.
     const std::size_t width = std::size_t(right - left + 1);
-    const std::size_t kept = std::size_t(height - lines);
-    if (width == std::size_t(columns)) {
-        std::memmove(&at(top, 0), &at(top + lines, 0), kept * std::size_t(columns) * sizeof(cell));
+    const int outside = row_count - height;
+    if (width == std::size_t(columns) && 2 * outside < height - lines) {
+        // The whole screen turns over by the lines; the rows outside the
+        // block (fewer than those that would move) are put back in place.
+        constexpr std::size_t row_bytes = sizeof(cell) * columns;
+        std::uint8_t kept_rows[row_bytes * max_rows];
+        const auto outside_rows = [&](auto&& each) {
+            std::size_t k = 0;
+            for (int r = 0; r < top; ++r, k += row_bytes) each(r, kept_rows + k);
+            for (int r = bottom + 1; r < row_count; ++r, k += row_bytes) each(r, kept_rows + k);
+        };
+        outside_rows([](int r, std::uint8_t* to) { std::memcpy(to, &at(r, 0), row_bytes); });
+        first_row = (first_row + lines) % row_count;
+        outside_rows([](int r, const std::uint8_t* from) {
+            std::memcpy(static_cast<void*>(&at(r, 0)), from, row_bytes);
+        });
     } else {
         for (int r = top; r + lines <= bottom; ++r)
-            std::memmove(&at(r, left), &at(r + lines, left), width * sizeof(cell));
+            std::memmove(static_cast<void*>(&at(r, left)), &at(r + lines, left),
+                         width * sizeof(cell));
     }
     fill(bottom - lines + 1, left, bottom, right, cell{blank_char, attr});
     mark_dirty(top, bottom);

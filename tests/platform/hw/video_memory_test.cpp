@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,17 @@ TEST(VideoMemory, ScrollUpMovesTheBlockAndBlanksTheFreedRows) {
         {"lines 0", 2, 10, 6, 19, 0, 2, 10, "blank/1E"},
         {"lines = height", 2, 10, 6, 19, 5, 6, 19, "blank/1E"},
         {"lines = height - 1", 2, 10, 6, 19, 4, 2, 19, "6,19"},
+        // Most of the screen at full width: the rows outside the block keep
+        // their place.
+        {"rows 0-22 by 1: top", 0, 0, 22, 79, 1, 0, 0, "1,0"},
+        {"rows 0-22 by 1: last kept row", 0, 0, 22, 79, 1, 21, 79, "22,79"},
+        {"rows 0-22 by 1: freed", 0, 0, 22, 79, 1, 22, 0, "blank/1E"},
+        {"rows 0-22 by 1: row below", 0, 0, 22, 79, 1, 23, 5, "23,5"},
+        {"rows 0-22 by 1: last row", 0, 0, 22, 79, 1, 24, 79, "24,79"},
+        {"rows 1-23 by 2: row above", 1, 0, 23, 79, 2, 0, 0, "0,0"},
+        {"rows 1-23 by 2: first row", 1, 0, 23, 79, 2, 1, 3, "3,3"},
+        {"rows 1-23 by 2: freed", 1, 0, 23, 79, 2, 22, 3, "blank/1E"},
+        {"rows 1-23 by 2: row below", 1, 0, 23, 79, 2, 24, 7, "24,7"},
         // A block reaching past the screen is clipped to it.
         {"past the bottom", 20, 0, 99, 79, 1, 23, 3, "24,3"},
         {"past the bottom: freed", 20, 0, 99, 79, 1, 24, 3, "blank/1E"},
@@ -73,6 +85,31 @@ TEST(VideoMemory, ScrollUpMovesTheBlockAndBlanksTheFreedRows) {
         EXPECT_TRUE(video::dirty()) << c.what;
     }
     video::set_rows(25);
+}
+
+TEST(VideoMemory, ManyScrollsInARowKeepEveryRowInOrder) {
+    // The caller's window (all rows but the last two) and the whole screen
+    // in turn, a line written at the bottom each time, as a long display
+    // does; checked against the rows as a list that moves them one by one.
+    video::set_rows(25);
+    mark_every_cell();
+    std::vector<std::string> expected;
+    for (int r = 0; r < 25; ++r) expected.push_back(origin(r, 0) + " " + origin(r, 79));
+    for (int line = 0; line < 60; ++line) {
+        const int bottom = line % 7 == 6 ? 24 : 22;
+        video::scroll_up(0, 0, bottom, 79, 1, 0x1E);
+        const std::uint8_t mark = std::uint8_t('a' + line % 26);
+        video::put_cell(bottom, 0, video::cell{mark, 0});
+        for (int r = 0; r < bottom; ++r) expected[std::size_t(r)] = expected[std::size_t(r) + 1];
+        expected[std::size_t(bottom)] = std::to_string(mark - 'A') + ",0 blank/1E";
+        for (int r = 0; r < 25; ++r) {
+            ASSERT_EQ(origin(r, 0) + " " + origin(r, 79), expected[std::size_t(r)])
+                << "row " << r << " after line " << line;
+        }
+    }
+    // A new row count starts the memory afresh.
+    video::set_rows(25);
+    EXPECT_EQ(video::dump_text(), std::string(24, '\n'));
 }
 
 TEST(VideoMemory, ARunOfCellsKeepsToTheScreenAndMarksItsRow) {
