@@ -21,6 +21,7 @@
 #include "platform/rt/system.h"
 #include "platform/screen/terminal.h"
 #include "tests/platform/clean_machine.h"
+#include "tests/platform/screen/stderr_capture.h"
 
 namespace {
 
@@ -260,22 +261,15 @@ TEST_F(ScreenLib, FullScreenScrollsAtTheLastRow) {
 }
 
 TEST_F(ScreenLib, LocalTextSinkWritesWhatLandsOnTheScreen) {
-    std::FILE* capture = std::tmpfile();
-    ASSERT_NE(capture, nullptr);
-    const int saved = dup(2);
-    dup2(fileno(capture), 2);
+    screentest::stderr_capture capture;
+    ASSERT_TRUE(capture.ok());
     video::set_local_text_sink(true);
     video::set_window(1, 1, 20, 25);
     video::write("Usage:\r\n  KESTREL\a x\b\r\n");
     video::write("0123456789ABCDEFGHIJkl\r\n");
     video::set_local_text_sink(false);
     video::write("not kept\r\n");
-    dup2(saved, 2);
-    close(saved);
-    std::string got;
-    std::rewind(capture);
-    for (int ch; (ch = std::fgetc(capture)) != EOF;) got += char(ch);
-    std::fclose(capture);
+    const std::string got = capture.text();
     // A wrap at the window's edge is a line end too (and the CR LF right after
     // it one more, as on the screen).
     EXPECT_EQ(got, "Usage:\n  KESTREL x\n0123456789ABCDEFGHIJ\nkl\n");
@@ -298,19 +292,12 @@ TEST_F(ScreenLib, ALongRunWrapsRowAfterRowFromTheCursor) {
 }
 
 TEST_F(ScreenLib, LocalTextSinkShowsANulAsABlank) {
-    std::FILE* capture = std::tmpfile();
-    ASSERT_NE(capture, nullptr);
-    const int saved = dup(2);
-    dup2(fileno(capture), 2);
+    screentest::stderr_capture capture;
+    ASSERT_TRUE(capture.ok());
     video::set_local_text_sink(true);
     video::write(std::string_view("a\0b\0\r\n", 6));
     video::set_local_text_sink(false);
-    dup2(saved, 2);
-    close(saved);
-    std::string got;
-    std::rewind(capture);
-    for (int ch; (ch = std::fgetc(capture)) != EOF;) got += char(ch);
-    std::fclose(capture);
+    const std::string got = capture.text();
     EXPECT_EQ(got, "a b \n");
     EXPECT_EQ(video::get_cell(0, 1).ch, 0);
 }

@@ -12,6 +12,7 @@
 #include "platform/hw/video_memory.h"
 #include "platform/screen/screen_lib.h"
 #include "tests/platform/clean_machine.h"
+#include "tests/platform/screen/stderr_capture.h"
 
 namespace {
 
@@ -60,10 +61,8 @@ TEST_F(ScreenConsole, RowsSetting) {
 }
 
 TEST_F(ScreenConsole, WithoutATerminalTheTextGoesToStandardError) {
-    std::FILE* capture = std::tmpfile();
-    ASSERT_NE(capture, nullptr);
-    const int saved = dup(2);
-    dup2(fileno(capture), 2);
+    screentest::stderr_capture capture;
+    ASSERT_TRUE(capture.ok());
     video::screen_startup();
     const bool active = video::terminal_active();
     const bool sink = video::local_text_sink();
@@ -73,12 +72,7 @@ TEST_F(ScreenConsole, WithoutATerminalTheTextGoesToStandardError) {
     video::write("done");
     // The sink writes in blocks: what it gathered goes out when told.
     video::flush_local_text_sink();
-    dup2(saved, 2);
-    close(saved);
-    std::string got;
-    std::rewind(capture);
-    for (int ch; (ch = std::fgetc(capture)) != EOF;) got += char(ch);
-    std::fclose(capture);
+    const std::string got = capture.text();
     EXPECT_FALSE(active);
     EXPECT_TRUE(sink);
     EXPECT_EQ(got, "Usage: KESTREL CONFIG_FILE SYSTEM_DIR [LOCAL]\ndone");
@@ -106,10 +100,8 @@ TEST_F(ScreenConsole, APipeIsNotTheConsolesTerminal) {
 // where the caller's line is (on standard error itself, elsewhere, or not
 // nothing said yet) and returns what reached standard error.
 std::string error_text_when_caller_is(int where) {
-    std::FILE* capture = std::tmpfile();
-    if (capture == nullptr) return "no capture";
-    const int saved = dup(2);
-    dup2(fileno(capture), 2);
+    screentest::stderr_capture capture;
+    if (!capture.ok()) return "no capture";
     // Standard error could be the caller's line.
     video::set_caller_line_test([](int fd) { return fd == 2; });
     video::screen_startup();
@@ -127,12 +119,7 @@ std::string error_text_when_caller_is(int where) {
     }
     video::write("after");
     video::flush_local_text_sink();
-    dup2(saved, 2);
-    close(saved);
-    std::string got = held ? "" : "(not held)";
-    std::rewind(capture);
-    for (int ch; (ch = std::fgetc(capture)) != EOF;) got += char(ch);
-    std::fclose(capture);
+    const std::string got = (held ? "" : "(not held)") + capture.text();
     video::set_caller_line_test(nullptr);
     video::screen_open_memory(25);
     return got;
