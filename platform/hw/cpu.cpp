@@ -9,7 +9,6 @@ namespace {
 
 std::array<vector, 256> vectors{};
 std::vector<device_pump> pumps;
-bool around_idle = false;
 interrupt_acknowledge acknowledge = nullptr;
 
 }  // namespace
@@ -31,6 +30,7 @@ namespace detail {
 bool interrupt_flag = true;
 bool in_safe_point = false;
 bool intr_line = false;
+bool around_idle = false;
 unsigned stis_unserviced = 0;
 
 void take_interrupts() {
@@ -51,10 +51,6 @@ void run_safe_point() {
 }
 
 }  // namespace detail
-
-bool at_idle() {
-    return around_idle;
-}
 
 void detail::set_at_idle(bool on) {
     around_idle = on;
@@ -82,7 +78,7 @@ void reset() {
     detail::intr_line = false;
     detail::stis_unserviced = 0;
     pumps.clear();
-    around_idle = false;
+    detail::around_idle = false;
     detail::in_safe_point = false;
 }
 

@@ -23,6 +23,7 @@ namespace detail {
 extern bool interrupt_flag;
 extern bool in_safe_point;
 extern bool intr_line;
+extern bool around_idle;
 extern unsigned stis_unserviced;
 constexpr unsigned stis_per_service = 16;
 void run_safe_point();
@@ -70,7 +71,9 @@ void remove_device_pump(device_pump p);
 // True while the safe points just before and just after an idle wait run:
 // they service every device whole, and a device hands over what it holds
 // back for a block (the far end should not wait with the door).
-bool at_idle();
+inline bool at_idle() {
+    return detail::around_idle;
+}
 
 // For a device pump: delivers hardware interrupt vector n as the processor
 // would, with interrupts disabled while the handler runs and the flag

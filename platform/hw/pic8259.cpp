@@ -91,10 +91,6 @@ bool pic8259::deliver() {
     return ran;
 }
 
-bool pic8259::may_deliver() const {
-    return (irr_ & ~imr_) != 0 && cpu::interrupts_enabled();
-}
-
 void pic8259::reset() {
     *this = pic8259{};
     tell_processor();

@@ -58,7 +58,7 @@ class pic8259 : public port_device {
     // Returns whether a handler ran.
     bool deliver();
     // Whether deliver() might hand anything over now.
-    bool may_deliver() const;
+    bool may_deliver() const { return (irr_ & ~imr_) != 0 && cpu::interrupts_enabled(); }
 
     std::uint8_t imr() const { return imr_; }
     std::uint8_t irr() const { return irr_; }
