@@ -467,18 +467,11 @@ class name_hits {
 // The first position at which two texts differ (the shorter one's length when
 // one is the start of the other); npos when they are the same.
 std::size_t first_difference(const char* a, std::size_t a_size, const string255& b) {
-    const char* const p = b.data();
-    const std::size_t n = std::min(a_size, b.size());
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x = 0;
-        std::uint64_t y = 0;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, p + i, 8);
-        if (x != y) break;
-    }
-    while (i < n && a[i] == p[i]) ++i;
-    return i == n && a_size == b.size() ? std::string_view::npos : i;
+    const std::string_view x(a, a_size);
+    const std::string_view y = b.view();
+    const auto [at, unused] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+    if (at == x.end() && x.size() == y.size()) return std::string_view::npos;
+    return static_cast<std::size_t>(at - x.begin());
 }
 
 // The first occurrence of key in text (found at at) becomes with; the text is

@@ -15,19 +15,13 @@ direct_port direct[direct_ports] = {};
 }  // namespace detail
 
 namespace {
+
 std::uint8_t read_through_device(port_device& d, std::uint16_t offset) {
     return d.port_read(offset);
 }
 void write_through_device(port_device& d, std::uint16_t offset, std::uint8_t value) {
     d.port_write(offset, value);
 }
-}  // namespace
-
-port_access port_device::access_at(std::uint16_t) {
-    return {read_through_device, write_through_device};
-}
-
-namespace {
 
 struct port_range {
     std::uint16_t first;
@@ -105,6 +99,10 @@ inline found find_or_install(std::uint16_t port) {
 }
 
 }  // namespace
+
+port_access port_device::access_at(std::uint16_t) {
+    return {read_through_device, write_through_device};
+}
 
 void map_ports(std::uint16_t first, std::uint16_t count, port_device& d) {
     if (count == 0) return;

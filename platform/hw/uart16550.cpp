@@ -324,7 +324,7 @@ void uart16550::latch_top() {
 }
 
 void uart16550::receive(std::uint8_t byte, std::uint8_t errors) {
-    byte &= word_mask();
+    byte &= mask_;
     if (rx_count_ == rx_depth()) {
         lsr_latch_ |= lsr_bit::overrun;
         // Without FIFOs the new byte replaces the unread one; a full FIFO
@@ -458,7 +458,7 @@ bool uart16550::move() {
         }
         if (!tsr_full_) break;
         if (baud_ > 0 && tx_credit_ < byte_units) break;
-        const std::uint8_t b = tsr_ & word_mask();
+        const std::uint8_t b = tsr_ & mask_;
         if (loop) {
             receive(b, 0);
         } else if (far_) {
@@ -620,7 +620,7 @@ void uart16550::drain_to_far_end() {
             tx_blocked_ = false;
             if (!write_block()) break;
         }
-        tx_block_[tx_block_len_++] = tsr_ & word_mask();
+        tx_block_[tx_block_len_++] = tsr_ & mask_;
         tsr_full_ = false;
     }
     tx_blocked_ = false;

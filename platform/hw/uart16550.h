@@ -211,9 +211,7 @@ class uart16550 : public port_device {
     std::size_t tx_depth() const { return fifo_on_ ? 16 : 1; }
     void update_line() { set_line(irq_line()); }
     void set_line(bool l) {
-        if (l != line_) tell_pic(l);
-    }
-    void tell_pic(bool l) {
+        if (l == line_) return;
         line_ = l;
         if (irq_ >= 0) pic().set_wired_line(irq_, source_bit_, l);
     }

@@ -94,13 +94,6 @@ class MacrosTest : public testing::Test {
     void TearDown() override {
         com_write_hook = nullptr;
         host::set_clock(nullptr);
-        param_2.clear();
-        param_3.clear();
-        param_4.clear();
-        param_5w = 0;
-        param_6w = 0;
-        param_7l = 0;
-        param_8s = basic_single{};
         reset_macros();
         reset_pcboard_dat();
         reset_pcboard_sys();
