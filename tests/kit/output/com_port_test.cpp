@@ -78,6 +78,7 @@ class ComPort : public ::testing::Test {
         reset_machine();
         host::set_clock(nullptr);
         for (const char* name : {"COMBASE", "COMIRQ", "NO16550"}) dos::unsetenv(name);
+        dos::set_console_writer(nullptr);
         com_port = 0;
         local_mode = true;
         reset_output();

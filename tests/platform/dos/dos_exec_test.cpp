@@ -50,9 +50,9 @@ class DosExec : public platformtest::clean_machine {
                   "  echo \"stderr=$(readlink /proc/$$/fd/2)\"\n"
                   "  grep '^SigIgn' /proc/$$/status\n"
                   "  grep '^SigBlk' /proc/$$/status\n"
-                  "  [ -e /proc/$$/fd/" +
+                  "  echo \"held=$(readlink /proc/$$/fd/" +
                       std::to_string(leaked_fd) +
-                      " ] && echo leaked\n"
+                      ")\"\n"
                       "} > " +
                       dir.path() + "/REPORT\n" + "cd /\nexit " + std::to_string(code) + "\n");
         std::filesystem::permissions(dir.file(rel), std::filesystem::perms::owner_all);
@@ -70,6 +70,11 @@ TEST_F(DosExec, RunsAProgramNamedTheDosWayOnTheConsoleWithNothingElseOfTheDoors)
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     leaked_fd = p[1];
+    // The shell may open a descriptor of that number for itself (its script,
+    // a saved copy): what must not be there is the pipe.
+    struct stat pipe_stat {};
+    ASSERT_EQ(fstat(p[1], &pipe_stat), 0);
+    const std::string our_pipe = "pipe:[" + std::to_string(pipe_stat.st_ino) + "]";
     write_script("bin/shell.sh", 7);
     // What the door ignores and holds is not the program's.
     struct sigaction ignore {
@@ -102,7 +107,8 @@ TEST_F(DosExec, RunsAProgramNamedTheDosWayOnTheConsoleWithNothingElseOfTheDoors)
     ASSERT_NE(ign, std::string::npos) << r;
     EXPECT_EQ(std::stoull(r.substr(ign + 8, 16), nullptr, 16) & 0x7FFFFFFFull, 0u) << r;
     EXPECT_NE(r.find("SigBlk:\t0000000000000000\n"), std::string::npos) << r;
-    EXPECT_EQ(r.find("leaked"), std::string::npos) << r;
+    EXPECT_NE(r.find("held="), std::string::npos) << r;
+    EXPECT_EQ(r.find(our_pipe), std::string::npos) << r;
     // The program's cd is its own.
     EXPECT_EQ(dos::current_directory(), before);
 }

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/clean_machine.h"
+
 namespace {
 
-TEST(Heap, BlocksAreCountedInUnitsOfEightBytes) {
+// A fresh machine: the run-time error report goes to the host's standard
+// error only through the console hook and exit chain a program starts with.
+class Heap : public platformtest::clean_machine {};
+
+TEST_F(Heap, BlocksAreCountedInUnitsOfEightBytes) {
     rt::reset_heap(4096);
     EXPECT_EQ(rt::mem_avail(), 4096u);
     void* a = rt::get_mem(100);  // counts as 104
@@ -28,7 +34,7 @@ TEST(Heap, BlocksAreCountedInUnitsOfEightBytes) {
     EXPECT_EQ(rt::mem_avail(), 4096u);
 }
 
-TEST(Heap, TheLastByteFitsAndOneMoreIsHeapOverflow) {
+TEST_F(Heap, TheLastByteFitsAndOneMoreIsHeapOverflow) {
     rt::reset_heap(4096);
     void* a = rt::get_mem(4000);
     void* b = rt::get_mem(96);
@@ -41,7 +47,7 @@ TEST(Heap, TheLastByteFitsAndOneMoreIsHeapOverflow) {
                 "Runtime error 203 at");
 }
 
-TEST(Heap, CapacityComesFromTheEnvironmentWithinItsLimits) {
+TEST_F(Heap, CapacityComesFromTheEnvironmentWithinItsLimits) {
     // The capacity is read once, at the first use: each case needs a process
     // that has not used the heap yet.
     const std::string style = GTEST_FLAG_GET(death_test_style);
