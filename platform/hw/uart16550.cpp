@@ -16,7 +16,6 @@ constexpr std::int64_t timeout_units = 4 * byte_units;
 constexpr std::int64_t max_elapsed_ms = 1000;
 // A far end with a descriptor is asked at least every this many safe points
 // even when the clock stands still.
-constexpr int ask_every_pumps = 64;
 // How soon a transmit block that the far end would not take is offered again
 // while the door waits.
 constexpr int blocked_retry_ms = 50;
@@ -205,6 +204,17 @@ std::uint8_t uart16550::read_iir() {
 }
 
 std::uint8_t uart16550::read_lsr() {
+    // What the handler sees for every byte it sends: no error latched, no
+    // received byte whose error would show. The rest on the full path.
+    if (lsr_latch_ == 0 && rx_count_ == 0) {
+        if (tx_count_ != 0) return 0;
+        return tsr_full_ ? lsr_bit::thr_empty
+                         : std::uint8_t(lsr_bit::thr_empty | lsr_bit::tx_empty);
+    }
+    return read_lsr_full();
+}
+
+std::uint8_t uart16550::read_lsr_full() {
     std::uint8_t v = lsr_latch_;
     if (rx_count_ > 0) v |= lsr_bit::data_ready;
     if (tx_count_ == 0) v |= lsr_bit::thr_empty;
@@ -543,26 +553,6 @@ void uart16550::end_pump() {
     }
     update_input_wake();
     request_wake();
-}
-
-bool uart16550::quiet() const {
-    if (tsr_full_ || tx_count_ > 0 || rx_block_pos_ < rx_block_len_) return false;
-    if (fifo_on_ && rx_count_ > 0 && rx_count_ < trigger_ && !timeout_) return false;
-    if (!far_) return true;
-    if (ask_now_ || rx_flowing_ || pumps_since_ask_ + 1 >= ask_every_pumps) return false;
-    // A full block, or one the far end would not take (its retry needs the
-    // wake-up request of a whole pump). One that fills waits for its
-    // millisecond, which only a moving clock brings.
-    if (tx_blocked_ || tx_block_len_ == tx_block_.size()) return false;
-    // An in-process far end is asked at every safe point.
-    return !far_->in_process();
-}
-
-void uart16550::note_quiet_pump() {
-    // What the three steps would have left: the far end one safe point
-    // nearer its next question, both directions idle.
-    ++pumps_since_ask_;
-    tx_was_busy_ = rx_was_busy_ = false;
 }
 
 void uart16550::request_wake() {

@@ -165,8 +165,26 @@ class uart16550 : public port_device {
     // refused, the far end not due to be asked. The pump, when the clock has
     // not moved either, then counts the safe point with note_quiet_pump and
     // skips the three steps.
-    bool quiet() const;
-    void note_quiet_pump();
+    bool quiet() const {
+        if (tsr_full_ || tx_count_ > 0 || rx_block_pos_ < rx_block_len_) return false;
+        if (fifo_on_ && rx_count_ > 0 && rx_count_ < trigger_ && !timeout_) return false;
+        if (!far_) return true;
+        if (ask_now_ || rx_flowing_ || pumps_since_ask_ + 1 >= ask_every_pumps) return false;
+        // A full block, or one the far end would not take (its retry needs the
+        // wake-up request of a whole pump). One that fills waits for its
+        // millisecond, which only a moving clock brings.
+        if (tx_blocked_ || tx_block_len_ == tx_block_.size()) return false;
+        // An in-process far end is asked at every safe point.
+        return !far_->in_process();
+    }
+    void note_quiet_pump() {
+        // What the three steps would have left: the far end one safe point
+        // nearer its next question, both directions idle.
+        ++pumps_since_ask_;
+        tx_was_busy_ = rx_was_busy_ = false;
+    }
+    // Quiet safe points between two questions to the far end.
+    static constexpr int ask_every_pumps = 64;
 
     // The UART's interrupt output (pending and enabled), before OUT2.
     // The same answer as identify_interrupt(ier, sources()) != none, without
@@ -240,6 +258,7 @@ class uart16550 : public port_device {
     bool gate_open() const { return (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop); }
     void receive(std::uint8_t byte, std::uint8_t errors);
     [[gnu::noinline]] void clear_line_status();
+    [[gnu::noinline]] std::uint8_t read_lsr_full();
     void latch_top();
     void set_modem_lines(bool cts, bool dsr, bool ri, bool dcd);
     void refresh_modem_status();
