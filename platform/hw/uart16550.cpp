@@ -192,6 +192,15 @@ void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
 // byte it sends, reached by the bus without port_read's switch.
 
 std::uint8_t uart16550::read_iir() {
+    // The handler's read for every byte it sends: THR empty pending, and
+    // nothing latched or received that could rank above it.
+    if (thre_int_ && tx_count_ == 0 && lsr_latch_ == 0 && rx_count_ == 0 &&
+        (ier_ & ier_bit::thr_empty)) {
+        thre_int_ = false;
+        // Only the modem status, below it, may still hold the line.
+        set_line((ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0 && gate_open());
+        return std::uint8_t(iir_id::thr_empty | (fifo_on_ ? iir_id::fifos_enabled : 0));
+    }
     const std::uint8_t id = current_id();
     // Reading the identification that names THR empty is what clears it.
     const auto v = std::uint8_t(id | (fifo_on_ ? iir_id::fifos_enabled : 0));
