@@ -174,9 +174,10 @@ class real_clock : public clock {
 };
 
 real_clock the_real_clock;
-clock* installed = nullptr;
 
 }  // namespace
+
+clock* detail::installed = nullptr;
 
 std::int64_t real_monotonic_us() {
     timespec ts{};
@@ -195,11 +196,11 @@ std::int64_t real_monotonic_coarse_ms() {
 }
 
 clock& current_clock() {
-    return installed != nullptr ? *installed : the_real_clock;
+    return detail::installed != nullptr ? *detail::installed : the_real_clock;
 }
 
 void set_clock(clock* c) {
-    installed = c;
+    detail::installed = c;
 }
 
 manual_clock::manual_clock(int year, int month, int day, int hour, int minute, int second, int ms)

@@ -34,6 +34,10 @@ class clock {
 clock& current_clock();
 void set_clock(clock* c);  // nullptr restores the real clock
 
+namespace detail {
+extern clock* installed;  // nullptr: the real clock
+}  // namespace detail
+
 // The host's monotonic clock itself, whatever clock is installed: the one
 // reading of it in the platform, for the real clock and for timing what
 // happens on the host alone (a far end's stale block, a terminal's redraw, a
@@ -42,6 +46,13 @@ void set_clock(clock* c);  // nullptr restores the real clock
 std::int64_t real_monotonic_us();
 std::int64_t real_monotonic_ms();
 std::int64_t real_monotonic_coarse_ms();
+
+// current_clock().coarse_ms(), without a call through the clock when it is
+// the real one: what the serial pump asks at every safe point.
+inline std::int64_t current_coarse_ms() {
+    return detail::installed != nullptr ? detail::installed->coarse_ms()
+                                        : real_monotonic_coarse_ms();
+}
 
 // A clock that only moves when told to, or when the door idles.
 class manual_clock : public clock {

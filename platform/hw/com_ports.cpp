@@ -189,20 +189,10 @@ bool attach_standard_com_at(std::uint16_t port) {
     return false;
 }
 
-void serial_pump() {
-    // Most safe points find nothing to do (the door between two port
-    // accesses): while the coarse clock stands, those cost a glance at each
-    // UART. The ones around an idle wait always run whole, for the input
-    // that ended the wait and for the wake-up requests.
-    const std::int64_t coarse = host::current_clock().coarse_ms();
-    if (coarse == last_coarse && !cpu::at_idle() && !pic().may_deliver()) {
-        bool quiet = true;
-        for (int i = 0; i < attached_count && quiet; ++i) quiet = attached[std::size_t(i)]->quiet();
-        if (quiet) {
-            for (int i = 0; i < attached_count; ++i) attached[std::size_t(i)]->note_quiet_pump();
-            return;
-        }
-    }
+namespace {
+
+// The pump's three steps for every UART, and the deliveries they lead to.
+[[gnu::noinline]] void pump_whole(std::int64_t coarse) {
     last_coarse = coarse;
     const std::int64_t now = clock_ms();
     auto& s = slots();
@@ -218,6 +208,25 @@ void serial_pump() {
     // A handler may have taken a UART off the bus: look again.
     for (com_slot& c : s)
         if (c.uart) c.uart->end_pump();
+}
+
+}  // namespace
+
+void serial_pump() {
+    // Most safe points find nothing to do (the door between two port
+    // accesses): while the coarse clock stands, those cost a glance at each
+    // UART. The ones around an idle wait always run whole, for the input
+    // that ended the wait and for the wake-up requests.
+    const std::int64_t coarse = host::current_coarse_ms();
+    if (coarse == last_coarse && !cpu::at_idle() && !pic().may_deliver()) {
+        bool quiet = true;
+        for (int i = 0; i < attached_count && quiet; ++i) quiet = attached[std::size_t(i)]->quiet();
+        if (quiet) {
+            for (int i = 0; i < attached_count; ++i) attached[std::size_t(i)]->note_quiet_pump();
+            return;
+        }
+    }
+    pump_whole(coarse);
 }
 
 }  // namespace hw
