@@ -125,7 +125,13 @@ inline std::uint8_t identify_interrupt(std::uint8_t ier, const interrupt_sources
 
 class uart16550 : public port_device {
   public:
-    static constexpr std::size_t block_size = 4096;
+    // What moves between the UART and its far end at once. The transmit block
+    // holds what the line has shifted out until the far end is given it
+    // (full, after a millisecond, or when the door waits): big enough for a
+    // millisecond of output at the unpaced line's speed, so that a long
+    // display costs few system calls.
+    static constexpr std::size_t rx_block_size = 4096;
+    static constexpr std::size_t tx_block_size = 32768;
 
     explicit uart16550(uart_model model = uart_model::ns16550a);
     ~uart16550() override;
@@ -312,9 +318,9 @@ class uart16550 : public port_device {
     bool told_dtr_ = false, told_rts_ = false;
 
     // The blocks that cross to and from the far end.
-    std::array<std::uint8_t, block_size> rx_block_{};
+    std::array<std::uint8_t, rx_block_size> rx_block_{};
     std::size_t rx_block_pos_ = 0, rx_block_len_ = 0;
-    std::array<std::uint8_t, block_size> tx_block_{};
+    std::array<std::uint8_t, tx_block_size> tx_block_{};
     std::size_t tx_block_len_ = 0;
     std::int64_t tx_block_since_ms_ = 0;
     bool tx_added_ = false;  // since the last pump ended

@@ -400,7 +400,9 @@ TEST_F(Uart, TransmitterIsBusyWhileTheFarEndTakesNothing) {
     auto* f = attach();
     f->room = 0;
     f->fd = 42;  // a real line: each question is a system call
-    for (int i = 0; i < 5000; ++i) to_send += char('0' + i % 10);
+    // A block and some more.
+    for (std::size_t i = 0; i < hw::uart16550::tx_block_size + 904; ++i)
+        to_send += char('0' + i % 10);
     open_driver(0x01, 0x03);
     cpu::safe_point();
     EXPECT_EQ(in(LSR)&0x60, 0x00) << "THR and shift register full";
@@ -413,7 +415,7 @@ TEST_F(Uart, TransmitterIsBusyWhileTheFarEndTakesNothing) {
     cpu::safe_point();
     cpu::safe_point();
     cpu::safe_point();
-    EXPECT_EQ(f->sent.size(), hw::uart16550::block_size) << "the full block went at once";
+    EXPECT_EQ(f->sent.size(), hw::uart16550::tx_block_size) << "the full block went at once";
     // The rest waits for its block to fill or its millisecond to pass.
     clk.advance(1);
     cpu::safe_point();
