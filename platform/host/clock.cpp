@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <time.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -94,21 +93,49 @@ local_time time_of_local_ms(std::int64_t ms_since_epoch, second_cache* cache = n
     return t;
 }
 
-// "YYYY-MM-DD HH:MM" with optional ":SS" (a "T" may stand for the space),
-// as local milliseconds since 1970; nothing for any other text or a field out
-// of range.
+// A number of the setting as the C library's "%Nd" takes it: blanks
+// skipped, then a sign and digits, width characters at most (the sign
+// counts). The door starts with the setting in every test run; the C
+// library's scanner is a large piece of code to bring in for six numbers.
+bool take_number(const char*& p, int width, int& value) {
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const char* q = p;
+    bool negative = false;
+    if (*q == '+' || *q == '-') {
+        negative = *q == '-';
+        ++q;
+        --width;
+    }
+    int v = 0, digits = 0;
+    for (; digits < width && *q >= '0' && *q <= '9'; ++q, ++digits) v = v * 10 + (*q - '0');
+    if (digits == 0) return false;
+    value = negative ? -v : v;
+    p = q;
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parse_clock_setting(const char* text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    char sep = 0;
-    int used = 0;
-    const int n = std::sscanf(text, "%4d-%2d-%2d%c%2d:%2d%n:%2d%n", &year, &month, &day, &sep,
-                              &hour, &minute, &used, &second, &used);
-    if (n < 6 || (sep != ' ' && sep != 'T') || text[used] != '\0') return std::nullopt;
+    const char* p = text;
+    if (!take_number(p, 4, year) || *p++ != '-' || !take_number(p, 2, month) || *p++ != '-' ||
+        !take_number(p, 2, day))
+        return std::nullopt;
+    const char sep = *p++;
+    if ((sep != ' ' && sep != 'T') || !take_number(p, 2, hour) || *p++ != ':' ||
+        !take_number(p, 2, minute))
+        return std::nullopt;
+    // The seconds are taken only when a number follows the colon.
+    if (const char* s = p; *s == ':' && take_number(++s, 2, second)) p = s;
+    if (*p != '\0') return std::nullopt;
     if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
         hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return std::nullopt;
     return local_ms(year, month, day, hour, minute, second, 0);
 }
+
+namespace {
 
 // The host's own wall clock, in its local time zone (TZ and faketime apply),
 // or, with KESTREL_CLOCK, the same clock moved to start at the time given.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace host {
 
@@ -53,6 +54,12 @@ inline std::int64_t current_coarse_ms() {
     return detail::installed != nullptr ? detail::installed->coarse_ms()
                                         : real_monotonic_coarse_ms();
 }
+
+// KESTREL_CLOCK's text, "YYYY-MM-DD HH:MM" with optional ":SS" (a "T" may
+// stand for the space; a field may have fewer digits, or blanks before it), as
+// local milliseconds since 1970; nothing for any other text or a field out of
+// range.
+std::optional<std::int64_t> parse_clock_setting(const char* text);
 
 // A clock that only moves when told to, or when the door idles.
 class manual_clock : public clock {

@@ -98,6 +98,76 @@ TEST(Clock, SetClockInstallsAndRestores) {
     EXPECT_NE(&host::current_clock(), &clk);
 }
 
+// KESTREL_CLOCK's text: each accepted form against the local milliseconds
+// of its date (days since 1970 counted by hand), each refused one against
+// nothing.
+TEST(ClockSetting, ReadsTheDateAndTimeAndRefusesTheRest) {
+    constexpr std::int64_t day_ms = 86400000;
+    constexpr std::int64_t dec_20_2026 = 20807 * day_ms;
+    constexpr std::int64_t jan_1_1980 = 3652 * day_ms;
+    constexpr std::int64_t dec_31_2099 = 47481 * day_ms;
+    constexpr std::int64_t apr_1_1991 = 7760 * day_ms;
+    const std::int64_t at_20_23 = (20 * 60 + 23) * 60000;
+    struct accepted_case {
+        const char* text;
+        std::int64_t ms;
+    } accepted[] = {
+        {"2026-12-20 20:23", dec_20_2026 + at_20_23},
+        {"2026-12-20 20:23:00", dec_20_2026 + at_20_23},
+        {"2026-12-20T20:23:45", dec_20_2026 + at_20_23 + 45000},
+        {"1980-01-01 00:00", jan_1_1980},
+        {"2099-12-31 23:59:59", dec_31_2099 + 86399000},
+        {"1991-4-1 8:5:7", apr_1_1991 + 8 * 3600000 + 5 * 60000 + 7000},
+        {" 1991-04-01 01:20", apr_1_1991 + 80 * 60000},
+        {"1991-04-01  01:20", apr_1_1991 + 80 * 60000},  // the second blank before the hour
+        {"1991-04-01 01: 20: 30", apr_1_1991 + 80 * 60000 + 30000},
+        {"1991-+4-01 01:20", apr_1_1991 + 80 * 60000},
+    };
+    for (const accepted_case& c : accepted) {
+        SCOPED_TRACE(c.text);
+        const std::optional<std::int64_t> ms = host::parse_clock_setting(c.text);
+        ASSERT_TRUE(ms.has_value());
+        EXPECT_EQ(*ms, c.ms);
+    }
+    const char* refused[] = {
+        "",
+        "2026",
+        "2026-12-20",
+        "2026-12-20 ",
+        "2026-12-20 20",
+        "2026-12-20 20:",
+        "2026-12-20 20:23:",
+        "2026-12-20 20:23:5x",
+        "2026-12-20 20:23 ",
+        "2026-12-20x20:23",
+        "2026-12-20 20:23:00:00",
+        "20261-12-20 20:23",  // five digits of year
+        "2026-123-20 20:23",
+        "2026-12-201 20:23",
+        "2026-12-20 201:23",
+        "2026-12-20 20:234",
+        "2026/12/20 20:23",
+        "- 2026-12-20 20:23",
+        "2026--12-20 20:23",
+        "1979-12-31 23:59",
+        "2100-01-01 00:00",
+        "2026-00-20 20:23",
+        "2026-13-20 20:23",
+        "2026-12-00 20:23",
+        "2026-12-32 20:23",
+        "2026-12-20 24:00",
+        "2026-12-20 20:60",
+        "2026-12-20 20:23:60",
+        "2026-12-20 -1:23",
+        "+-2026-12-20 20:23",
+        "+1991-04-01 01:20",  // the sign takes one of the year's four places
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(host::parse_clock_setting(text).has_value());
+    }
+}
+
 TEST(RealClock, ShowsTheHostsLocalTime) {
     host::set_clock(nullptr);
     // Read the host's clock on both sides; retry when a minute boundary fell
