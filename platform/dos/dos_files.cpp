@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "platform/dos/dos_errors.h"
@@ -200,6 +199,14 @@ std::uint32_t next_name(std::uint32_t& state) {
     return z ^ (z >> 16);
 }
 
+// A name of eight upper-case hexadecimal digits. Written by hand: in a
+// plain run it is the only formatted text, and the C library's formatter
+// would be faulted in and run cold for it, after the title's pause.
+void hex_name(std::uint32_t value, char (&out)[9]) {
+    for (int i = 7; i >= 0; --i, value >>= 4) out[i] = "0123456789ABCDEF"[value & 0xF];
+    out[8] = '\0';
+}
+
 }  // namespace
 
 result create_temporary(std::string_view directory, std::uint16_t attributes, std::string& name) {
@@ -217,7 +224,7 @@ result create_temporary(std::string_view directory, std::uint16_t attributes, st
     if (dir.error != 0) return result::error(dir.error);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char part[9];
-        std::snprintf(part, sizeof part, "%08X", static_cast<unsigned>(next_name(names)));
+        hex_name(next_name(names), part);
         const std::string candidate = base + part;
         if (names_cached_entry(dir.path, part)) continue;  // in another spelling
         const std::string path = dir.path == "/" ? dir.path + part : dir.path + "/" + part;

@@ -552,6 +552,21 @@ TEST_F(DosFiles, TemporaryFilesHaveNamesOfTheirOwn) {
     dos::close(b.ax);
     EXPECT_EQ(t.read("Node/" + first.substr(5)), "tmp");
     EXPECT_EQ(t.read("Node/" + second.substr(5)), "");
+    // Eight upper-case hexadecimal digits, all sixteen of them turning up in
+    // 64 names (a digit missing from 512 random ones: about 1 in 10^13).
+    std::string digits_seen;
+    for (int i = 0; i < 64; ++i) {
+        std::string name;
+        const dos::result h = dos::create_temporary("NODE\\", 0, name);
+        ASSERT_FALSE(h.carry);
+        dos::close(h.ax);
+        const std::string part = name.substr(5);
+        ASSERT_EQ(part.size(), 8u) << name;
+        EXPECT_EQ(part.find_first_not_of("0123456789ABCDEF"), std::string::npos) << name;
+        digits_seen += part;
+    }
+    for (char d : std::string("0123456789ABCDEF"))
+        EXPECT_NE(digits_seen.find(d), std::string::npos) << d;
     EXPECT_EQ(dos::create_temporary("NOPE\\", 0, first).ax, 3);
     EXPECT_EQ(dos::create_temporary("NODE\\NOPE\\", 0, first).ax, 3);
     // The current directory, and a drive's root named by the drive alone.
