@@ -317,10 +317,12 @@ class uart16550 : public port_device {
     bool far_cts_ = false, far_dsr_ = false, far_ri_ = false, far_dcd_ = false;
     bool told_dtr_ = false, told_rts_ = false;
 
-    // The blocks that cross to and from the far end.
-    std::array<std::uint8_t, rx_block_size> rx_block_{};
+    // The blocks that cross to and from the far end. Only the bytes below
+    // their lengths are ever read: left unfilled, so that a new UART does not
+    // touch 36 KB it may never use.
+    std::array<std::uint8_t, rx_block_size> rx_block_;
     std::size_t rx_block_pos_ = 0, rx_block_len_ = 0;
-    std::array<std::uint8_t, tx_block_size> tx_block_{};
+    std::array<std::uint8_t, tx_block_size> tx_block_;
     std::size_t tx_block_len_ = 0;
     std::int64_t tx_block_since_ms_ = 0;
     bool tx_added_ = false;  // since the last pump ended
