@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kit/console/sysop_keys.h"
 #include "kit/display/display_name.h"
@@ -146,7 +151,7 @@ void add_char(display_state& s, char c) {
 }
 
 // A byte that add_char would only append: not a line end, the file's end or
-// the start of an @X code.
+// an "@", which may start an @X code.
 constexpr std::array<bool, 256> plain_bytes = [] {
     std::array<bool, 256> plain{};
     plain.fill(true);
@@ -154,33 +159,67 @@ constexpr std::array<bool, 256> plain_bytes = [] {
     return plain;
 }();
 
+// How many of the n bytes at p are plain, from the first.
+std::size_t plain_prefix(const std::uint8_t* p, std::size_t n) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, never past the n.
+    const __m128i v_cr = _mm_set1_epi8(cr), v_lf = _mm_set1_epi8(lf);
+    const __m128i v_sub = _mm_set1_epi8(sub), v_at = _mm_set1_epi8('@');
+    for (; k + 16 <= n; k += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, v_cr), _mm_cmpeq_epi8(b, v_lf)),
+                         _mm_or_si128(_mm_cmpeq_epi8(b, v_sub), _mm_cmpeq_epi8(b, v_at)));
+        const int bits = _mm_movemask_epi8(stops);
+        if (bits != 0)
+            return k + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bits)));
+    }
+#endif
+    while (k < n && plain_bytes[p[k]]) ++k;
+    return k;
+}
+
 bool ends_a_line_or_the_file(std::uint8_t b) {
     return b == cr || b == lf || b == sub;
 }
 
+// The line's last bytes begin an @X code that the next byte or two would
+// complete: "@X" one or two bytes from the end, or an "@" at the end with an
+// "X" next.
+bool code_pending(const string255& line, std::uint8_t next) {
+    const std::size_t n = line.size();
+    const char* const end = line.data() + n;
+    return (n >= 1 && end[-1] == '@' && next == 'X') ||
+           (n >= 2 && end[-2] == '@' && end[-1] == 'X') ||
+           (n >= 3 && end[-3] == '@' && end[-2] == 'X');
+}
+
 // After add_char: the bytes that follow in the buffer go into the line at
 // once, as long as no @X code can end among them but a whole one that is
-// converted at once, and the line stays within its piece. Nothing else
-// happens between those bytes in the loop of show.
+// converted at once, and the line stays within its piece. add_char converts
+// a code as the second byte after an "@X" arrives; the line never holds an
+// "@X" with two bytes after it, so only an "@X" at its end, or one the run
+// itself brings, can end a code. Nothing else happens between those bytes in
+// the loop of show.
 void add_plain_run(display_state& s) {
     for (;;) {
         const std::size_t n = s.line.size();
         if (n > display_piece_max) return;
-        const char* const end = s.line.data() + n;
-        if ((n >= 1 && end[-1] == '@') || (n >= 2 && end[-2] == '@') || (n >= 3 && end[-3] == '@'))
-            return;
         if (static_cast<int>(s.position) > s.count) return;
         const std::uint8_t* const from = s.buffer + s.position - 1;
         const std::size_t held = static_cast<std::size_t>(s.count - s.position + 1);
+        if (code_pending(s.line, from[0])) return;
         const std::size_t limit = std::min(held, display_piece_max - n);
-        std::size_t k = 0;
-        while (k < limit && plain_bytes[from[k]]) ++k;
+        std::size_t k = plain_prefix(from, limit);
+        // An "@" with anything but an "X" after it starts no code.
+        while (k < limit && from[k] == '@' && k + 1 < held && from[k + 1] != 'X')
+            k += 1 + plain_prefix(from + k + 1, limit - k - 1);
         s.line.append(std::string_view(reinterpret_cast<const char*>(from), k));
         s.position = static_cast<std::uint16_t>(s.position + k);
         // An @X code with its four bytes at hand, the line taking them
         // without passing its piece before the fourth: add_char would
-        // convert it as the fourth arrives, and the last three bytes of the
-        // line before it hold no "@" that could end a code on the way.
+        // convert it as the fourth arrives.
         const std::uint8_t* const code = from + k;
         if (held - k < 4 || n + k + 3 > display_piece_max || code[0] != '@' || code[1] != 'X' ||
             ends_a_line_or_the_file(code[2]) || ends_a_line_or_the_file(code[3]))
@@ -215,8 +254,16 @@ void show(display_state& s) {
             s.line.clear();
             s.count = 0;
         } else {
-            add_char(s, c);
+            // A run that begins with c (a whole code, say) goes in at once;
+            // c alone when the run cannot take it.
+            --s.position;
+            const std::uint16_t at = s.position;
             add_plain_run(s);
+            if (s.position == at) {
+                ++s.position;
+                add_char(s, c);
+                add_plain_run(s);
+            }
         }
         if (!s.showing && s.count == 0) {
             display_raw_line("Sorry, help topic not available.");

@@ -123,6 +123,10 @@ TEST_F(Display, ColourCodesWhereverTheyStand) {
         // A code is four characters whatever they are ("@" counts as 9).
         {true, "@X@@.\r\n", esc + "[0;1;34;5;44m.\r\n"},
         {true, "@XX@X1F.\r\n", "X1F.\r\n"},
+        // An "@" before anything but an "X" is a plain character.
+        {true, "a@b@@c@X1F@\r\n", "a@b@@c" + blue + "@\r\n"},
+        {true, "@@@X1F.@\r\n@X07\r\n", "@@" + blue + ".@\r\n" + grey + "\r\n"},
+        {false, "x@@X00X1F@y\r\n", "x@y\r\n"},
         // At the end of a piece: the code's sequence ends the piece, or the
         // piece goes out before the code is whole.
         {true, a197 + "@X1Fb\r\n", a197 + blue + "b\r\n"},
@@ -152,12 +156,26 @@ TEST_F(Display, ColourCodesAcrossTheReadBuffer) {
         expected += pad + esc + "[0;1;44m" + std::to_string(i) + esc + "[0m\r\n";
     }
     dir.write("CODES", text);
+    // And "@"s that start no code, next to codes, the buffer's end between
+    // any two of their bytes.
+    std::string mixed, mixed_expected = esc + "[0m";
+    for (int i = 0; i < 300; ++i) {
+        const std::string pad(static_cast<std::size_t>(i % 13), '.');
+        mixed += pad + "@" + std::to_string(i) + "@@X1F@" + (i % 2 ? "@X07" : "x") + "\r\n";
+        mixed_expected += pad + "@" + std::to_string(i) + "@" + esc + "[0;1;44m@" +
+                          (i % 2 ? esc + "[0m" : "x") + "\r\n";
+    }
+    dir.write("MIXED", mixed);
     for (const std::size_t arena : {32u, 160u, 1000u, 16384u}) {
         dos::reset_memory(arena);
         shown.clear();
         line_count = 0;
         display_file("CODES");
         EXPECT_EQ(shown, expected) << "arena of " << arena << " bytes";
+        shown.clear();
+        line_count = 0;
+        display_file("MIXED");
+        EXPECT_EQ(shown, mixed_expected) << "arena of " << arena << " bytes";
     }
 }
 
