@@ -407,37 +407,82 @@ std::uint32_t lead_bits(const string255& text, std::size_t base) {
 }
 
 // Where the names of the table occur in a text: each one's position and
-// table index, in text order, and the set of the indexes.
+// table index, in text order, and the set of the indexes. At most one name
+// begins at a position, so these are all the occurrences of every name.
 class name_hits {
   public:
     const name_set& found() const { return set_; }
-    // Where the name of table index k occurs first (it must occur).
-    std::size_t first_at(std::size_t k) const {
-        std::size_t h = 0;
-        while (hits_[h].k != k) ++h;
-        return hits_[h].at;
+    // Where the name of table index k occurs first from position from on;
+    // npos when it does not.
+    std::size_t next_at(std::size_t k, std::size_t from = 0) const {
+        for (std::size_t h = 0; h < count_; ++h) {
+            if (hits_[h].k == k && hits_[h].at >= from) return hits_[h].at;
+        }
+        return std::string_view::npos;
     }
 
     // Forgets the names found from position from on and looks there again;
     // those before it must be where they were.
     void scan(const string255& text, std::size_t from) {
         while (count_ > 0 && hits_[count_ - 1].at >= from) --count_;
+        look(text, from, text.size());
+        rebuild_set();
+    }
+
+    // The text's bytes at..at+old_size were replaced by new_size bytes, what
+    // followed them moved along, and the text was cut at its maximum. A name
+    // that begins after the new bytes is the one that began there before
+    // (when it still fits); one that begins up to a name's length before
+    // them, or among them, is looked for again.
+    void respliced(const string255& text, std::size_t at, std::size_t old_size,
+                   std::size_t new_size) {
+        const std::size_t n = text.size();
+        const std::size_t again_from = at >= longest_name - 1 ? at - (longest_name - 1) : 0;
+        const std::size_t again_to = std::min(at + new_size, n);
+        hit after[string255::max_size];
+        std::size_t after_count = 0;
+        for (std::size_t h = 0; h < count_; ++h) {
+            if (hits_[h].at < at + old_size) continue;
+            const std::size_t moved = hits_[h].at - old_size + new_size;
+            // Cut off by the end of the text: no other name begins there.
+            if (moved + macro_table[hits_[h].k].name.size() > n) continue;
+            after[after_count++] = {static_cast<std::uint8_t>(moved), hits_[h].k};
+        }
+        while (count_ > 0 && hits_[count_ - 1].at >= again_from) --count_;
+        look(text, again_from, again_to);
+        std::copy(after, after + after_count, hits_ + count_);
+        count_ += after_count;
+        rebuild_set();
+    }
+
+  private:
+    struct hit {
+        std::uint8_t at;
+        std::uint8_t k;
+    };
+
+    void rebuild_set() {
         set_ = name_set{};
         for (std::size_t h = 0; h < count_; ++h) set_.add(hits_[h].k);
+    }
+
+    // Adds the names that begin at positions from..to-1 (they may end
+    // after to), in text order.
+    void look(const string255& text, std::size_t from, std::size_t to) {
         const char* const p = text.data();
         const std::size_t n = text.size();
         // Sixteen bytes at a time; a name has two characters at least, so a
         // lead in the last byte starts none.
-        for (std::size_t base = from; base + 1 < n; base += 16) {
+        const std::size_t last = std::min(to, n - std::min<std::size_t>(n, 1));
+        for (std::size_t base = from; base < last; base += 16) {
             for (std::uint32_t bits = lead_bits(text, base); bits != 0; bits &= bits - 1) {
                 const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
-                if (i + 1 >= n) break;
+                if (i >= last) break;
                 names_at(p, n, i);
             }
         }
     }
 
-  private:
     // The name of the table that begins at p[i], a lead character, if any.
     void names_at(const char* p, std::size_t n, std::size_t i) {
         const name_group& g = groups_by_pair[pair_index(p[i], p[i + 1])];
@@ -449,15 +494,10 @@ class name_hits {
             while (m < name.size() && p[i + m] == name[m]) ++m;
             if (m < name.size()) continue;
             hits_[count_++] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(k)};
-            set_.add(k);
             return;
         }
     }
 
-    struct hit {
-        std::uint8_t at;
-        std::uint8_t k;
-    };
     // One name at most per position of the text.
     hit hits_[string255::max_size];
     std::size_t count_ = 0;
@@ -488,12 +528,9 @@ void splice(string255& text, std::size_t at, std::size_t key_size, std::string_v
 }
 
 // replace_text for a name and a value that lie outside the text (the value
-// already cut at 128). first is where the name occurs first, when known.
-// Returns where the text may first differ: npos when the name was not there.
-std::size_t replace_apart(string255& text, std::string_view key, std::string_view with,
-                          std::size_t first = std::string_view::npos) {
-    std::size_t at = first != std::string_view::npos ? first : text.view().find(key);
-    const std::size_t changed = at;
+// already cut at 128).
+void replace_apart(string255& text, std::string_view key, std::string_view with) {
+    std::size_t at = text.view().find(key);
     for (int step = 0; at != std::string_view::npos;) {
         splice(text, at, key.size(), with);
         if (++step == 10) break;
@@ -502,7 +539,20 @@ std::size_t replace_apart(string255& text, std::string_view key, std::string_vie
         // end there.
         at = text.view().find(key, at + 1 > key.size() ? at + 1 - key.size() : 0);
     }
-    return changed;
+}
+
+// replace_text of the name of table index k by its value (already cut at
+// 128), with the names found kept up to date instead of searched for.
+void replace_found(string255& text, name_hits& hits, std::size_t k, const value_text& value) {
+    const std::size_t key = macro_table[k].name.size();
+    std::size_t at = hits.next_at(k);
+    for (int step = 0; at != std::string_view::npos;) {
+        splice(text, at, key, value);
+        hits.respliced(text, at, key, value.size());
+        if (++step == 10) break;
+        // As in replace_apart, from a name's length before the value.
+        at = hits.next_at(k, at + 1 > key ? at + 1 - key : 0);
+    }
 }
 
 }  // namespace
@@ -535,19 +585,17 @@ void expand_macros(string255& text) {
     // (from a name's length before, for a name that now ends there).
     const auto expand = [&](std::size_t k) {
         const macro_entry& e = macro_table[k];
-        std::size_t changed = std::string_view::npos;
         if (e.action == nullptr) {
             // "$DISP-" has neither a value nor an action.
-            if (e.value == nullptr) return;
-            changed = replace_apart(work, e.name, e.value(), hits.first_at(k));
-        } else {
-            // An action may change the text anywhere.
-            char before[string255::max_size];
-            const std::size_t before_size = work.size();
-            std::memcpy(before, work.data(), before_size);
-            e.action(work, e.name);
-            changed = first_difference(before, before_size, work);
+            if (e.value != nullptr) replace_found(work, hits, k, e.value());
+            return;
         }
+        // An action may change the text anywhere.
+        char before[string255::max_size];
+        const std::size_t before_size = work.size();
+        std::memcpy(before, work.data(), before_size);
+        e.action(work, e.name);
+        const std::size_t changed = first_difference(before, before_size, work);
         if (changed == std::string_view::npos) return;
         hits.scan(work, changed >= longest_name ? changed - (longest_name - 1) : 0);
     };
