@@ -112,12 +112,15 @@ void output_raw(std::string_view text_in) {
     service_keyboard();
     if (text_in.empty()) return;
 
-    string255 text(text_in);
+    // A copy (cut at 255): what the text points into may change on the way.
+    char copy[string255::max_size];
+    std::string_view text(copy, std::min(text_in.size(), sizeof copy));
+    std::memcpy(copy, text_in.data(), text.size());
     if (!local_mode) com_write(text);
     if (debug_log_on) rt::write(debug_log, text);
     if (printer_echo) print_text(text);
     // The caller has the BEL already; only the local copy loses it.
-    if (text[0] == bel && pcbsys_rec.ps_alarm[0] == ' ') text.erase(0, 1);
+    if (text[0] == bel && pcbsys_rec.ps_alarm[0] == ' ') text.remove_prefix(1);
     if (text.empty()) return;
     if (text[0] == cr) {
         current_line.clear();
