@@ -7,16 +7,19 @@
 namespace {
 
 // Decimal digits of a magnitude, most significant first.
-std::string decimal(std::int64_t v) {
+// The first 8 characters of the decimal text.
+pstring<8> decimal(std::int64_t v) {
     bool negative = v < 0;
     std::uint64_t m = negative ? static_cast<std::uint64_t>(-(v + 1)) + 1 : v;
-    std::string digits;
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* p = end;
     do {
-        digits.insert(digits.begin(), static_cast<char>('0' + m % 10));
+        *--p = static_cast<char>('0' + m % 10);
         m /= 10;
     } while (m != 0);
-    if (negative) digits.insert(digits.begin(), '-');
-    return digits;
+    if (negative) *--p = '-';
+    return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
 bool is_separator(char c) {
@@ -30,13 +33,13 @@ pstring<20> real_text(real48 r, int width, int decimals) {
 }
 
 pstring<8> int_text(std::int16_t v) {
-    return pstring<8>(decimal(v));
+    return decimal(v);
 }
 pstring<8> long_text(std::int32_t v) {
-    return pstring<8>(decimal(v));
+    return decimal(v);
 }
 pstring<8> word_text(std::uint16_t v) {
-    return pstring<8>(decimal(v));
+    return decimal(v);
 }
 
 pstring<4> hex4(std::uint16_t v) {
@@ -47,16 +50,20 @@ pstring<4> hex4(std::uint16_t v) {
 }
 
 string255 group_digits(std::string_view text) {
-    string255 r(text.substr(0, 128));
-    std::size_t n = r.size();
-    if (n > 0 && r[n - 1] == 'k') --n;
+    text = text.substr(0, 128);
+    std::size_t n = text.size();
+    if (n > 0 && text[n - 1] == 'k') --n;
     // A leading minus sign is not a digit: -123 stays -123, not -,123.
-    const std::size_t first = (r.size() > 0 && r[0] == '-') ? 1 : 0;
-    while (n > first + 3) {
-        n -= 3;
-        r.insert(n, ",");
+    const std::size_t first = (!text.empty() && text[0] == '-') ? 1 : 0;
+    // A comma before every third character from the n-th back, after the
+    // first.
+    char grouped[128 + 128 / 3];
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i > first && i < n && (n - i) % 3 == 0) grouped[size++] = ',';
+        grouped[size++] = text[i];
     }
-    return r;
+    return std::string_view(grouped, size);
 }
 
 std::int32_t digits_long(std::string_view text) {
