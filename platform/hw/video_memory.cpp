@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace video {
 
@@ -106,8 +111,19 @@ void put_cells(int row, int column, const char* chars, std::size_t count, std::u
     const std::int64_t last = std::min<std::int64_t>(std::int64_t(count), columns - start);
     if (first >= last) return;
     cell* const to = &at(row, 0);
-    for (std::int64_t k = first; k < last; ++k)
-        to[std::size_t(start + k)] = cell{std::uint8_t(chars[k]), attr};
+    std::int64_t k = first;
+#if defined(__SSE2__)
+    // Sixteen cells at a time: each character beside the attribute.
+    static_assert(sizeof(cell) == 2 && offsetof(cell, ch) == 0 && offsetof(cell, attr) == 1);
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    for (; k + 16 <= last; k += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
+        auto* const d = reinterpret_cast<__m128i*>(to + std::size_t(start + k));
+        _mm_storeu_si128(d, _mm_unpacklo_epi8(c, attrs));
+        _mm_storeu_si128(d + 1, _mm_unpackhi_epi8(c, attrs));
+    }
+#endif
+    for (; k < last; ++k) to[std::size_t(start + k)] = cell{std::uint8_t(chars[k]), attr};
     if (row < dirty_first || row > dirty_last) mark_dirty(row, row);
 }
 

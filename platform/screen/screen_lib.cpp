@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/bios/bios_keyboard.h"
@@ -116,9 +118,15 @@ void next_row(const box& b, int& row) {
 }
 
 // A character that the window logic only stores and steps past.
-bool is_plain(char c) {
+constexpr bool is_plain(char c) {
     return c != 7 && c != 8 && c != 10 && c != 13;
 }
+
+constexpr std::array<bool, 256> plain_chars = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 256; ++c) plain[std::size_t(c)] = is_plain(char(c));
+    return plain;
+}();
 
 // One character through the window logic; row and column are the 0-based
 // screen position of the cursor, always inside the window b.
@@ -160,13 +168,14 @@ std::size_t put_run(std::string_view run, const box& b, int& row, int& column) {
     const std::size_t room = std::size_t(b.right - column + 1);
     std::size_t n = 0;
     const std::size_t limit = std::min(run.size(), room);
-    while (n < limit && is_plain(run[n])) ++n;
+    while (n < limit && plain_chars[std::uint8_t(run[n])]) ++n;
     if (n == 0) return 0;
     put_cells(row, column, run.data(), n, attribute);
     if (sink_on) {
         const std::size_t from = sink.size();
         sink.append(run.data(), n);
-        std::replace(sink.begin() + std::ptrdiff_t(from), sink.end(), '\0', ' ');
+        if (std::memchr(run.data(), 0, n) != nullptr)
+            std::replace(sink.begin() + std::ptrdiff_t(from), sink.end(), '\0', ' ');
     }
     column += int(n);
     if (column > b.right) {
