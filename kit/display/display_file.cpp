@@ -145,7 +145,7 @@ void add_char(display_state& s, char c) {
     if (n >= 4 && s.line[n - 4] == '@' && s.line[n - 3] == 'X') {
         const pstring<4> code(s.line.view().substr(n - 4));
         s.line.set_length(n - 4);
-        s.line += x_code_sequence(code);
+        append_x_code(s.line, code);
     }
     piece_check(s);
 }
@@ -224,7 +224,7 @@ void add_plain_run(display_state& s) {
         if (held - k < 4 || n + k + 3 > display_piece_max || code[0] != '@' || code[1] != 'X' ||
             ends_a_line_or_the_file(code[2]) || ends_a_line_or_the_file(code[3]))
             return;
-        s.line += x_code_sequence(std::string_view(reinterpret_cast<const char*>(code), 4));
+        append_x_code(s.line, std::string_view(reinterpret_cast<const char*>(code), 4));
         s.position = static_cast<std::uint16_t>(s.position + 4);
         if (s.line.size() > display_piece_max) {
             piece_check(s);

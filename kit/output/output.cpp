@@ -244,21 +244,65 @@ constexpr std::array<x_attributes, 256> x_attribute_lists = [] {
     return lists;
 }();
 
-pstring<30> x_code_sequence(std::string_view code) {
-    if (code.size() < 4) return {};
+// Each @X code's whole sequence with ANSI on: ESC "[", its list, "m".
+struct x_sequence {
+    char text[2 + sizeof(x_attributes::text) + 1] = {};
+    std::size_t size = 0;
+};
+constexpr std::array<x_sequence, 256> x_sequences = [] {
+    std::array<x_sequence, 256> sequences{};
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+        x_sequence& q = sequences[i];
+        q.text[q.size++] = esc;
+        q.text[q.size++] = '[';
+        for (std::size_t k = 0; k < x_attribute_lists[i].size; ++k)
+            q.text[q.size++] = x_attribute_lists[i].text[k];
+        q.text[q.size++] = 'm';
+    }
+    return sequences;
+}();
+
+namespace {
+
+// The table index of an @X code (background * 16 + foreground), or -1 for a
+// code that gives nothing; @X00 remembers the local attribute.
+int x_code_index(std::string_view code) {
+    if (code.size() < 4) return -1;
     int b = x_digit(code[2]);
     int f = x_digit(code[3]);
     if (b == 0 && f == 0) {
         save_text_attr();
-        return {};
+        return -1;
     }
     if (b == 15 && f == 15) {
         f = saved_attribute & 0x0F;
         b = saved_attribute >> 4;
     }
-    if (b < 0 || b > 15 || f < 0 || f > 15) return {};
-    const x_attributes& a = x_attribute_lists[static_cast<std::size_t>(b * 16 + f)];
+    if (b < 0 || b > 15 || f < 0 || f > 15) return -1;
+    return b * 16 + f;
+}
+
+}  // namespace
+
+pstring<30> x_code_sequence(std::string_view code) {
+    const int i = x_code_index(code);
+    if (i < 0) return {};
+    const x_attributes& a = x_attribute_lists[static_cast<std::size_t>(i)];
     return colour_code(std::string_view(a.text, a.size));
+}
+
+void append_x_code(string255& text, std::string_view code) {
+    const int i = x_code_index(code);
+    if (i < 0) return;
+    // What colour_code makes of the code's list.
+    if (!ansi_mode) {
+        current_colour.clear();
+        return;
+    }
+    const x_sequence& q = x_sequences[static_cast<std::size_t>(i)];
+    const std::string_view sequence(q.text, q.size);
+    current_colour = sequence;
+    text.append(sequence);
 }
 
 void abort_output() {

@@ -99,6 +99,8 @@ void reset_colour();
 // remembered attribute; anything that is not two upper-case hex digits gives
 // nothing.
 pstring<30> x_code_sequence(std::string_view code);
+// text += x_code_sequence(code), without the copies.
+void append_x_code(string255& text, std::string_view code);
 
 // Ctrl-K: both serial rings emptied, line_count 9000, type_ahead and cmd_line
 // emptied. Runs inside the serial interrupt, or with interrupts disabled.
