@@ -104,12 +104,22 @@ void reset_output() {
     for (int i = 0; i < colour_word_count; ++i) colour_words[i] = colour_word_starts[i];
 }
 
-void output_raw(std::string_view text_in) {
+namespace {
+
+// What output_raw does before its text: an abort that was asked for is shown,
+// and a key of the local keyboard is served.
+void before_text() {
     if (line_count > abort_requested_above) {
         line_count = abort_noticed;
         display_line("^K");
     }
     service_keyboard();
+}
+
+}  // namespace
+
+void output_raw(std::string_view text_in) {
+    before_text();
     if (text_in.empty()) return;
 
     // A copy (cut at 255): what the text points into may change on the way.
@@ -162,8 +172,29 @@ void display_line(std::string_view text) {
 void newline() {
     com_wait_room();
     check_carrier();
-    output_raw("\r");
-    output_raw("\n");
+    // CR and LF go out as two texts of output_raw; the local screen takes
+    // both at once when nothing can come between its two copies: no abort to
+    // show and no local key to serve before the LF, no debug log, and the
+    // console (whose writes cannot fail) as the local screen.
+    const bool display_on = switch_on(pcbsys_rec.ps_display);
+    if (debug_log_on || (display_on && local_console.mode != rt::text_mode::output)) {
+        output_raw("\r");
+        output_raw("\n");
+    } else {
+        before_text();
+        if (!local_mode) com_write("\r");
+        if (printer_echo) print_text("\r");
+        current_line.clear();
+        if (line_count > abort_requested_above || local_key_pressed()) {
+            if (display_on) rt::write(local_console, "\r");
+            output_raw("\n");
+        } else {
+            if (!local_mode) com_write("\n");
+            if (printer_echo) print_text("\n");
+            current_line.push_back(lf);
+            if (display_on) rt::write(local_console, "\r\n");
+        }
+    }
     // Paging off lets the count climb; it must not climb into the range
     // that means "stopped by No", or a long display would end there.
     if (line_count != stopped_range_start - 1)
@@ -245,10 +276,12 @@ constexpr std::array<x_attributes, 256> x_attribute_lists = [] {
 }();
 
 // Each @X code's whole sequence with ANSI on: ESC "[", its list, "m".
+// The text is copied whole, padding and all, where there is room for it.
 struct x_sequence {
-    char text[2 + sizeof(x_attributes::text) + 1] = {};
+    char text[16] = {};
     std::size_t size = 0;
 };
+static_assert(2 + sizeof(x_attributes::text) + 1 <= sizeof(x_sequence::text));
 constexpr std::array<x_sequence, 256> x_sequences = [] {
     std::array<x_sequence, 256> sequences{};
     for (std::size_t i = 0; i < sequences.size(); ++i) {
@@ -300,9 +333,16 @@ void append_x_code(string255& text, std::string_view code) {
         return;
     }
     const x_sequence& q = x_sequences[static_cast<std::size_t>(i)];
-    const std::string_view sequence(q.text, q.size);
-    current_colour = sequence;
-    text.append(sequence);
+    static_assert(decltype(current_colour)::max_size >= sizeof q.text);
+    std::memcpy(current_colour.data(), q.text, sizeof q.text);
+    current_colour.set_length(q.size);
+    const std::size_t n = text.size();
+    if (n + sizeof q.text <= string255::max_size) {
+        std::memcpy(text.data() + n, q.text, sizeof q.text);
+        text.set_length(n + q.size);
+    } else {
+        text.append(std::string_view(q.text, q.size));
+    }
 }
 
 void abort_output() {
