@@ -293,6 +293,58 @@ TEST_F(Output, CurrentLine) {
     EXPECT_EQ(current_line.str(), "\n");
 }
 
+// A line end is two texts of output_raw: each serves the local keyboard and
+// shows an abort first, whatever goes to the caller and the screen together.
+TEST_F(Output, ALineEndServesTheKeyboardBeforeItsCrAndBeforeItsLf) {
+    struct row {
+        std::string keys;
+        bool debug = false;
+        const char* display = "-1";
+        std::string sent;
+        std::string shown;
+        std::string typed;
+        std::int16_t count;
+        bool key_left = false;
+        std::string line = "\n";
+    };
+    const std::string ctrl_k = "\x0B";
+    const row rows[] = {
+        {"", false, "-1", "\r\n", "\r\n", "", 6},
+        {"a", false, "-1", "\r\n", "\r\n", "a", 6},
+        {"ab", false, "-1", "\r\n", "\r\n", "ab", 6},
+        {"abc", false, "-1", "\r\n", "\r\n", "ab", 6, true},
+        // An abort at the CR is shown before the LF.
+        {ctrl_k, false, "-1", "\r^K\r\n\n", "\r^K\r\n\n", "", 2002, false, "\n\n"},
+        // One at the LF is shown by the next text.
+        {"a" + ctrl_k, false, "-1", "\r\n", "\r\n", "", 9001},
+        {"", true, "-1", "\r\n", "\r\n", "", 6},
+        {"ab", false, " 0", "\r\n", "", "ab", 6},
+    };
+    for (const row& r : rows) {
+        const std::string name = "keys '" + r.keys + "', debug " + std::to_string(r.debug);
+        std::string debug;
+        test::capture_into(debug_log, debug);
+        debug_log_on = r.debug;
+        set_switch(pcbsys_rec.ps_display, r.display);
+        caller.clear();
+        local.clear();
+        type_ahead.clear();
+        line_count = 5;
+        bios::clear_keys();
+        bios::push_text(r.keys);
+        newline();
+        EXPECT_EQ(caller, r.sent) << name;
+        EXPECT_EQ(local, r.shown) << name;
+        EXPECT_EQ(debug, r.debug ? r.sent : "") << name;
+        EXPECT_EQ(type_ahead.str(), r.typed) << name;
+        EXPECT_EQ(line_count, r.count) << name;
+        EXPECT_EQ(current_line.str(), r.line) << name;
+        EXPECT_EQ(local_key_pressed(), r.key_left) << name;
+        debug_log_on = false;
+        rt::close(debug_log);
+    }
+}
+
 TEST_F(Output, ATextIsCutAt255) {
     output_raw(std::string(300, 'z'));
     EXPECT_EQ(caller, std::string(255, 'z'));
