@@ -172,6 +172,10 @@ void video_init() {
 
     rt::assign_driver(local_console, "", console_open);
     rt::rewrite(local_console);
+    // Room for a whole output text (255 bytes), which then reaches the
+    // screen in one piece.
+    static std::uint8_t console_buffer[256];
+    rt::set_text_buf(local_console, console_buffer, sizeof console_buffer);
     rt::assign_driver(screen_output, "", screen_output_open);
     rt::rewrite(screen_output);
 }
