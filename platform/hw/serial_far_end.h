@@ -47,6 +47,16 @@ struct serial_far_end {
     // needs nothing.
     virtual void wake_on_input(bool) {}
 
+    // The most bytes the UART lets the line shift out before the far end is
+    // given them: beside what the far end's own buffers hold, what a caller's
+    // pause (XOFF) or abort (Ctrl-K) can no longer stop. A socket's buffers
+    // hold far more than the large block anyway, and a long display then
+    // costs few writes; a serial port or a terminal holds little, so the
+    // block stays small there.
+    static constexpr std::size_t small_transmit_block = 4096;
+    static constexpr std::size_t large_transmit_block = 32768;
+    virtual std::size_t transmit_block() const { return small_transmit_block; }
+
     // Whether the far end lives in this process (no descriptor): asking it
     // costs no system call.
     bool in_process() { return poll_fd() < 0; }

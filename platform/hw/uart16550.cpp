@@ -32,6 +32,8 @@ uart16550::~uart16550() {
 void uart16550::connect(std::unique_ptr<serial_far_end> f) {
     // A far end that goes takes its wake-up on input with it.
     far_ = std::move(f);
+    tx_block_limit_ = far_ ? std::clamp<std::size_t>(far_->transmit_block(), 1, tx_block_.size())
+                           : serial_far_end::small_transmit_block;
     note_shift_path();
     rx_block_pos_ = rx_block_len_ = 0;
     tx_block_len_ = 0;
@@ -315,7 +317,7 @@ void uart16550::note_shift_path() {
 
 inline bool uart16550::shift_out_now(std::uint8_t value) {
     if (!shifts_at_once_ || tsr_full_ || tx_count_ > 0) return false;
-    if (tx_block_len_ == tx_block_.size() && (tx_blocked_ || !write_block())) return false;
+    if (tx_block_len_ == tx_block_limit_ && (tx_blocked_ || !write_block())) return false;
     // Between two safe points the pump's time may be old: a new block
     // counts from the clock itself.
     if (tx_block_len_ == 0) tx_block_since_ms_ = host::current_clock().monotonic_ms();
@@ -481,7 +483,7 @@ bool uart16550::move() {
         if (loop) {
             receive(b, 0);
         } else if (far_) {
-            if (tx_block_len_ == tx_block_.size()) {
+            if (tx_block_len_ == tx_block_limit_) {
                 if (tx_blocked_ || !write_block()) break;
             }
             if (tx_block_len_ == 0) tx_block_since_ms_ = now_ms_;
@@ -554,7 +556,7 @@ void uart16550::end_pump() {
         // far end, whose clock may stand still, also gets it after two safe
         // points that added nothing.
         quiet_pumps_ = added ? 0 : quiet_pumps_ + 1;
-        if (tx_block_len_ == tx_block_.size() || now_ms_ != tx_block_since_ms_ || cpu::at_idle() ||
+        if (tx_block_len_ == tx_block_limit_ || now_ms_ != tx_block_since_ms_ || cpu::at_idle() ||
             (quiet_pumps_ >= 2 && far_->in_process())) {
             write_block();
             quiet_pumps_ = 0;
@@ -615,7 +617,7 @@ void uart16550::drain_to_far_end() {
             if (tx_count_ == 0) thre_int_ = true;
         }
         if (!tsr_full_) break;
-        if (tx_block_len_ == tx_block_.size()) {
+        if (tx_block_len_ == tx_block_limit_) {
             tx_blocked_ = false;
             if (!write_block()) break;
         }

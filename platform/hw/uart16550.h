@@ -127,11 +127,10 @@ class uart16550 : public port_device {
   public:
     // What moves between the UART and its far end at once. The transmit block
     // holds what the line has shifted out until the far end is given it
-    // (full, after a millisecond, or when the door waits): big enough for a
-    // millisecond of output at the unpaced line's speed, so that a long
-    // display costs few system calls.
+    // (full, after a millisecond, or when the door waits); it is as large as
+    // the far end asks for (serial_far_end::transmit_block), at most this.
     static constexpr std::size_t rx_block_size = 4096;
-    static constexpr std::size_t tx_block_size = 32768;
+    static constexpr std::size_t tx_block_size = serial_far_end::large_transmit_block;
 
     explicit uart16550(uart_model model = uart_model::ns16550a);
     ~uart16550() override;
@@ -179,7 +178,7 @@ class uart16550 : public port_device {
         // A full block, or one the far end would not take (its retry needs the
         // wake-up request of a whole pump). One that fills waits for its
         // millisecond, which only a moving clock brings.
-        if (tx_blocked_ || tx_block_len_ == tx_block_.size()) return false;
+        if (tx_blocked_ || tx_block_len_ == tx_block_limit_) return false;
         // An in-process far end is asked at every safe point.
         return !far_->in_process();
     }
@@ -324,6 +323,7 @@ class uart16550 : public port_device {
     std::size_t rx_block_pos_ = 0, rx_block_len_ = 0;
     std::array<std::uint8_t, tx_block_size> tx_block_;
     std::size_t tx_block_len_ = 0;
+    std::size_t tx_block_limit_ = serial_far_end::small_transmit_block;  // the far end's
     std::int64_t tx_block_since_ms_ = 0;
     bool tx_added_ = false;  // since the last pump ended
     int quiet_pumps_ = 0;

@@ -53,6 +53,9 @@ class fd_far_end : public hw::serial_far_end {
     void set_dtr(bool on) override;
     void set_rts(bool) override {}
     int poll_fd() override;
+    std::size_t transmit_block() const override {
+        return is_socket_ ? large_transmit_block : small_transmit_block;
+    }
     void flush() override;
     // Puts the input descriptor in the host's idle set while on and connected.
     void wake_on_input(bool on) override;

@@ -20,6 +20,7 @@ struct fake_far_end : hw::serial_far_end {
     bool dcd = true, cts_line = true, dsr_line = true, ri = false;
     bool dtr = false, rts = false;
     int fd = -1;
+    std::size_t block = hw::serial_far_end::small_transmit_block;  // transmit_block()
     int writes = 0, reads = 0, flushes = 0, hang_ups = 0;
     std::string events;  // 'w' write, 'D' DTR on, 'd' DTR off, 'f' flush
 
@@ -49,6 +50,7 @@ struct fake_far_end : hw::serial_far_end {
     }
     void set_rts(bool on) override { rts = on; }
     int poll_fd() override { return fd; }
+    std::size_t transmit_block() const override { return block; }
     void flush() override {
         ++flushes;
         events += 'f';

@@ -90,12 +90,15 @@ class Uart : public platformtest::clean_machine {
         host::set_clock(nullptr);
     }
 
-    test::fake_far_end* attach(hw::uart_model m = hw::uart_model::ns16550a) {
+    test::fake_far_end* attach(hw::uart_model m = hw::uart_model::ns16550a,
+                               std::size_t block = hw::serial_far_end::small_transmit_block) {
         auto f = std::make_unique<test::fake_far_end>();
+        f->block = block;
         test::fake_far_end* p = f.get();
         uart = hw::attach_com(1, base, 4, std::move(f), m);
         return p;
     }
+    void transmitter_waits_for_the_far_end(std::size_t block);
     // The driver's open: handler on IRQ 4, FIFOs (fcr), OUT2, the given
     // interrupt enables, IRQ unmasked, interrupts on.
     void open_driver(std::uint8_t fcr, std::uint8_t ier) {
@@ -396,13 +399,14 @@ TEST_F(Uart, TenKilobytesCrossInAFewBlocks) {
     EXPECT_FALSE(flag_inside) << "the handler runs with interrupts disabled";
 }
 
-TEST_F(Uart, TransmitterIsBusyWhileTheFarEndTakesNothing) {
-    auto* f = attach();
+// The line shifts out as much as the far end's block before the transmitter
+// waits for the far end: what a pause or an abort can no longer stop.
+void Uart::transmitter_waits_for_the_far_end(std::size_t block) {
+    auto* f = attach(hw::uart_model::ns16550a, block);
     f->room = 0;
     f->fd = 42;  // a real line: each question is a system call
     // A block and some more.
-    for (std::size_t i = 0; i < hw::uart16550::tx_block_size + 904; ++i)
-        to_send += char('0' + i % 10);
+    for (std::size_t i = 0; i < block + 904; ++i) to_send += char('0' + i % 10);
     open_driver(0x01, 0x03);
     cpu::safe_point();
     EXPECT_EQ(in(LSR)&0x60, 0x00) << "THR and shift register full";
@@ -415,12 +419,20 @@ TEST_F(Uart, TransmitterIsBusyWhileTheFarEndTakesNothing) {
     cpu::safe_point();
     cpu::safe_point();
     cpu::safe_point();
-    EXPECT_EQ(f->sent.size(), hw::uart16550::tx_block_size) << "the full block went at once";
+    EXPECT_EQ(f->sent.size(), block) << "the full block went at once";
     // The rest waits for its block to fill or its millisecond to pass.
     clk.advance(1);
     cpu::safe_point();
     EXPECT_EQ(f->sent.size(), to_send.size());
     EXPECT_TRUE(f->sent == to_send);
+}
+
+TEST_F(Uart, TransmitterIsBusyWhileASerialPortTakesNothing) {
+    transmitter_waits_for_the_far_end(hw::serial_far_end::small_transmit_block);
+}
+
+TEST_F(Uart, TransmitterIsBusyWhileASocketTakesNothing) {
+    transmitter_waits_for_the_far_end(hw::serial_far_end::large_transmit_block);
 }
 
 TEST_F(Uart, DescriptorFarEndGetsTheBlockAfterAMillisecondOrWhenTheDoorWaits) {

@@ -89,6 +89,19 @@ TEST_F(LineFd, ALargeBlockLeavesInAFewWrites) {
     EXPECT_EQ(read_peer(s.caller, block.size()), block);
 }
 
+TEST_F(LineFd, OnlyASocketAsksForTheLargeTransmitBlock) {
+    // A socket's own buffers hold far more than the large block; a pipe, a
+    // terminal or a serial port holds little, so what a caller's pause or
+    // abort can no longer stop stays small there.
+    socket_pair s;
+    fd_far_end sock(s.door, s.door, {});
+    EXPECT_EQ(sock.transmit_block(), hw::serial_far_end::large_transmit_block);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    fd_far_end piped(p[0], p[1], {});  // it closes both
+    EXPECT_EQ(piped.transmit_block(), hw::serial_far_end::small_transmit_block);
+}
+
 TEST_F(LineFd, InputWrittenBeforeTheEndIsReadThenCarrierDrops) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
