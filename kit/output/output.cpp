@@ -116,6 +116,14 @@ void before_text() {
     service_keyboard();
 }
 
+// Where a text goes besides the local screen: the caller, the debug log, the
+// printer.
+void send_text(std::string_view text) {
+    if (!local_mode) com_write(text);
+    if (debug_log_on) rt::write(debug_log, text);
+    if (printer_echo) print_text(text);
+}
+
 }  // namespace
 
 void output_raw(std::string_view text_in) {
@@ -126,9 +134,7 @@ void output_raw(std::string_view text_in) {
     char copy[string255::max_size];
     std::string_view text(copy, std::min(text_in.size(), sizeof copy));
     std::memcpy(copy, text_in.data(), text.size());
-    if (!local_mode) com_write(text);
-    if (debug_log_on) rt::write(debug_log, text);
-    if (printer_echo) print_text(text);
+    send_text(text);
     // The caller has the BEL already; only the local copy loses it.
     if (text[0] == bel && pcbsys_rec.ps_alarm[0] == ' ') text.remove_prefix(1);
     if (text.empty()) return;
@@ -182,15 +188,13 @@ void newline() {
         output_raw("\n");
     } else {
         before_text();
-        if (!local_mode) com_write("\r");
-        if (printer_echo) print_text("\r");
+        send_text("\r");
         current_line.clear();
         if (line_count > abort_requested_above || local_key_pressed()) {
             if (display_on) rt::write(local_console, "\r");
             output_raw("\n");
         } else {
-            if (!local_mode) com_write("\n");
-            if (printer_echo) print_text("\n");
+            send_text("\n");
             current_line.push_back(lf);
             if (display_on) rt::write(local_console, "\r\n");
         }

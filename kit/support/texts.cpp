@@ -6,8 +6,8 @@
 
 namespace {
 
-// Decimal digits of a magnitude, most significant first.
-// The first 8 characters of the decimal text.
+// The decimal text of v (a minus sign, then the digits), cut at 8
+// characters.
 pstring<8> decimal(std::int64_t v) {
     bool negative = v < 0;
     std::uint64_t m = negative ? static_cast<std::uint64_t>(-(v + 1)) + 1 : v;

@@ -14,8 +14,6 @@ namespace {
 constexpr std::int64_t byte_units = 10 * 1000;  // 10 bits, in bit-milliseconds
 constexpr std::int64_t timeout_units = 4 * byte_units;
 constexpr std::int64_t max_elapsed_ms = 1000;
-// A far end with a descriptor is asked at least every this many safe points
-// even when the clock stands still.
 // How soon a transmit block that the far end would not take is offered again
 // while the door waits.
 constexpr int blocked_retry_ms = 50;
@@ -194,23 +192,19 @@ void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
 // byte it sends, reached by the bus without port_read's switch.
 
 std::uint8_t uart16550::read_iir() {
-    // The handler's read for every byte it sends: THR empty pending, and
-    // nothing latched or received that could rank above it.
-    if (thre_int_ && tx_count_ == 0 && lsr_latch_ == 0 && rx_count_ == 0 &&
-        (ier_ & ier_bit::thr_empty)) {
-        thre_int_ = false;
-        // Only the modem status, below it, may still hold the line.
-        set_line((ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0 && gate_open());
-        return std::uint8_t(iir_id::thr_empty | (fifo_on_ ? iir_id::fifos_enabled : 0));
-    }
-    const std::uint8_t id = current_id();
+    // The handler's read for every byte it sends, THR empty pending with
+    // nothing latched or received that could rank above it, is named without
+    // ranking every source.
+    const bool only_thr_empty = thre_int_ && tx_count_ == 0 && lsr_latch_ == 0 && rx_count_ == 0 &&
+                                (ier_ & ier_bit::thr_empty);
+    const std::uint8_t id = only_thr_empty ? iir_id::thr_empty : current_id();
     // Reading the identification that names THR empty is what clears it.
     const auto v = std::uint8_t(id | (fifo_on_ ? iir_id::fifos_enabled : 0));
     if (id != iir_id::thr_empty) return v;
     thre_int_ = false;
     // Named, THR empty had no source above it: only the modem status,
     // below it, may still hold the line.
-    set_line(gate_open() && (ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0);
+    set_line((ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0 && gate_open());
     return v;
 }
 

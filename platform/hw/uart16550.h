@@ -188,7 +188,8 @@ class uart16550 : public port_device {
         ++pumps_since_ask_;
         tx_was_busy_ = rx_was_busy_ = false;
     }
-    // Quiet safe points between two questions to the far end.
+    // A far end with a descriptor is asked at least every this many safe
+    // points even when the clock stands still.
     static constexpr int ask_every_pumps = 64;
 
     // The UART's interrupt output (pending and enabled), before OUT2.
