@@ -14,6 +14,7 @@
 #include "platform/hw/com_ports.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/port_bus.h"
+#include "platform/hw/uart_block.h"
 
 std::int16_t com_port = 0;
 std::uint16_t com_base = 0xFFFF;
@@ -84,11 +85,12 @@ std::uint8_t irq_mask_bit = 0;
 // The transmit service is not re-entered.
 bool tx_running = false;
 
-std::uint8_t uart_in(std::uint16_t reg) {
-    return hw::port_in(static_cast<std::uint16_t>(com_base + reg));
+// Inline, so that each register's own path is all the code at its access.
+[[gnu::always_inline]] inline std::uint8_t uart_in(std::uint16_t reg) {
+    return hw::block_in(com_base, reg);
 }
-void uart_out(std::uint16_t reg, std::uint8_t value) {
-    hw::port_out(static_cast<std::uint16_t>(com_base + reg), value);
+[[gnu::always_inline]] inline void uart_out(std::uint16_t reg, std::uint8_t value) {
+    hw::block_out(com_base, reg, value);
 }
 
 bool no_16550() {

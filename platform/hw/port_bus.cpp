@@ -12,6 +12,8 @@ namespace hw {
 
 namespace detail {
 direct_port direct[direct_ports] = {};
+uart16550* block_uart = nullptr;
+std::uint32_t block_base = no_block;
 }  // namespace detail
 
 namespace {
@@ -41,6 +43,8 @@ using detail::direct_ports;
 // The table changes only where a range comes or goes, so that a program
 // touches only the table's pages that hold its devices.
 void clear_table_of(const port_device* d) {
+    detail::block_uart = nullptr;
+    detail::block_base = detail::no_block;
     for (detail::direct_port& p : direct)
         if (p.device != nullptr && (d == nullptr || p.device == d)) p = {};
 }
@@ -49,6 +53,8 @@ void clear_table_of(const port_device* d) {
 // search does (ranges of different devices never overlap): a port the
 // device holds already keeps its entry.
 void enter_range(const port_range& r) {
+    detail::block_uart = nullptr;
+    detail::block_base = detail::no_block;
     const std::uint32_t end =
         std::min<std::uint32_t>(std::uint32_t(r.first) + r.count, direct_ports);
     for (std::uint32_t p = r.first; p < end; ++p) {

@@ -12,6 +12,7 @@
 namespace hw {
 
 class port_device;
+class uart16550;
 
 // How the bus reaches one port of a device: the routines that read and
 // write it, with the port's offset in the device's range.
@@ -61,24 +62,42 @@ std::uint8_t port_in_searched(std::uint16_t port);
 void port_out_searched(std::uint16_t port, std::uint8_t value);
 }  // namespace detail
 
+namespace detail {
+// The table's answer for port, or the search's: IN and OUT without their
+// safe points.
+inline std::uint8_t read_port(std::uint16_t port) {
+    if (port < direct_ports) {
+        const direct_port& p = direct[port];
+        if (p.device != nullptr) return p.access.read(*p.device, p.offset);
+    }
+    return port_in_searched(port);
+}
+inline void write_port(std::uint16_t port, std::uint8_t value) {
+    const direct_port* p = port < direct_ports ? &direct[port] : nullptr;
+    if (p != nullptr && p->device != nullptr) {
+        p->access.write(*p->device, p->offset, value);
+    } else {
+        port_out_searched(port, value);
+    }
+}
+
+// The UART whose register block its own inline path (uart_block.h) last
+// found whole in the table, and the block's first port (none while
+// block_base is above FFFFh). Every change of the table forgets it.
+extern uart16550* block_uart;
+extern std::uint32_t block_base;
+constexpr std::uint32_t no_block = 0x10000;
+}  // namespace detail
+
 // IN AL,DX: the safe point comes first, so the value read is current.
 inline std::uint8_t port_in(std::uint16_t port) {
     cpu::safe_point();
-    if (port < detail::direct_ports) {
-        const detail::direct_port& p = detail::direct[port];
-        if (p.device != nullptr) return p.access.read(*p.device, p.offset);
-    }
-    return detail::port_in_searched(port);
+    return detail::read_port(port);
 }
 // OUT DX,AL: the safe point comes after, so an interrupt that the write
 // makes pending is taken at once when interrupts are enabled.
 inline void port_out(std::uint16_t port, std::uint8_t value) {
-    const detail::direct_port* p = port < detail::direct_ports ? &detail::direct[port] : nullptr;
-    if (p != nullptr && p->device != nullptr) {
-        p->access.write(*p->device, p->offset, value);
-    } else {
-        detail::port_out_searched(port, value);
-    }
+    detail::write_port(port, value);
     cpu::safe_point();
 }
 

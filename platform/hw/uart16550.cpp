@@ -6,6 +6,7 @@
 #include "platform/host/clock.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
+#include "platform/hw/uart_block.h"
 
 namespace hw {
 
@@ -24,6 +25,10 @@ constexpr std::uint8_t trigger_levels[4] = {1, 4, 8, 14};
 uart16550::uart16550(uart_model model) : model_(model) {}
 
 uart16550::~uart16550() {
+    if (detail::block_uart == this) {
+        detail::block_uart = nullptr;
+        detail::block_base = detail::no_block;
+    }
     if (irq_ >= 0) pic().set_line(irq_, source_, false);
 }
 
@@ -188,37 +193,6 @@ void uart16550::port_write(std::uint16_t offset, std::uint8_t value) {
     update_line();
 }
 
-// The busy registers: what the driver's handler reads and writes for every
-// byte it sends, reached by the bus without port_read's switch.
-
-std::uint8_t uart16550::read_iir() {
-    // The handler's read for every byte it sends, THR empty pending with
-    // nothing latched or received that could rank above it, is named without
-    // ranking every source.
-    const bool only_thr_empty = thre_int_ && tx_count_ == 0 && lsr_latch_ == 0 && rx_count_ == 0 &&
-                                (ier_ & ier_bit::thr_empty);
-    const std::uint8_t id = only_thr_empty ? iir_id::thr_empty : current_id();
-    // Reading the identification that names THR empty is what clears it.
-    const auto v = std::uint8_t(id | (fifo_on_ ? iir_id::fifos_enabled : 0));
-    if (id != iir_id::thr_empty) return v;
-    thre_int_ = false;
-    // Named, THR empty had no source above it: only the modem status,
-    // below it, may still hold the line.
-    set_line((ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0 && gate_open());
-    return v;
-}
-
-std::uint8_t uart16550::read_lsr() {
-    // What the handler sees for every byte it sends: no error latched, no
-    // received byte whose error would show. The rest on the full path.
-    if (lsr_latch_ == 0 && rx_count_ == 0) {
-        if (tx_count_ != 0) return 0;
-        return tsr_full_ ? lsr_bit::thr_empty
-                         : std::uint8_t(lsr_bit::thr_empty | lsr_bit::tx_empty);
-    }
-    return read_lsr_full();
-}
-
 std::uint8_t uart16550::read_lsr_full() {
     std::uint8_t v = lsr_latch_;
     if (rx_count_ > 0) v |= lsr_bit::data_ready;
@@ -231,36 +205,6 @@ std::uint8_t uart16550::read_lsr_full() {
 
 void uart16550::clear_line_status() {
     lsr_latch_ = 0;
-    update_line();
-}
-
-std::uint8_t uart16550::read_msr() {
-    const std::uint8_t v = msr_;
-    if ((msr_ & 0x0F) == 0) return v;
-    msr_ &= 0xF0;
-    update_line();
-    return v;
-}
-
-void uart16550::write_thr(std::uint8_t value) {
-    if (lcr_ & lcr_bit::dlab) {
-        dll_ = value;
-        return;
-    }
-    if (shift_out_now(value)) {
-        // THR empty again, and nothing else changed: the line is high now if
-        // that interrupt is enabled.
-        if (!line_ && (ier_ & ier_bit::thr_empty) && gate_open()) set_line(true);
-        return;
-    }
-    if (tx_count_ < tx_depth()) {
-        tx_[(tx_head_ + tx_count_) % tx_.size()] = value;
-        ++tx_count_;
-    } else if (!fifo_on_) {
-        // A second write to a full holding register replaces the byte.
-        tx_[tx_head_] = value;
-    }
-    thre_int_ = false;
     update_line();
 }
 
@@ -307,18 +251,6 @@ port_access uart16550::access_at(std::uint16_t offset) {
 // processor.
 void uart16550::note_shift_path() {
     shifts_at_once_ = baud_ == 0 && far_ && !(mcr_ & mcr_bit::loop);
-}
-
-inline bool uart16550::shift_out_now(std::uint8_t value) {
-    if (!shifts_at_once_ || tsr_full_ || tx_count_ > 0) return false;
-    if (tx_block_len_ == tx_block_limit_ && (tx_blocked_ || !write_block())) return false;
-    // Between two safe points the pump's time may be old: a new block
-    // counts from the clock itself.
-    if (tx_block_len_ == 0) tx_block_since_ms_ = host::current_clock().monotonic_ms();
-    tx_block_[tx_block_len_++] = value & mask_;
-    tx_added_ = true;
-    thre_int_ = true;
-    return true;
 }
 
 void uart16550::clear_rx_fifo() {
@@ -622,6 +554,35 @@ void uart16550::drain_to_far_end() {
     write_block();
     far_->flush();
     update_line();
+}
+
+// ---- the register block's own path
+
+uart16550* detail::find_uart_block(std::uint16_t base) {
+    if (std::uint32_t(base) + 8 > direct_ports) return nullptr;
+    auto* u = dynamic_cast<uart16550*>(direct[base].device);
+    if (u == nullptr) return nullptr;
+    for (std::uint16_t r = 0; r < 8; ++r)
+        if (direct[base + r].device != u || direct[base + r].offset != r) return nullptr;
+    block_uart = u;
+    block_base = base;
+    return u;
+}
+
+std::uint8_t detail::block_in_elsewhere(std::uint16_t base, std::uint16_t reg) {
+    if (reg < 8)
+        if (uart16550* u = find_uart_block(base)) return u->read_register(reg);
+    return read_port(std::uint16_t(base + reg));
+}
+
+void detail::block_out_elsewhere(std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
+    if (reg < 8) {
+        if (uart16550* u = find_uart_block(base)) {
+            u->write_register(reg, value);
+            return;
+        }
+    }
+    write_port(std::uint16_t(base + reg), value);
 }
 
 }  // namespace hw

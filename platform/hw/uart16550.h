@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/host/clock.h"
 #include "platform/hw/pic8259.h"
 #include "platform/hw/port_bus.h"
 #include "platform/hw/serial_far_end.h"
@@ -123,7 +124,7 @@ inline std::uint8_t identify_interrupt(std::uint8_t ier, const interrupt_sources
     return iir_id::none;
 }
 
-class uart16550 : public port_device {
+class uart16550 final : public port_device {
   public:
     // What moves between the UART and its far end at once. The transmit block
     // holds what the line has shifted out until the far end is given it
@@ -139,11 +140,35 @@ class uart16550 : public port_device {
     void port_write(std::uint16_t offset, std::uint8_t value) override;
     port_access access_at(std::uint16_t offset) override;
 
-    // IIR, LSR and MSR as port_read gives them, THR as port_write takes it.
+    // IIR, LSR and MSR as port_read gives them, THR as port_write takes it:
+    // the busy registers, which the driver's handler reads and writes for
+    // every byte it sends, inline for the bus's routines and the register
+    // block's own path (uart_block.h).
     std::uint8_t read_iir();
     std::uint8_t read_lsr();
     std::uint8_t read_msr();
     void write_thr(std::uint8_t value);
+    // Any register of the block, as port_read gives it and port_write takes
+    // it, the busy ones inline.
+    [[gnu::always_inline]] std::uint8_t read_register(std::uint16_t offset) {
+        switch (offset) {
+            case uart_reg::iir:
+                return read_iir();
+            case uart_reg::lsr:
+                return read_lsr();
+            case uart_reg::msr:
+                return read_msr();
+            default:
+                return port_read(offset);
+        }
+    }
+    [[gnu::always_inline]] void write_register(std::uint16_t offset, std::uint8_t value) {
+        if (offset == uart_reg::thr) {
+            write_thr(value);
+        } else {
+            port_write(offset, value);
+        }
+    }
 
     // Puts f behind the pins (nullptr: nothing connected, no modem lines).
     // The far end is told the current DTR and RTS at once.
@@ -348,5 +373,77 @@ class uart16550 : public port_device {
     std::uint32_t source_bit_ = 0;  // 1 << source_ once wired
     bool line_ = false;
 };
+
+// ---- the busy registers
+
+[[gnu::always_inline]] inline std::uint8_t uart16550::read_iir() {
+    // The handler's read for every byte it sends, THR empty pending with
+    // nothing latched or received that could rank above it, is named without
+    // ranking every source.
+    const bool only_thr_empty = thre_int_ && tx_count_ == 0 && lsr_latch_ == 0 && rx_count_ == 0 &&
+                                (ier_ & ier_bit::thr_empty);
+    const std::uint8_t id = only_thr_empty ? iir_id::thr_empty : current_id();
+    // Reading the identification that names THR empty is what clears it.
+    const auto v = std::uint8_t(id | (fifo_on_ ? iir_id::fifos_enabled : 0));
+    if (id != iir_id::thr_empty) return v;
+    thre_int_ = false;
+    // Named, THR empty had no source above it: only the modem status,
+    // below it, may still hold the line.
+    set_line((ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0 && gate_open());
+    return v;
+}
+
+[[gnu::always_inline]] inline std::uint8_t uart16550::read_lsr() {
+    // What the handler sees for every byte it sends: no error latched, no
+    // received byte whose error would show. The rest on the full path.
+    if (lsr_latch_ == 0 && rx_count_ == 0) {
+        if (tx_count_ != 0) return 0;
+        return tsr_full_ ? lsr_bit::thr_empty
+                         : std::uint8_t(lsr_bit::thr_empty | lsr_bit::tx_empty);
+    }
+    return read_lsr_full();
+}
+
+[[gnu::always_inline]] inline std::uint8_t uart16550::read_msr() {
+    const std::uint8_t v = msr_;
+    if ((msr_ & 0x0F) == 0) return v;
+    msr_ &= 0xF0;
+    update_line();
+    return v;
+}
+
+[[gnu::always_inline]] inline bool uart16550::shift_out_now(std::uint8_t value) {
+    if (!shifts_at_once_ || tsr_full_ || tx_count_ > 0) return false;
+    if (tx_block_len_ == tx_block_limit_ && (tx_blocked_ || !write_block())) return false;
+    // Between two safe points the pump's time may be old: a new block
+    // counts from the clock itself.
+    if (tx_block_len_ == 0) tx_block_since_ms_ = host::current_clock().monotonic_ms();
+    tx_block_[tx_block_len_++] = value & mask_;
+    tx_added_ = true;
+    thre_int_ = true;
+    return true;
+}
+
+[[gnu::always_inline]] inline void uart16550::write_thr(std::uint8_t value) {
+    if (lcr_ & lcr_bit::dlab) {
+        dll_ = value;
+        return;
+    }
+    if (shift_out_now(value)) {
+        // THR empty again, and nothing else changed: the line is high now if
+        // that interrupt is enabled.
+        if (!line_ && (ier_ & ier_bit::thr_empty) && gate_open()) set_line(true);
+        return;
+    }
+    if (tx_count_ < tx_depth()) {
+        tx_[(tx_head_ + tx_count_) % tx_.size()] = value;
+        ++tx_count_;
+    } else if (!fifo_on_) {
+        // A second write to a full holding register replaces the byte.
+        tx_[tx_head_] = value;
+    }
+    thre_int_ = false;
+    update_line();
+}
 
 }  // namespace hw

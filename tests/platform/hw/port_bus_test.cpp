@@ -8,6 +8,7 @@
 #include "platform/hw/com_ports.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
+#include "platform/hw/uart_block.h"
 #include "tests/platform/clean_machine.h"
 #include "tests/platform/hw/fake_far_end.h"
 
@@ -144,6 +145,66 @@ TEST_F(PortBus, ComPortPutElsewhereStaysThere) {
 TEST_F(PortBus, ControllerAnswersAtTwentyAndTwentyOne) {
     EXPECT_EQ(hw::port_in(0x21), hw::pic().imr());
     EXPECT_EQ(hw::device_at(0x20), &hw::pic());
+}
+
+// The register block's path, against IN and OUT on its ports, over one
+// course of changes on the bus: a UART that holds the whole block, a card
+// over part of it (which takes the UART off the bus), a card over all of it,
+// the UART put in again; each read's value and each pump, in order.
+struct block_path {
+    std::uint8_t (*in)(std::uint16_t base, std::uint16_t reg);
+    void (*out)(std::uint16_t base, std::uint16_t reg, std::uint8_t value);
+};
+
+std::string course(block_path x, logging_device& card_a, logging_device& card_b) {
+    pc::power_on();
+    trail.clear();
+    hw::set_far_end_factory(factory);
+    cpu::add_device_pump(pump);
+    const auto in = [&](std::uint16_t base, std::uint16_t reg) {
+        trail += "=" + std::to_string(x.in(base, reg)) + " ";
+    };
+    in(0x2F8, 5);
+    x.out(0x2F8, 7, 0x5A);
+    in(0x2F8, 7);
+    in(0x2F8, 2);
+    hw::map_ports(0x2F8 + 7, 1, card_a);
+    in(0x2F8, 7);
+    in(0x2F8, 5);
+    x.out(0x2F8, 7, 3);
+    hw::unmap_ports(card_a);
+    hw::map_ports(0x2F8, 8, card_b);
+    in(0x2F8, 5);
+    x.out(0x2F8, 0, 9);
+    hw::unmap_ports(card_b);
+    hw::detach_com(2);
+    in(0x2F8, 7);
+    x.out(0x2F8, 7, 0x77);
+    in(0x2F8, 7);
+    hw::attach_com(2, 0x100, 3, std::make_unique<test::fake_far_end>());
+    in(0x100, 7);
+    in(0x2F8, 7);
+    hw::detach_all_coms();
+    cpu::remove_device_pump(pump);
+    return trail;
+}
+
+TEST_F(PortBus, ARegisterBlockAnswersAsItsPortsDo) {
+    const block_path ports{[](std::uint16_t base, std::uint16_t reg) {
+                               return hw::port_in(std::uint16_t(base + reg));
+                           },
+                           [](std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
+                               hw::port_out(std::uint16_t(base + reg), value);
+                           }};
+    const block_path block{
+        [](std::uint16_t base, std::uint16_t reg) { return hw::block_in(base, reg); },
+        [](std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
+            hw::block_out(base, reg, value);
+        }};
+    const std::string expected = course(ports, a, b);
+    EXPECT_EQ(course(block, a, b), expected);
+    EXPECT_EQ(expected,
+              "|far2=96 ||=90 |=1 |ar0=64 |=255 aw0=3||br5=69 bw0=9||far2=0 ||=119 |=0 |=255 ");
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// IN and OUT on a register of a UART's block, as the serial driver issues
+// them (the block's first port and the register's offset): the same as
+// port_in(base + reg) and port_out(base + reg, value), safe points included,
+// with the UART that answers the whole block reached without the bus's
+// table and its busy registers inline. The driver's handler reads IIR, LSR
+// and MSR and writes THR for every byte it sends.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hw/port_bus.h"
+#include "platform/hw/uart16550.h"
+
+namespace hw {
+
+namespace detail {
+// The UART whose block starts at base, now kept as the bus's block (nullptr
+// when no UART answers all eight ports there).
+uart16550* find_uart_block(std::uint16_t base);
+std::uint8_t block_in_elsewhere(std::uint16_t base, std::uint16_t reg);
+void block_out_elsewhere(std::uint16_t base, std::uint16_t reg, std::uint8_t value);
+}  // namespace detail
+
+[[gnu::always_inline]] inline std::uint8_t block_in(std::uint16_t base, std::uint16_t reg) {
+    cpu::safe_point();
+    if (base == detail::block_base && reg < 8) return detail::block_uart->read_register(reg);
+    return detail::block_in_elsewhere(base, reg);
+}
+
+[[gnu::always_inline]] inline void block_out(std::uint16_t base, std::uint16_t reg,
+                                             std::uint8_t value) {
+    if (base == detail::block_base && reg < 8) {
+        detail::block_uart->write_register(reg, value);
+    } else {
+        detail::block_out_elsewhere(base, reg, value);
+    }
+    cpu::safe_point();
+}
+
+}  // namespace hw
