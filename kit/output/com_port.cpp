@@ -202,6 +202,9 @@ void bios_poll() {
 // so that a dead line never keeps the door from finishing.
 void wait_queued(std::uint16_t limit) {
     cpu::enable_interrupts();
+    // Most calls find the room there already: the clock is read only for a
+    // wait.
+    if (tx_ring.count <= limit) return;
     std::uint16_t last_count = tx_ring.count;
     std::int32_t since = seconds_now();
     while (tx_ring.count > limit) {

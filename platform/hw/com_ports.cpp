@@ -65,6 +65,13 @@ constexpr int max_rounds = 1 << 16;
 
 // The coarse clock at the last pump that ran whole; -1 before the first.
 std::int64_t last_coarse = -1;
+// Quiet safe points since the real clock was last read: it is read at every
+// 16th (each read costs more than the rest of a quiet safe point, and while
+// the door is busy 16 safe points pass in a few microseconds, where the
+// coarse clock moves in steps of milliseconds). A test's clock, and the
+// safe points around an idle wait, are read every time.
+unsigned unread_clock_pumps = 0;
+constexpr unsigned read_clock_every = 16;
 
 long baud_from_env() {
     const char* v = std::getenv("KESTREL_BAUD");
@@ -174,6 +181,7 @@ void reset_com_ports() {
     factory = nullptr;
     for (std::string& f : faults()) f.clear();
     last_coarse = -1;
+    unread_clock_pumps = 0;
 }
 
 bool attach_standard_com_at(std::uint16_t port) {
@@ -217,7 +225,10 @@ void serial_pump() {
     // accesses): while the coarse clock stands, those cost a glance at each
     // UART. The ones around an idle wait always run whole, for the input
     // that ended the wait and for the wake-up requests.
-    const std::int64_t coarse = host::current_coarse_ms();
+    const bool read_clock = host::detail::installed != nullptr || cpu::at_idle() ||
+                            ++unread_clock_pumps >= read_clock_every;
+    if (read_clock) unread_clock_pumps = 0;
+    const std::int64_t coarse = read_clock ? host::current_coarse_ms() : last_coarse;
     if (coarse == last_coarse && !cpu::at_idle() && !pic().may_deliver()) {
         bool quiet = true;
         for (int i = 0; i < attached_count && quiet; ++i) quiet = attached[std::size_t(i)]->quiet();
