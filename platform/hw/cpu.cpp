@@ -8,7 +8,11 @@ namespace cpu {
 namespace {
 
 std::array<vector, 256> vectors{};
-std::vector<device_pump> pumps;
+struct pump_entry {
+    device_pump pump;
+    bool only_at_idle;
+};
+std::vector<pump_entry> pumps;
 interrupt_acknowledge acknowledge = nullptr;
 
 }  // namespace
@@ -46,7 +50,10 @@ void run_safe_point() {
     stis_unserviced = 0;
     in_safe_point = true;
     // By index: a pump may add or remove pumps while it runs.
-    for (std::size_t i = 0; i < pumps.size(); ++i) pumps[i]();
+    for (std::size_t i = 0; i < pumps.size(); ++i) {
+        const pump_entry e = pumps[i];
+        if (!e.only_at_idle || around_idle) e.pump();
+    }
     in_safe_point = false;
 }
 
@@ -56,16 +63,16 @@ void detail::set_at_idle(bool on) {
     around_idle = on;
 }
 
-void add_device_pump(device_pump p) {
+void add_device_pump(device_pump p, bool only_at_idle) {
     if (p == nullptr) return;
-    for (device_pump q : pumps)
-        if (q == p) return;
-    pumps.push_back(p);
+    for (const pump_entry& e : pumps)
+        if (e.pump == p) return;
+    pumps.push_back({p, only_at_idle});
 }
 
 void remove_device_pump(device_pump p) {
     for (auto it = pumps.begin(); it != pumps.end(); ++it) {
-        if (*it == p) {
+        if (it->pump == p) {
             pumps.erase(it);
             return;
         }

@@ -64,9 +64,10 @@ inline bool interrupts_enabled() {
 }
 
 // Devices register the routine that services their interrupt line at safe
-// points (the serial line's pump). Adding a pump twice keeps one entry.
+// points (the serial line's pump). Adding a pump twice keeps one entry. A
+// pump that has work only around an idle wait runs only at those safe points.
 using device_pump = void (*)();
-void add_device_pump(device_pump p);
+void add_device_pump(device_pump p, bool only_at_idle = false);
 void remove_device_pump(device_pump p);
 // True while the safe points just before and just after an idle wait run:
 // they service every device whole, and a device hands over what it holds

@@ -1,5 +1,7 @@
 #include "platform/hw/pic8259.h"
 
+#include <bit>
+
 #include "platform/hw/cpu.h"
 
 namespace hw {
@@ -66,16 +68,12 @@ bool pic8259::deliver() {
     for (int round = 0; round < 8; ++round) {
         if (!cpu::interrupts_enabled()) break;
         const std::uint8_t ready = irr_ & std::uint8_t(~imr_);
-        int n = -1;
-        for (int i = 0; i < 8; ++i) {
-            // A request in service holds back itself and the lower ones.
-            if (isr_ & (1u << i)) break;
-            if (ready & (1u << i)) {
-                n = i;
-                break;
-            }
-        }
-        if (n < 0) break;
+        // The highest priority (lowest number) that is requested or in
+        // service: a request in service holds back itself and the lower ones.
+        const unsigned either = unsigned(ready) | isr_;
+        if (either == 0) break;
+        const int n = std::countr_zero(either);
+        if (isr_ & (1u << n)) break;
         irr_ &= std::uint8_t(~(1u << n));
         tell_processor();
         const std::uint8_t vec = std::uint8_t(vector_base_ + n);

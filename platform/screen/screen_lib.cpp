@@ -92,11 +92,11 @@ void flush_sink_at_exit() {
 // Before the door waits, whatever the sink holds goes out: a reader of
 // standard error sees a prompt while the door waits at it.
 void sink_pump() {
-    if (!sink.empty() && cpu::at_idle()) flush_sink();
+    if (!sink.empty()) flush_sink();
 }
 
 void start_sink_flushes() {
-    cpu::add_device_pump(sink_pump);
+    cpu::add_device_pump(sink_pump, true);
     if (!sink_exit_flush_set) {
         // The process end writes out the rest, also after a fatal error.
         std::atexit(flush_sink_at_exit);

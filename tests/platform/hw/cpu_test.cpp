@@ -90,6 +90,19 @@ TEST_F(Cpu, SafePointRunsThePumpsInOrder) {
     EXPECT_EQ(trail, "babaa");
 }
 
+TEST_F(Cpu, APumpForIdleRunsOnlyAroundAnIdleWait) {
+    cpu::add_device_pump(pump_a);
+    cpu::add_device_pump(pump_b, true);
+    cpu::safe_point();
+    EXPECT_EQ(trail, "a");
+    cpu::detail::set_at_idle(true);
+    cpu::safe_point();
+    cpu::detail::set_at_idle(false);
+    EXPECT_EQ(trail, "aab") << "in the order added";
+    cpu::safe_point();
+    EXPECT_EQ(trail, "aaba");
+}
+
 TEST_F(Cpu, SafePointInsideAPumpDoesNotReenter) {
     cpu::add_device_pump(nesting_pump);
     cpu::add_device_pump(pump_a);
