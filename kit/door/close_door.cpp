@@ -80,8 +80,14 @@ void runtime_error_trap() {
 void close_door() {
     // The carrier is looked at before each line end the door sends, so a
     // caller who hung up during the last line would otherwise be handed back
-    // to PCBoard as still on line.
-    if (!local_arg) check_carrier();
+    // to PCBoard as still on line. What the door sent goes out first, and
+    // the line is given a time slice: a hang-up during the last bytes shows
+    // only once they have reached it.
+    if (!local_arg) {
+        com_flush();
+        yield_slice();
+        check_carrier();
+    }
     if (call_ended) door_log_outcome(com_carrier() ? "call ended" : "carrier lost");
     if (!local_arg && call_ended) {
         log_off_caller();

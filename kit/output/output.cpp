@@ -188,13 +188,13 @@ void newline() {
         output_raw("\n");
     } else {
         before_text();
-        send_text("\r");
         current_line.clear();
         if (line_count > abort_requested_above || local_key_pressed()) {
+            send_text("\r");
             if (display_on) rt::write(local_console, "\r");
             output_raw("\n");
         } else {
-            send_text("\n");
+            send_text("\r\n");
             current_line.push_back(lf);
             if (display_on) rt::write(local_console, "\r\n");
         }
