@@ -81,11 +81,11 @@ void close_door() {
     // The carrier is looked at before each line end the door sends, so a
     // caller who hung up during the last line would otherwise be handed back
     // to PCBoard as still on line. What the door sent goes out first, and
-    // the line is given a time slice: a hang-up during the last bytes shows
-    // only once they have reached it.
+    // the line is handed it: a hang-up during the last bytes shows only once
+    // they have reached it.
     if (!local_arg) {
         com_flush();
-        yield_slice();
+        let_devices_catch_up();
         check_carrier();
     }
     if (call_ended) door_log_outcome(com_carrier() ? "call ended" : "carrier lost");

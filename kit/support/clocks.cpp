@@ -53,14 +53,24 @@ void delay_ms(std::int32_t ms) {
     }
 }
 
-void yield_for(std::int32_t ms) {
-    if (ms < 1) ms = 1;
-    const std::uint32_t us = static_cast<std::uint32_t>(ms) * 1000u;
+namespace {
+// INT 15h AH=86h, the AT BIOS wait of us microseconds.
+void bios_wait(std::uint32_t us) {
     cpu::registers r;
     r.ax = 0x8600;
     r.cx = static_cast<std::uint16_t>(us >> 16);
     r.dx = static_cast<std::uint16_t>(us & 0xFFFF);
     cpu::intr(0x15, r);
+}
+}  // namespace
+
+void yield_for(std::int32_t ms) {
+    if (ms < 1) ms = 1;
+    bios_wait(static_cast<std::uint32_t>(ms) * 1000u);
+}
+
+void let_devices_catch_up() {
+    bios_wait(0);
 }
 
 void detect_multitasker() {

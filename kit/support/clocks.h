@@ -28,5 +28,8 @@ void yield_slice();
 // device with work of its own ends sooner. For waits that know when they
 // next have something to do; every other wait loop calls yield_slice.
 void yield_for(std::int32_t ms);
+// The same wait for no time at all: the devices catch up (the line is
+// handed what it holds and read again), and the door goes on at once.
+void let_devices_catch_up();
 // Asks the TopView/DESQview interface, then the INT 21h E4h one.
 void detect_multitasker();
