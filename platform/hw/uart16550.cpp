@@ -69,6 +69,7 @@ void uart16550::wire_irq(int irq, int source) {
     irq_ = wired ? irq : -1;
     source_ = wired ? source : 0;
     source_bit_ = wired ? std::uint32_t(1) << source : 0;
+    pic_ = wired ? &pic() : nullptr;
     line_ = false;
     update_line();
 }

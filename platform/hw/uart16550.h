@@ -262,7 +262,7 @@ class uart16550 final : public port_device {
     void set_line(bool l) {
         if (l == line_) return;
         line_ = l;
-        if (irq_ >= 0) pic().set_wired_line(irq_, source_bit_, l);
+        if (pic_ != nullptr) pic_->set_wired_line(irq_, source_bit_, l);
     }
     // Out of line, so that the status register's own path stays small.
     [[gnu::noinline]] bool fifo_holds_error() const {
@@ -371,6 +371,7 @@ class uart16550 final : public port_device {
 
     int irq_ = -1, source_ = 0;
     std::uint32_t source_bit_ = 0;  // 1 << source_ once wired
+    pic8259* pic_ = nullptr;        // the controller, once wired (it lives for good)
     bool line_ = false;
 };
 
