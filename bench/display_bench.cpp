@@ -202,11 +202,11 @@ BENCHMARK_CAPTURE(display_cat, art, "art")
 BENCHMARK_CAPTURE(display_door, art, "art")
     ->Name("display_10mb/ansi_art")
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(6);
 BENCHMARK_CAPTURE(display_door, macros, "macros")
     ->Name("display_10mb/macros")
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(6);
 // Processor seconds per MB; the 1 MB run is the baseline of the other two.
 BENCHMARK_CAPTURE(display_size, 1, 1)
     ->Name("display_size/baseline")
