@@ -170,7 +170,8 @@ void receive_service() {
     }
 }
 
-void transmit_service() {
+// Inline: the handler runs it for every byte it sends.
+[[gnu::always_inline]] inline void transmit_service() {
     if (tx_running) return;
     tx_running = true;
     if ((uart_in(reg_lsr) & lsr_thr_empty) && tx_ring.count > 0 && !tx_paused &&
