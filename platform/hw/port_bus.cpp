@@ -43,8 +43,7 @@ using detail::direct_ports;
 // The table changes only where a range comes or goes, so that a program
 // touches only the table's pages that hold its devices.
 void clear_table_of(const port_device* d) {
-    detail::block_uart = nullptr;
-    detail::block_base = detail::no_block;
+    detail::forget_block();
     for (detail::direct_port& p : direct)
         if (p.device != nullptr && (d == nullptr || p.device == d)) p = {};
 }
@@ -53,8 +52,7 @@ void clear_table_of(const port_device* d) {
 // search does (ranges of different devices never overlap): a port the
 // device holds already keeps its entry.
 void enter_range(const port_range& r) {
-    detail::block_uart = nullptr;
-    detail::block_base = detail::no_block;
+    detail::forget_block();
     const std::uint32_t end =
         std::min<std::uint32_t>(std::uint32_t(r.first) + r.count, direct_ports);
     for (std::uint32_t p = r.first; p < end; ++p) {

@@ -87,6 +87,10 @@ inline void write_port(std::uint16_t port, std::uint8_t value) {
 extern uart16550* block_uart;
 extern std::uint32_t block_base;
 constexpr std::uint32_t no_block = 0x10000;
+inline void forget_block() {
+    block_uart = nullptr;
+    block_base = no_block;
+}
 }  // namespace detail
 
 // IN AL,DX: the safe point comes first, so the value read is current.

@@ -25,10 +25,7 @@ constexpr std::uint8_t trigger_levels[4] = {1, 4, 8, 14};
 uart16550::uart16550(uart_model model) : model_(model) {}
 
 uart16550::~uart16550() {
-    if (detail::block_uart == this) {
-        detail::block_uart = nullptr;
-        detail::block_base = detail::no_block;
-    }
+    if (detail::block_uart == this) detail::forget_block();
     if (irq_ >= 0) pic().set_line(irq_, source_, false);
 }
 
