@@ -178,10 +178,11 @@ void display_line(std::string_view text) {
 void newline() {
     com_wait_room();
     check_carrier();
-    // CR and LF go out as two texts of output_raw; the local screen takes
-    // both at once when nothing can come between its two copies: no abort to
-    // show and no local key to serve before the LF, no debug log, and the
-    // console (whose writes cannot fail) as the local screen.
+    // CR and LF go out as two texts of output_raw would, the keyboard served
+    // and an abort shown before each. When nothing can come between them (no
+    // abort to show and no local key to serve before the LF, no debug log,
+    // and the console, whose writes cannot fail, as the local screen), the
+    // caller and the local screen each take both in one write.
     const bool display_on = switch_on(pcbsys_rec.ps_display);
     if (debug_log_on || (display_on && local_console.mode != rt::text_mode::output)) {
         output_raw("\r");

@@ -225,11 +225,12 @@ void serial_pump() {
     // accesses): while the coarse clock stands, those cost a glance at each
     // UART. The ones around an idle wait always run whole, for the input
     // that ended the wait and for the wake-up requests.
-    const bool read_clock = host::detail::installed != nullptr || cpu::at_idle() ||
-                            ++unread_clock_pumps >= read_clock_every;
+    const bool idle = cpu::at_idle();
+    const bool read_clock =
+        idle || host::detail::installed != nullptr || ++unread_clock_pumps >= read_clock_every;
     if (read_clock) unread_clock_pumps = 0;
     const std::int64_t coarse = read_clock ? host::current_coarse_ms() : last_coarse;
-    if (coarse == last_coarse && !cpu::at_idle() && !pic().may_deliver()) {
+    if (coarse == last_coarse && !idle && !pic().may_deliver()) {
         bool quiet = true;
         for (int i = 0; i < attached_count && quiet; ++i) quiet = attached[std::size_t(i)]->quiet();
         if (quiet) {

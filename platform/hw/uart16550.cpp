@@ -26,7 +26,7 @@ uart16550::uart16550(uart_model model) : model_(model) {}
 
 uart16550::~uart16550() {
     if (detail::block_uart == this) detail::forget_block();
-    if (irq_ >= 0) pic().set_line(irq_, source_, false);
+    if (pic_ != nullptr) pic_->set_wired_line(irq_, source_bit_, false);
 }
 
 void uart16550::connect(std::unique_ptr<serial_far_end> f) {
@@ -60,11 +60,10 @@ void uart16550::connect(std::unique_ptr<serial_far_end> f) {
 }
 
 void uart16550::wire_irq(int irq, int source) {
-    if (irq_ >= 0) pic().set_line(irq_, source_, false);
+    if (pic_ != nullptr) pic_->set_wired_line(irq_, source_bit_, false);
     // A line the 8259 does not have is not wired at all.
     const bool wired = irq >= 0 && irq <= 7 && source >= 0 && source <= 31;
     irq_ = wired ? irq : -1;
-    source_ = wired ? source : 0;
     source_bit_ = wired ? std::uint32_t(1) << source : 0;
     pic_ = wired ? &pic() : nullptr;
     line_ = false;

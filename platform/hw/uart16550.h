@@ -369,8 +369,8 @@ class uart16550 final : public port_device {
     std::int64_t tx_credit_ = 0, rx_credit_ = 0;
     bool tx_was_busy_ = false, rx_was_busy_ = false;  // at the end of the last pump
 
-    int irq_ = -1, source_ = 0;
-    std::uint32_t source_bit_ = 0;  // 1 << source_ once wired
+    int irq_ = -1;
+    std::uint32_t source_bit_ = 0;  // 1 << the source number once wired
     pic8259* pic_ = nullptr;        // the controller, once wired (it lives for good)
     bool line_ = false;
 };
