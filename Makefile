@@ -1,7 +1,8 @@
-# Plain front for the CMake presets. `make` builds build/kestrel,
-# build/kestrel286 and build/kestrel-node; `make demo` runs the door on a copy
-# of the sample node; `make test` installs the test tools, builds everything
-# and runs every test, normal and sanitized; `make fuzz-long` runs each fuzz
+# Plain front for the CMake presets. `make` builds build/kestrel (optimised
+# with a profile of its own runs: see native below), build/kestrel286 and
+# build/kestrel-node; `make demo` runs the door on a copy of the sample node;
+# `make test` installs the test tools, builds everything and runs every test,
+# normal and sanitized; `make fuzz-long` runs each fuzz
 # target for a long while; `make install` puts the programs, their manual
 # pages and the sample node under $(DESTDIR)$(PREFIX).
 
@@ -22,7 +23,13 @@ deps:
 test-deps:
 	@scripts/install-deps test
 
+# The native door is optimised with a profile of its own runs: a build that
+# records it (build/train), its training runs (scripts/train-profile), then
+# the build itself, which reads it from build/profile.
 native: deps
+	cmake --preset train >/dev/null
+	cmake --build --preset train -j $(JOBS)
+	scripts/train-profile build/train/kestrel build/profile
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 	@ln -sf default/kestrel build/kestrel

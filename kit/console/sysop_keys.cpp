@@ -88,9 +88,13 @@ void put_kbytes(const basic_double& d) {
     if (bytes > -2147483649.0 && bytes < 2147483648.0) {
         put(kbytes_text(d));
     } else {
+        // Whole K toward zero. A double of 2^52 or more is whole already;
+        // below that the conversion cuts the fraction (without a call into
+        // the maths library, which the program does not load).
         const double k = bytes / 1024;
+        const double whole = std::fabs(k) < 4503599627370496.0 ? double(std::int64_t(k)) : k;
         char text[32];
-        std::snprintf(text, sizeof text, "%.0fk", k > 0 ? std::floor(k) : std::ceil(k));
+        std::snprintf(text, sizeof text, "%.0fk", whole);
         put(text);
     }
 }
