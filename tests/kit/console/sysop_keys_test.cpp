@@ -87,6 +87,19 @@ TEST_F(StatusArea, TheCallerView) {
     EXPECT_EQ(status_view, 0);
 }
 
+// A byte count beyond 32 bits is shown in whole K, cut toward zero, on
+// either side of zero (the status area only shows it).
+TEST_F(StatusArea, ByteCountsBeyondThirtyTwoBitsShowInWholeKTowardZero) {
+    namespace at = test::user_rec_at;
+    test::put(test::bytes_of(user_rec), at::bytes_up,
+              test::basic_double(5'000'000'000'512));      // 4882812500.5 K
+    std::string down = test::basic_double(3'000'000'000);  // 2929687.5 K
+    down[6] = static_cast<char>(down[6] | 0x80);           // negative
+    test::put(test::bytes_of(user_rec), at::bytes_down, down);
+    status_line(0);
+    EXPECT_NE(row(2).find("Up=4/4882812500k  Dn=13/-2929687k"), std::string::npos) << row(2);
+}
+
 TEST_F(StatusArea, TheCallerViewOfACallerWithoutLevelOffANetwork) {
     security_level = 0;
     std::memcpy(pcbsys_rec.ps_error_corrected, " 0", 2);
