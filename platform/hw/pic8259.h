@@ -3,7 +3,9 @@
 // reaches the processor on vector 8 + n. Requests are edge-triggered as on
 // the PC: a line that rises sets its request bit, which stays until the
 // processor takes it; a request in service holds back itself and every lower
-// one until an end of interrupt.
+// one until an end of interrupt. As on the chip, a line must still be high
+// when its request is taken: one that fell before is answered as a spurious
+// IRQ 7 (vector 8 + 7, nothing put in service).
 #pragma once
 
 #include <cstdint>
@@ -67,6 +69,8 @@ class pic8259 : public port_device {
     void reset();
 
   private:
+    // Whether a handler ran.
+    bool spurious_irq7();
     // The request line to the processor: high while an unmasked request
     // waits (one held back by a request in service is taken after its end
     // of interrupt).

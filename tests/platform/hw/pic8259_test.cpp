@@ -122,6 +122,33 @@ TEST_F(Pic, EdgeTriggeredAndSharedLines) {
     EXPECT_EQ(trail, "44");
 }
 
+void irq7_handler() {
+    trail += '7';
+    hw::port_out(0x20, 0x20);
+}
+
+// A request whose line fell again before the processor took it is answered
+// as a spurious IRQ 7: vector 0Fh if something is there, nothing put in
+// service; a line still high is taken as itself.
+TEST_F(Pic, ALineThatFellBeforeItsRequestIsTakenIsASpuriousIrq7) {
+    hw::port_out(0x21, 0x00);
+    p.set_line(4, 0, true);
+    p.set_line(4, 0, false);
+    EXPECT_FALSE(p.deliver());
+    EXPECT_EQ(trail, "");
+    EXPECT_EQ(p.irr(), 0x00);
+
+    cpu::set_vector(0x0F, irq7_handler);
+    eoi_in_handler = false;
+    p.set_line(3, 0, true);
+    p.set_line(3, 0, false);
+    p.set_line(4, 0, true);
+    EXPECT_TRUE(p.deliver());
+    EXPECT_EQ(trail, "74") << "the spurious IRQ 7 where IRQ 3 was, then IRQ 4";
+    EXPECT_EQ(p.isr(), 0x10) << "the spurious one's end of interrupt ended nothing";
+    cpu::set_vector(0x0F, nullptr);
+}
+
 TEST_F(Pic, NothingWhileInterruptsAreDisabled) {
     hw::port_out(0x21, 0x00);
     cpu::disable_interrupts();
