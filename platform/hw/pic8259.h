@@ -48,9 +48,11 @@ class pic8259 : public port_device {
             s &= ~source_bit;
             return;
         }
-        // A line that rises sets the request.
-        if (s == 0) {
-            irr_ |= std::uint8_t(1u << irq);
+        // A line that rises sets the request (which a UART's line, rising
+        // again for every byte its handler sends, finds set already).
+        const auto request = std::uint8_t(1u << irq);
+        if (s == 0 && !(irr_ & request)) {
+            irr_ |= request;
             tell_processor();
         }
         s |= source_bit;
