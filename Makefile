@@ -25,11 +25,13 @@ test-deps:
 
 # The native door is optimised with a profile of its own runs: a build that
 # records it (build/train), its training runs (scripts/train-profile), then
-# the build itself, which reads it from build/profile.
+# the build itself, which reads it from build/profile (and is the same door,
+# only slower, when there is none).
 native: deps
 	cmake --preset train >/dev/null
 	cmake --build --preset train -j $(JOBS)
-	scripts/train-profile build/train/kestrel build/profile
+	scripts/train-profile build/train/kestrel build/profile || \
+	    echo "make: the profile could not be recorded; the door is built without it" >&2
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 	@ln -sf default/kestrel build/kestrel
