@@ -24,14 +24,19 @@ test-deps:
 	@scripts/install-deps test
 
 # The native door is optimised with a profile of its own runs: a build that
-# records it (build/train), its training runs (scripts/train-profile), then
-# the build itself, which reads it from build/profile (and is the same door,
-# only slower, when there is none).
+# records it (build/train), its training runs (scripts/train-profile) when
+# that door is newer than the last training, then the build itself, which
+# reads the record from build/profile and compiles its objects again after
+# each training (the same door, only slower, when there is none).
 native: deps
 	cmake --preset train >/dev/null
 	cmake --build --preset train -j $(JOBS)
-	scripts/train-profile build/train/kestrel build/profile || \
-	    echo "make: the profile could not be recorded; the door is built without it" >&2
+	@if [ ! -e build/profile.stamp ] || [ build/train/kestrel -nt build/profile.stamp ]; then \
+	    echo scripts/train-profile build/train/kestrel build/profile; \
+	    scripts/train-profile build/train/kestrel build/profile || \
+	        echo "make: the profile could not be recorded; the door is built without it" >&2; \
+	    touch build/profile.stamp; \
+	fi
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 	@ln -sf default/kestrel build/kestrel
