@@ -2,10 +2,14 @@
  * any door must do with a node, and nothing else. It reads PCBOARD.SYS,
  * PCBOARD.DAT, the configuration, USERS.SYS and the caller's USERS record
  * (the second), writes USERS.SYS and the record back in place, and replaces
- * PCBOARD.SYS through a temporary name. The node is its one argument.
- * Exits 0, or 1 when a file is missing. */
+ * PCBOARD.SYS through a temporary name. The node is its first argument;
+ * a second, in milliseconds, is a pause between the reads and the writes,
+ * where the door shows its title and waits. Exits 0, or 1 when a file is
+ * missing. */
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 static char sys[4096], dat[65536], cfg[4096], users_sys[4096], record[400];
@@ -34,6 +38,12 @@ int main(int argc, char** argv) {
     for (long i = 0; i < dat_n; ++i) sum += (unsigned char)dat[i];
     for (long i = 0; i < cfg_n; ++i) sum += (unsigned char)cfg[i];
     if (users_n > 39) users_sys[39] = 1;
+    if (argc > 2) {
+        const long ms = atol(argv[2]);
+        struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+        while (nanosleep(&pause, &pause) != 0) {
+        }
+    }
 
     snprintf(path, sizeof path, "%s/USERS.SYS", dir);
     int fd = open(path, O_WRONLY | O_CLOEXEC);

@@ -5,7 +5,11 @@
 // caller's USERS record and USERS.SYS. Both are measured from wait4's
 // resource usage of the child and reported as manual time; the counter
 // "x_baseline" of door_run/kestrel is the ratio of the two, measured in the
-// same run. The door runs at 20:23 of the sample call's day (KESTREL_CLOCK),
+// same run. "x_paused_baseline" is the door against the same program made to
+// pause as long as the door's title does, between its reads and its writes:
+// on a virtual machine one idle wait costs processor time of its own (the
+// code and data after it come back cold), which the door pays and the plain
+// baseline does not. The door runs at 20:23 of the sample call's day (KESTREL_CLOCK),
 // so that the caller has time left whenever the benchmark runs. The counter
 // "peak_kb" is the door's largest resident set.
 //
@@ -61,6 +65,13 @@ double baseline_run() {
     return child_cpu_seconds({KESTREL_DOOR_FILES_BASELINE, bench_node()}, {});
 }
 
+// The door's pause after its title.
+constexpr const char* title_pause_ms = "534";
+
+double paused_baseline_run() {
+    return child_cpu_seconds({KESTREL_DOOR_FILES_BASELINE, bench_node(), title_pause_ms}, {});
+}
+
 bench::child_use door_run_in(const std::string& node) {
     bench::restore_shipped(node, {"PCBOARD.SYS", "USERS.SYS"});
     return bench::run_child({door_program(), "N:\\KESTREL.CFG", "N:\\"},
@@ -108,21 +119,24 @@ void door_run_kestrel(benchmark::State& state) {
         state.SkipWithError("no door program or node");
         return;
     }
-    double door_total = 0, base_total = 0;
+    double door_total = 0, base_total = 0, paused_total = 0;
     for (auto _ : state) {
         const double t = door_run();
-        // A baseline beside every door run, so that the ratio compares runs
-        // made under the same load.
+        // The baselines beside every door run, so that the ratios compare
+        // runs made under the same load.
         const double b = baseline_run();
-        if (t < 0 || b < 0) {
+        const double p = paused_baseline_run();
+        if (t < 0 || b < 0 || p < 0) {
             state.SkipWithError("the door run failed");
             return;
         }
         door_total += t;
         base_total += b;
+        paused_total += p;
         state.SetIterationTime(t);
     }
     if (base_total > 0) state.counters["x_baseline"] = door_total / base_total;
+    if (paused_total > 0) state.counters["x_paused_baseline"] = door_total / paused_total;
     state.counters["peak_kb"] = static_cast<double>(door_peak_kb);
 }
 
@@ -147,7 +161,7 @@ void door_users(benchmark::State& state, int records) {
     state.counters["peak_kb"] = static_cast<double>(peak);
 }
 
-// Each door run pauses 534 ms after its title (idle, no processor time), so
+// Each door run (and each paused baseline) waits 534 ms after its title, so
 // the iterations are fixed rather than grown until the time adds up.
 BENCHMARK(door_run_baseline)->Name("door_run/baseline")->UseManualTime()->Iterations(40);
 BENCHMARK(door_run_kestrel)->Name("door_run/kestrel")->UseManualTime()->Iterations(10);
