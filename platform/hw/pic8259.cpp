@@ -80,8 +80,10 @@ bool pic8259::deliver() {
             // The line fell again before the processor took the request (a
             // UART whose cause was served meanwhile): the chip answers the
             // acknowledge with IRQ 7's vector and puts nothing in service,
-            // and the BIOS's handler there returns at once.
-            if (spurious_irq7()) ran = true;
+            // and the BIOS's handler there returns at once. A handler of
+            // IRQ 7 of its own (a printer's, or a serial port's set there)
+            // is called as for a request.
+            if (cpu::hardware_interrupt(std::uint8_t(vector_base_ + 7))) ran = true;
             continue;
         }
         const std::uint8_t vec = std::uint8_t(vector_base_ + n);
@@ -95,13 +97,6 @@ bool pic8259::deliver() {
         }
     }
     return ran;
-}
-
-bool pic8259::spurious_irq7() {
-    // A handler of IRQ 7 of its own (a printer's, or a serial port's set
-    // there) is called as for a request, but nothing is in service.
-    const std::uint8_t vec = std::uint8_t(vector_base_ + 7);
-    return cpu::get_vector(vec) != nullptr && cpu::hardware_interrupt(vec);
 }
 
 void pic8259::reset() {

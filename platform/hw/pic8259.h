@@ -71,8 +71,6 @@ class pic8259 : public port_device {
     void reset();
 
   private:
-    // Whether a handler ran.
-    bool spurious_irq7();
     // The request line to the processor: high while an unmasked request
     // waits (one held back by a request in service is taken after its end
     // of interrupt).
