@@ -20,7 +20,9 @@
 #include "kit/support/reals.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
+#include "tools/host_drop.h"
 #include "tools/node_files.h"
+#include "tools/node_run.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ constexpr const char* usage_text =
     "Usage: kestrel-node show [--drive L] DIR\n"
     "       kestrel-node diff [--drive L] DIR1 DIR2\n"
     "       kestrel-node prepare [--force] [--com N] [--node N] DIR\n"
+    "%s"
     "       kestrel-node --help\n"
     "\n"
     "show     lists every field of PCBOARD.SYS, USERS.SYS, the caller's record in\n"
@@ -44,6 +47,18 @@ constexpr const char* usage_text =
     "         1 unless --node says) and a USERS file that holds the caller's\n"
     "         record, built from USERS.SYS, at the record number PCBOARD.SYS\n"
     "         gives. An existing file is never replaced without --force.\n"
+    "run      the door line for a BBS host: reads the drop files HOST wrote in\n"
+    "         DROP_DIR (HOST: pcboard, synchronet, wwiv, icyboard, door32 for\n"
+    "         DOOR32.SYS, doorsys for DOOR.SYS), makes the door's files from them\n"
+    "         in DROP_DIR/kestrel-run/nodeN (never changing the host's), and runs\n"
+    "         the door in its place with CONFIG. --socket FD: the caller is on\n"
+    "         inherited descriptor FD; --far-end: any KESTREL_COM setting; --utf8:\n"
+    "         the caller's terminal speaks UTF-8; --node, --timeout (the keyboard\n"
+    "         time-out in minutes), --outcome (a program given the run's outcome\n"
+    "         as a JSON file), --default NAME=VALUE for what the host does not\n"
+    "         say (level, minutes, calls, uploads, downloads, messages, bytes_up,\n"
+    "         bytes_down, bytes_today, page_length, node, record), --work DIR for\n"
+    "         the work directory. Prints nothing on standard output.\n"
     "\n"
     "DIR is a host directory. DOS names inside the files (N:\\MAIN\\USERS) are\n"
     "mapped as the door maps them: set the same KESTREL_DRIVE_<letter> as for\n"
@@ -53,7 +68,8 @@ constexpr const char* usage_text =
     "wrong command line.\n";
 
 int usage_error(const char* why) {
-    std::fprintf(stderr, "kestrel-node: %s\n\n%s", why, usage_text);
+    std::fprintf(stderr, "kestrel-node: %s\n\n", why);
+    std::fprintf(stderr, usage_text, node_run::run_usage);
     return 2;
 }
 
@@ -151,78 +167,16 @@ std::string dos_path(const std::string& dos_dir, const char* name) {
     return d + name;
 }
 
-// PCBOARD.DAT of version 14.5: 180 lines, the node's paths in DOS names.
-std::string prepared_pcboard_dat(const std::string& dos_dir, int com, int node) {
-    std::vector<std::string> line(181);
-    line[1] = "PCBOARD.DAT version 14.5";
-    line[2] = "SYSOP";
-    line[5] = "N";
-    line[29] = dos_path(dos_dir, "USERS");
-    line[52] = com > 0 ? "COM" + std::to_string(com) : "NONE";
-    line[57] = "N";
-    line[61] = "N";
-    line[78] = "N";
-    line[81] = "N";
-    line[89] = "0";
-    line[90] = "N";
-    line[91] = std::to_string(node);
-    line[93] = "0";
-    line[94] = "KESTREL";
-    line[96] = ".ZIP";
-    line[110] = "37";
-    line[111] = "0";
-    line[112] = "N";
-    line[113] = "00:00";
-    line[114] = "0";
-    line[119] = "0";
-    std::string text;
-    for (int n = 1; n <= 180; ++n) text += line[std::size_t(n)] + "\r\n";
-    return text;
-}
-
-// A USERS record with nothing in it: blank texts, zero counters, no expiry.
-pcb::user_rec blank_user() {
-    pcb::user_rec r{};
-    set_field(r.ur_name, "");
-    set_field(r.ur_city, "");
-    set_field(r.ur_password, "");
-    set_field(r.ur_data_phone, "");
-    set_field(r.ur_home_phone, "");
-    set_field(r.ur_last_date, "000000");
-    set_field(r.ur_last_time, "00:00");
-    r.ur_expert = 'N';
-    set_field(r.ur_scan_date, "000000");
-    set_field(r.ur_comment, "");
-    set_field(r.ur_sysop_comment, "");
-    set_field(r.ur_expire_date, "000000");
-    return r;
-}
-
-std::int32_t clamp_to(std::int32_t v, std::int32_t lo, std::int32_t hi) {
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
-// The caller's record from the door files the host wrote.
-pcb::user_rec caller_record(const pcb::pcbsys_rec& ps, const pcb::users_sys_rec& us) {
-    pcb::user_rec r = blank_user();
-    set_field(r.ur_name, field_trimmed(ps.ps_full_name));
+host_run::clock_reading today() {
     const dos::date d = dos::get_date();
-    char today[16];
-    std::snprintf(today, sizeof today, "%02u%02u%02u", unsigned(d.year % 100), unsigned(d.month),
-                  unsigned(d.day));
-    set_field(r.ur_last_date, today);
-    set_field(r.ur_last_time, field_text(ps.ps_logon_time));
-    set_field(r.ur_scan_date, today);
-    r.ur_security = std::uint8_t(clamp_to(us.us_security.get(), 0, 255));
-    r.ur_calls.set(us.us_calls.get());
-    r.ur_page_length = 23;
-    r.ur_uploads.set(std::uint16_t(clamp_to(us.us_uploads.get(), 0, 65535)));
-    r.ur_downloads.set(std::uint16_t(clamp_to(us.us_downloads.get(), 0, 65535)));
-    r.ur_bytes_today = real_to_double(real48::from_long(us.us_bytes_today.get()));
-    r.ur_bytes_down = real_to_double(real48::from_long(us.us_bytes_down.get()));
-    r.ur_bytes_up = real_to_double(real48::from_long(us.us_bytes_up.get()));
-    r.ur_file_number = 1;
-    return r;
+    const dos::time t = dos::get_time();
+    host_run::clock_reading c;
+    c.year = d.year;
+    c.month = d.month;
+    c.day = d.day;
+    c.hour = t.hour;
+    c.minute = t.minute;
+    return c;
 }
 
 bool number_arg(const char* text, int lo, int hi, int& value) {
@@ -252,8 +206,6 @@ int prepare(const std::string& dir, bool force, int com, int node) {
     }
     pcb::pcbsys_rec ps{};
     std::memcpy(&ps, n.pcboard_sys.bytes.data(), std::min(n.pcboard_sys.bytes.size(), sizeof ps));
-    pcb::users_sys_rec us{};
-    std::memcpy(&us, n.users_sys.bytes.data() + sizeof(pcb::users_sys_header), sizeof us);
     const unsigned record = ps.ps_user_record.get();
     // The door finds the caller at this record; PCBoard's marks for "nobody
     // logged in" ("  ", "-1") and 0 are no record.
@@ -274,17 +226,18 @@ int prepare(const std::string& dir, bool force, int com, int node) {
             return 1;
         }
     }
-    std::string users;
-    const pcb::user_rec blank = blank_user();
-    for (unsigned i = 1; i < record; ++i)
-        users.append(reinterpret_cast<const char*>(&blank), sizeof blank);
-    const pcb::user_rec caller = caller_record(ps, us);
-    users.append(reinterpret_cast<const char*>(&caller), sizeof caller);
+    // The records before the caller's are never read: zero bytes.
+    std::string users(std::size_t(record - 1) * sizeof(pcb::user_rec), '\0');
+    users += host_run::users_record_for(n.users_sys.bytes, n.pcboard_sys.bytes, today());
+    host_run::dat_settings dat;
+    dat.users_name = users_name;
+    dat.com = com;
+    dat.node = node;
 
     const struct {
         const std::string& name;
         std::string bytes;
-    } files[] = {{dat_name, prepared_pcboard_dat(n.dos_dir, com, node)}, {users_name, users}};
+    } files[] = {{dat_name, host_run::make_pcboard_dat(dat)}, {users_name, users}};
     for (const auto& f : files) {
         const int error = node_tool::write_dos_file(f.name, f.bytes, force);
         if (error != 0) {
@@ -292,7 +245,8 @@ int prepare(const std::string& dir, bool force, int com, int node) {
                          error);
             return 1;
         }
-        std::printf("wrote %s (%zu bytes)\n", f.name.c_str(), f.bytes.size());
+        // Standard output may be the caller's line when a host runs this.
+        std::fprintf(stderr, "wrote %s (%zu bytes)\n", f.name.c_str(), f.bytes.size());
     }
     return 0;
 }
@@ -301,10 +255,14 @@ int prepare(const std::string& dir, bool force, int com, int node) {
 
 int main(int argc, char** argv) {
     dos::set_arguments(argc, argv);
+    if (argc > 0) {
+        const int named = node_run::run_as_named(argv[0], argc, argv);
+        if (named >= 0) return named;
+    }
     if (argc < 2) return usage_error("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(usage_text, stdout);
+        std::printf(usage_text, node_run::run_usage);
         return 0;
     }
     if (command == "show" || command == "diff") {
@@ -351,5 +309,6 @@ int main(int argc, char** argv) {
         if (dir.empty()) return usage_error("prepare takes a directory");
         return prepare(dir, force, com, node);
     }
+    if (command == "run") return node_run::run_command(argc, argv, 2);
     return usage_error(("unknown command " + command).c_str());
 }

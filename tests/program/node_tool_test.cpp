@@ -196,7 +196,9 @@ TEST(NodeTool, PrepareLetsTheDoorRunOnAHostWithoutPcboardDat) {
     ASSERT_EQ(p.code, 0) << p.out;
     const std::string dat = read_file(s.dir / "PCBOARD.DAT");
     EXPECT_EQ(dat.substr(0, 26), "PCBOARD.DAT version 14.5\r\n");
-    EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 180);
+    // The 180 lines the door reads, then two that say who made the file.
+    EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 182);
+    EXPECT_THAT(dat, HasSubstr("\r\n; made by kestrel-node"));
     const std::string users = read_file(s.dir / "USERS");
     ASSERT_EQ(users.size(), 3u * 400);
     EXPECT_EQ(users.substr(800, 25), "ALEX SMITH               ");
