@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -497,10 +499,13 @@ std::string parse_default(std::string_view text, std::map<std::string, long>& in
     const bool known = std::any_of(default_values, default_values + default_value_count,
                                    [&](const default_value& d) { return name == d.name; });
     if (!known) return "--default: no value called " + name;
-    const auto v = number_of(text.substr(eq + 1));
-    if (!v || digits_of(text.substr(eq + 1)).size() + (text[eq + 1] == '-') != text.size() - eq - 1)
+    const std::string value(text.substr(eq + 1));
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || v < -2147483647L || v > 2147483647L)
         return "--default " + name + " takes a whole number";
-    into[name] = *v;
+    into[name] = v;
     return {};
 }
 
