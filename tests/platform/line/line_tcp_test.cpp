@@ -38,7 +38,7 @@ TEST_F(LineTcp, RawConnectionBothWaysUntilTheOtherSideCloses) {
     loopback_server srv;
     ASSERT_GT(srv.port, 0);
     std::string error;
-    auto f = line::connect_tcp("127.0.0.1", std::to_string(srv.port), false, error);
+    auto f = line::connect_tcp("127.0.0.1", std::to_string(srv.port), {}, error);
     ASSERT_NE(f, nullptr) << error;
     const int peer = accept(srv.fd, nullptr, nullptr);
     ASSERT_GE(peer, 0);
@@ -57,7 +57,8 @@ TEST_F(LineTcp, RawConnectionBothWaysUntilTheOtherSideCloses) {
 TEST_F(LineTcp, TelnetConnectionOffersCharacterMode) {
     loopback_server srv;
     std::string error;
-    auto f = line::connect_tcp("127.0.0.1", std::to_string(srv.port), true, error);
+    auto f = line::connect_tcp("127.0.0.1", std::to_string(srv.port),
+                             {.telnet = true, .offer = true}, error);
     ASSERT_NE(f, nullptr) << error;
     const int peer = accept(srv.fd, nullptr, nullptr);
     EXPECT_EQ(line_test::read_peer(peer, 12),
@@ -72,7 +73,7 @@ TEST_F(LineTcp, RefusedConnectionSaysWhy) {
         port = srv.port;
     }
     std::string error;
-    EXPECT_EQ(line::connect_tcp("127.0.0.1", std::to_string(port), false, error), nullptr);
+    EXPECT_EQ(line::connect_tcp("127.0.0.1", std::to_string(port), {}, error), nullptr);
     EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
 }
 
