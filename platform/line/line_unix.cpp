@@ -24,8 +24,8 @@ std::unique_ptr<fd_far_end> connect_unix(const std::string& path, fd_far_end::op
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof a.sun_path) {
-        error = "the socket path must be 1 to " + std::to_string(sizeof a.sun_path - 1) +
-                " bytes long";
+        error =
+            "the socket path must be 1 to " + std::to_string(sizeof a.sun_path - 1) + " bytes long";
         return nullptr;
     }
     std::memcpy(a.sun_path, path.data(), path.size());

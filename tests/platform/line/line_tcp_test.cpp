@@ -58,7 +58,7 @@ TEST_F(LineTcp, TelnetConnectionOffersCharacterMode) {
     loopback_server srv;
     std::string error;
     auto f = line::connect_tcp("127.0.0.1", std::to_string(srv.port),
-                             {.telnet = true, .offer = true}, error);
+                               {.telnet = true, .offer = true}, error);
     ASSERT_NE(f, nullptr) << error;
     const int peer = accept(srv.fd, nullptr, nullptr);
     EXPECT_EQ(line_test::read_peer(peer, 12),

@@ -74,8 +74,9 @@ TEST(LineUtf8, TheCallersUtf8ArrivesAsCodePage437) {
     } cases[] = {
         {"é", "\x82"},
         {"╔═╗", "\xC9\xCD\xBB"},
-        {"Grüße", "Gr\x81\xE1"
-                  "e"},
+        {"Grüße",
+         "Gr\x81\xE1"
+         "e"},
         // The Greek beta and mu that keyboards type for the sharp s and the
         // micro sign.
         {"β", "\xE1"},
