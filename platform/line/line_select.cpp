@@ -149,12 +149,11 @@ far_end_choice parse_far_end(std::string_view setting) {
             if (same_word(option, "telnet") || same_word(option, "telnet-quiet") ||
                 same_word(option, "raw")) {
                 if (!telnet_word.empty())
-                    return failed("\"" + std::string(telnet_word) + "\" and \"" +
-                                  std::string(option) +
-                                  "\" together (one of telnet, telnet-quiet or raw)");
+                    return failed(std::string(telnet_word) + " and " + std::string(option) +
+                                  " together (one of telnet, telnet-quiet or raw)");
                 telnet_word = option;
             } else if (same_word(option, "utf8")) {
-                if (c.utf8) return failed("\"utf8\" given twice");
+                if (c.utf8) return failed("utf8 given twice");
                 c.utf8 = true;
             } else {
                 return failed("unknown option \"" + std::string(option) +

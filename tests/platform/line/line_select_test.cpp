@@ -205,7 +205,7 @@ TEST_F(LineSelect, WrongOrUnusableSettingsLeaveTheReasonWithThePort) {
         {"/nonexistent/ttyS0", "KESTREL_COM1=/nonexistent/ttyS0: cannot open /nonexistent/ttyS0"},
         {"tcp:127.0.0.1:1", "KESTREL_COM1=tcp:127.0.0.1:1: cannot connect to 127.0.0.1:1"},
         {"fd:3,telnets", "KESTREL_COM1=fd:3,telnets: unknown option"},
-        {"fd:3,raw,telnet", "KESTREL_COM1=fd:3,raw,telnet: \"raw\" and \"telnet\" together"},
+        {"fd:3,raw,telnet", "KESTREL_COM1=fd:3,raw,telnet: raw and telnet together"},
         {"unix:/nonexistent/node1.sock",
          "KESTREL_COM1=unix:/nonexistent/node1.sock: cannot connect to /nonexistent/node1.sock "
          "(No such file or directory)"},
