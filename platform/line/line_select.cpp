@@ -155,6 +155,8 @@ far_end_choice parse_far_end(std::string_view setting) {
             } else if (same_word(option, "utf8")) {
                 if (c.utf8) return failed("utf8 given twice");
                 c.utf8 = true;
+            } else if (option.empty()) {
+                return failed("an empty option (a comma too many)");
             } else {
                 return failed("unknown option \"" + std::string(option) +
                               "\" (telnet, telnet-quiet, raw or utf8, separated by commas)");
@@ -170,7 +172,7 @@ far_end_choice parse_far_end(std::string_view setting) {
 
     if (same_word(word, "none") && colon == std::string_view::npos &&
         comma == std::string_view::npos)
-        return far_end_choice{};
+        return c;
     if (same_word(word, "stdio") && colon == std::string_view::npos) {
         c.kind = far_end_kind::stdio;
     } else if (same_word(word, "fd") && colon != std::string_view::npos) {
