@@ -131,12 +131,17 @@ void fd_far_end::fill() {
     in_pos_ = 0;
     if (telnet_) {
         const std::size_t before = out_.size();
-        telnet_->receive(raw, std::size_t(r), in_, out_);
+        std::vector<std::uint8_t>& data = opt_.utf8 ? utf8_scratch_ : in_;
+        data.clear();
+        telnet_->receive(raw, std::size_t(r), data, out_);
+        if (opt_.utf8) utf8_in_.decode(data.data(), data.size(), in_);
         // Answers to the caller's options go at once, not with the next text.
         if (out_.size() != before) {
             if (before == out_pos_) out_since_us_ = now_us();
             push();
         }
+    } else if (opt_.utf8) {
+        utf8_in_.decode(raw, std::size_t(r), in_);
     } else {
         in_.assign(raw, raw + r);
     }
@@ -193,10 +198,14 @@ std::size_t fd_far_end::write(const std::uint8_t* buf, std::size_t n) {
         const std::size_t pending = out_.size() - out_pos_;
         if (pending >= out_capacity) break;
         const std::size_t room = out_capacity - pending;
-        std::size_t k =
-            telnet_ ? telnet_layer::fits(buf + taken, n - taken, room) : std::min(room, n - taken);
+        // UTF-8 has no 0xFF for the telnet layer to double, so its size is
+        // the size on the wire.
+        std::size_t k = opt_.utf8 ? utf8_fits(buf + taken, n - taken, room)
+                        : telnet_ ? telnet_layer::fits(buf + taken, n - taken, room)
+                                  : std::min(room, n - taken);
         if (k == 0) {
-            // The next byte is an IAC that needs two places and one is left.
+            // The next byte needs more places than are left: an IAC that
+            // needs two, a character that needs two or three in UTF-8.
             push();
             if (out_.size() - out_pos_ == pending) break;
             continue;
@@ -206,10 +215,17 @@ std::size_t fd_far_end::write(const std::uint8_t* buf, std::size_t n) {
             out_pos_ = 0;
         }
         if (out_.empty()) out_since_us_ = now_us();
-        if (telnet_)
+        if (opt_.utf8 && telnet_) {
+            utf8_scratch_.clear();
+            cp437_to_utf8(buf + taken, k, utf8_scratch_);
+            telnet_->send(utf8_scratch_.data(), utf8_scratch_.size(), out_);
+        } else if (opt_.utf8) {
+            cp437_to_utf8(buf + taken, k, out_);
+        } else if (telnet_) {
             telnet_->send(buf + taken, k, out_);
-        else
+        } else {
             out_.insert(out_.end(), buf + taken, buf + taken + k);
+        }
         taken += k;
     }
     if (!connected_) return n;

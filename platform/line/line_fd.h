@@ -5,7 +5,8 @@
 // collects into one block; what the caller sends is read a block at a time,
 // and an empty descriptor is asked again only after a millisecond or a few
 // dozen calls. Carrier lasts until end of input, a broken connection, a
-// hang-up signal or DTR dropping.
+// hang-up signal or DTR dropping. With utf8, code page 437 is translated to
+// and from UTF-8 between the door and the telnet layer (or the wire).
 #pragma once
 
 #include <termios.h>
@@ -18,6 +19,7 @@
 
 #include "platform/hw/serial_far_end.h"
 #include "platform/line/line_telnet.h"
+#include "platform/line/line_utf8.h"
 
 namespace line {
 
@@ -33,6 +35,7 @@ class fd_far_end : public hw::serial_far_end {
         bool telnet = false;  // the telnet layer on the descriptor
         bool offer = false;   // with telnet: offer character mode at once
         bool own = true;      // the descriptors are closed with the far end
+        bool utf8 = false;    // the caller's terminal speaks UTF-8 (line_utf8.h)
     };
 
     // in_fd and out_fd may be one descriptor (a socket). Both are made
@@ -100,6 +103,8 @@ class fd_far_end : public hw::serial_far_end {
     int in_flags_ = -1, out_flags_ = -1;
     std::optional<std::pair<int, termios>> saved_terminal_;
     std::unique_ptr<telnet_layer> telnet_;
+    utf8_decoder utf8_in_;
+    std::vector<std::uint8_t> utf8_scratch_;  // UTF-8 between the telnet layer and the door
 
     std::vector<std::uint8_t> in_;  // the caller's bytes not yet read
     std::size_t in_pos_ = 0;

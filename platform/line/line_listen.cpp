@@ -66,7 +66,7 @@ int listener::port() const {
     return 0;
 }
 
-std::unique_ptr<fd_far_end> listener::accept_caller(int ms, bool telnet, bool offer) {
+std::unique_ptr<fd_far_end> listener::accept_caller(int ms, fd_far_end::options opt) {
     if (fd_ < 0) return nullptr;
     const std::int64_t start_ms = host::real_monotonic_ms();
     for (;;) {
@@ -77,9 +77,6 @@ std::unique_ptr<fd_far_end> listener::accept_caller(int ms, bool telnet, bool of
             fd_ = -1;
             int one = 1;
             setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            fd_far_end::options opt;
-            opt.telnet = telnet;
-            opt.offer = telnet && offer;
             return std::make_unique<fd_far_end>(c, c, opt);
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)

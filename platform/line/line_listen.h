@@ -22,9 +22,10 @@ class listener {
     // The port bound; 0 when not open.
     int port() const;
     // Waits up to ms (negative: until a hang-up signal) for the caller and
-    // stops listening; nullptr when no caller came. With telnet, offer says
-    // whether the door starts the negotiation.
-    std::unique_ptr<fd_far_end> accept_caller(int ms, bool telnet = true, bool offer = true);
+    // stops listening; nullptr when no caller came. The caller's line has
+    // the options opt (by default telnet, the door starting the negotiation).
+    std::unique_ptr<fd_far_end> accept_caller(int ms, fd_far_end::options opt = {.telnet = true,
+                                                                                 .offer = true});
 
   private:
     int fd_ = -1;

@@ -14,6 +14,7 @@
 #include "platform/line/line_stdio.h"
 #include "platform/line/line_tcp.h"
 #include "platform/line/line_tty.h"
+#include "platform/line/line_unix.h"
 #include "platform/screen/terminal.h"
 
 namespace line {
@@ -41,6 +42,15 @@ bool valid_port(std::string_view s) {
     int v = 0;
     for (char c : s) v = v * 10 + (c - '0');
     return v >= 1 && v <= 65535;
+}
+
+// The far end's options as the choice has them.
+fd_far_end::options line_options(const far_end_choice& c) {
+    fd_far_end::options opt;
+    opt.telnet = c.telnet;
+    opt.offer = c.telnet && c.offer;
+    opt.utf8 = c.utf8;
+    return opt;
 }
 
 far_end_choice failed(std::string text) {
@@ -127,21 +137,42 @@ far_end_choice parse_far_end(std::string_view setting) {
         return c;
     }
     std::string_view body = setting;
-    std::string_view option;
-    if (const std::size_t comma = body.find(','); comma != std::string_view::npos) {
-        option = body.substr(comma + 1);
+    const std::size_t comma = body.find(',');
+    // The telnet word given (telnet, telnet-quiet or raw), if any.
+    std::string_view telnet_word;
+    if (comma != std::string_view::npos) {
+        std::string_view list = body.substr(comma + 1);
         body = body.substr(0, comma);
-        if (!same_word(option, "telnet") && !same_word(option, "telnet-quiet") &&
-            !same_word(option, "raw"))
-            return failed("unknown option \"" + std::string(option) +
-                          "\" (telnet, telnet-quiet or raw)");
+        for (;;) {
+            const std::size_t next = list.find(',');
+            const std::string_view option = list.substr(0, next);
+            if (same_word(option, "telnet") || same_word(option, "telnet-quiet") ||
+                same_word(option, "raw")) {
+                if (!telnet_word.empty())
+                    return failed(std::string(telnet_word) + " and " + std::string(option) +
+                                  " together (one of telnet, telnet-quiet or raw)");
+                telnet_word = option;
+            } else if (same_word(option, "utf8")) {
+                if (c.utf8) return failed("utf8 given twice");
+                c.utf8 = true;
+            } else if (option.empty()) {
+                return failed("an empty option (a comma too many)");
+            } else {
+                return failed("unknown option \"" + std::string(option) +
+                              "\" (telnet, telnet-quiet, raw or utf8, separated by commas)");
+            }
+            if (next == std::string_view::npos) break;
+            list = list.substr(next + 1);
+        }
     }
     const std::size_t colon = body.find(':');
     const std::string_view word = body.substr(0, colon);
     const std::string_view rest =
         colon == std::string_view::npos ? std::string_view() : body.substr(colon + 1);
 
-    if (same_word(word, "none") && colon == std::string_view::npos && option.empty()) return c;
+    if (same_word(word, "none") && colon == std::string_view::npos &&
+        comma == std::string_view::npos)
+        return c;
     if (same_word(word, "stdio") && colon == std::string_view::npos) {
         c.kind = far_end_kind::stdio;
     } else if (same_word(word, "fd") && colon != std::string_view::npos) {
@@ -153,17 +184,21 @@ far_end_choice parse_far_end(std::string_view setting) {
         if (!split_host_port(rest, true, c)) return failed("expected tcp:HOST:PORT");
         c.kind = far_end_kind::tcp;
         c.telnet = true;
+    } else if (same_word(word, "unix") && colon != std::string_view::npos) {
+        if (rest.empty()) return failed("expected unix:PATH");
+        c.kind = far_end_kind::unix_socket;
+        c.path = std::string(rest);
     } else if (same_word(word, "listen") && colon != std::string_view::npos) {
         if (!split_host_port(rest, false, c)) return failed("expected listen:[HOST:]PORT");
         c.kind = far_end_kind::listen;
         c.telnet = true;
     } else {
         return failed(
-            "unknown far end (stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT, a "
+            "unknown far end (stdio, fd:N, tcp:HOST:PORT, unix:PATH, listen:[HOST:]PORT, a "
             "device path or none)");
     }
-    if (!option.empty()) c.telnet = !same_word(option, "raw");
-    c.offer = c.telnet && !same_word(option, "telnet-quiet");
+    if (!telnet_word.empty()) c.telnet = !same_word(telnet_word, "raw");
+    c.offer = c.telnet && !same_word(telnet_word, "telnet-quiet");
     return c;
 }
 
@@ -236,10 +271,8 @@ std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
                 return fault(com, which + "standard input or output is not open");
             }
             settle(STDIN_FILENO, STDOUT_FILENO);
-            if (!c.telnet) return open_stdio();
-            fd_far_end::options opt;
-            opt.telnet = true;
-            opt.offer = c.offer;
+            if (!c.telnet) return open_stdio(c.utf8);
+            fd_far_end::options opt = line_options(c);
             opt.own = false;
             return std::make_unique<fd_far_end>(STDIN_FILENO, STDOUT_FILENO, opt);
         }
@@ -249,15 +282,19 @@ std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
                 return fault(com, where + "descriptor " + std::to_string(c.fd) + " is not open");
             }
             settle(c.fd, c.fd);
-            fd_far_end::options opt;
-            opt.telnet = c.telnet;
-            opt.offer = c.offer;
+            fd_far_end::options opt = line_options(c);
             opt.own = c.fd > 2;
             return std::make_unique<fd_far_end>(c.fd, c.fd, opt);
         }
         case far_end_kind::tcp: {
             settle(-1, -1);
-            auto f = connect_tcp(c.host, c.port, c.telnet, error, c.offer);
+            auto f = connect_tcp(c.host, c.port, line_options(c), error);
+            if (!f) return fault(com, where + error);
+            return f;
+        }
+        case far_end_kind::unix_socket: {
+            settle(-1, -1);
+            auto f = connect_unix(c.path, line_options(c), error);
             if (!f) return fault(com, where + error);
             return f;
         }
@@ -268,7 +305,7 @@ std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
             video::screen_local_note(where + "waiting for a caller on port " +
                                      std::to_string(l.port()));
             // A caller who never came is a call that ended, not a wrong setting.
-            return l.accept_caller(-1, c.telnet, c.offer);
+            return l.accept_caller(-1, line_options(c));
         }
         case far_end_kind::tty: {
             auto f = tty_far_end::open(c.path, error);

@@ -3,13 +3,17 @@
 //   stdio              the same, said outright
 //   fd:N               an inherited socket or pipe, raw bytes
 //   tcp:HOST:PORT      a connection the door makes, speaking telnet
+//   unix:PATH          a connection the door makes to a UNIX-domain socket, raw
 //   listen:[HOST:]PORT waits for one telnet caller
 //   /dev/...           a serial port (any absolute device path)
 //   none               no far end: no carrier
-// stdio, fd, tcp and listen take an option after a comma: ",telnet" (the
-// telnet layer, and the door starts the negotiation for character mode),
-// ",telnet-quiet" (the telnet layer on a connection whose host has already
-// negotiated, so the door sends no offer of its own) or ",raw" (none).
+// stdio, fd, tcp, unix and listen take options after commas, in any order,
+// each at most once: one of ",telnet" (the telnet layer, and the door starts
+// the negotiation for character mode), ",telnet-quiet" (the telnet layer on
+// a connection whose host has already negotiated, so the door sends no
+// offer of its own) or ",raw" (none); and ",utf8" (the caller's terminal
+// speaks UTF-8: code page 437 is translated both ways). A unix: path ends at
+// the first comma; a device path takes no options (it may hold commas).
 // A LOCAL run opens no far end whatever the settings say.
 #pragma once
 
@@ -21,16 +25,17 @@
 
 namespace line {
 
-enum class far_end_kind { none, stdio, fd, tcp, listen, tty };
+enum class far_end_kind { none, stdio, fd, tcp, unix_socket, listen, tty };
 
 struct far_end_choice {
     far_end_kind kind = far_end_kind::none;
     int fd = -1;       // fd
     std::string host;  // tcp, listen (empty: every address)
     std::string port;  // tcp, listen
-    std::string path;  // tty
+    std::string path;  // tty, unix_socket
     bool telnet = false;
     bool offer = false;  // with telnet: the door starts the negotiation
+    bool utf8 = false;   // the caller's terminal speaks UTF-8
     std::string error;   // why the setting was not understood (kind is then none)
 };
 

@@ -5,9 +5,10 @@
 
 namespace line {
 
-std::unique_ptr<fd_far_end> open_stdio() {
+std::unique_ptr<fd_far_end> open_stdio(bool utf8) {
     fd_far_end::options opt;
     opt.own = false;
+    opt.utf8 = utf8;
     auto f = std::make_unique<fd_far_end>(STDIN_FILENO, STDOUT_FILENO, opt);
     termios saved{};
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {

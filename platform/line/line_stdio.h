@@ -10,6 +10,7 @@
 
 namespace line {
 
-std::unique_ptr<fd_far_end> open_stdio();
+// With utf8, the caller's terminal speaks UTF-8 (line_utf8.h).
+std::unique_ptr<fd_far_end> open_stdio(bool utf8 = false);
 
 }  // namespace line

@@ -51,7 +51,7 @@ bool connect_within(int fd, const sockaddr* addr, socklen_t len, int& error) {
 }  // namespace
 
 std::unique_ptr<fd_far_end> connect_tcp(const std::string& host, const std::string& port,
-                                        bool telnet, std::string& error, bool offer) {
+                                        fd_far_end::options opt, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -82,9 +82,6 @@ std::unique_ptr<fd_far_end> connect_tcp(const std::string& host, const std::stri
     // The door's blocks go out as they are written.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    fd_far_end::options opt;
-    opt.telnet = telnet;
-    opt.offer = telnet && offer;
     return std::make_unique<fd_far_end>(fd, fd, opt);
 }
 

@@ -1,5 +1,6 @@
 // A TCP connection the door makes itself (tcp:HOST:PORT), with the telnet
-// layer unless the setting asks for raw bytes.
+// layer unless the setting asks for raw bytes (a host that has handled
+// telnet already).
 #pragma once
 
 #include <memory>
@@ -11,6 +12,6 @@ namespace line {
 
 // Connects to host:port; nullptr with the reason in error when it fails.
 std::unique_ptr<fd_far_end> connect_tcp(const std::string& host, const std::string& port,
-                                        bool telnet, std::string& error, bool offer = true);
+                                        fd_far_end::options opt, std::string& error);
 
 }  // namespace line

@@ -463,7 +463,8 @@ int closed_port() {
 }
 
 // A misspelt setting, a descriptor that is not open, a refused connection, a
-// device that is not there, an address that cannot be listened on: the
+// BBS host's socket that is not there, a device that is not there, an
+// address that cannot be listened on: the
 // message names the setting, $door.err has it, the exit code is 99, and
 // neither PCBOARD.SYS nor USERS.SYS is touched (no caller is logged off).
 TEST(Launch, AFarEndThatCannotBeOpenedIsAConfigurationError) {
@@ -478,6 +479,9 @@ TEST(Launch, AFarEndThatCannotBeOpenedIsAConfigurationError) {
         {"/nonexistent/ttyS0", "KESTREL_COM1=/nonexistent/ttyS0: cannot open"},
         {"listen:192.0.2.1:2323", "KESTREL_COM1=listen:192.0.2.1:2323: cannot listen"},
         {"fd:3,telnets", "KESTREL_COM1=fd:3,telnets: unknown option"},
+        {"fd:3,raw,telnet", "KESTREL_COM1=fd:3,raw,telnet: raw and telnet together"},
+        {"unix:/nonexistent/s,utf8",
+         "KESTREL_COM1=unix:/nonexistent/s,utf8: cannot connect to /nonexistent/s"},
     };
     std::vector<std::unique_ptr<temp_node>> nodes;
     std::vector<program::door_run> runs;

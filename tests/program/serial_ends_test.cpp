@@ -1,9 +1,11 @@
-// The caller's line at its two other far ends, run as a BBS runs the door:
-// a telnet caller on a port the door listens on (KESTREL_COM1=listen:...),
+// The caller's line at its other far ends, run as a BBS runs the door: a
+// telnet caller on a port the door listens on (KESTREL_COM1=listen:...),
 // who must be put into character mode without local echo and receive the
-// door's bytes with 0xFF doubled; and a serial port that is a
-// pseudo-terminal (KESTREL_COM1=/dev/pts/N), which the door must put into
-// raw mode and give back as it found it. In both, the caller receives
+// door's bytes with 0xFF doubled; a BBS host that listens on a UNIX socket
+// for the door to connect (KESTREL_COM1=unix:...), raw or with the door's
+// code page 437 in UTF-8; and a serial port that is a pseudo-terminal
+// (KESTREL_COM1=/dev/pts/N), which the door must put into raw mode and give
+// back as it found it. In each, the caller receives
 // exactly what a caller on a plain socket receives, and the door files are
 // written back as for that caller.
 #include <errno.h>
@@ -12,6 +14,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -181,6 +185,130 @@ TEST(SerialEnds, TelnetCallerGetsCharacterModeAndTheDoorsBytesWithFFDoubled) {
     EXPECT_EQ(c.escaped_ff, 3);
     EXPECT_THAT(c.wire, HasSubstr("ALLOW \xFF\xFF K=292 \xFF\xFF\xFF\xFF END\r\n"));
     expect_call_completed(call.door, node, reference_node);
+}
+
+// --- a BBS host on a UNIX socket --------------------------------------------
+
+// A directory of the test's own for the host's socket, removed at the end.
+struct socket_dir {
+    std::string path;
+    socket_dir() {
+        char name[] = "/tmp/kestrel-host-XXXXXX";
+        if (::mkdtemp(name) != nullptr) path = name;
+    }
+    ~socket_dir() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+
+struct unix_host_call {
+    program::door_result door;
+    std::string received;
+    bool connected = false;
+};
+
+// Listens on a UNIX socket, runs the door with KESTREL_COM1=unix:PATH and
+// the options given, takes its connection and reads until the door closes
+// it.
+unix_host_call call_from_unix_host(program::door_run r, const std::string& options) {
+    unix_host_call call;
+    socket_dir dir;
+    const std::string path = dir.path + "/node1.sock";
+    const int host = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (dir.path.empty() || host < 0 ||
+        ::bind(host, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(host, 1) != 0) {
+        ADD_FAILURE() << "cannot listen on " << path << ": " << std::strerror(errno);
+        if (host >= 0) ::close(host);
+        return call;
+    }
+    r.env["KESTREL_COM1"] = "unix:" + path + options;
+    auto door = std::async(std::launch::async, program::run, r);
+    const auto deadline = clock_type::now() + std::chrono::seconds(60);
+    int s = -1;
+    while (s < 0 && clock_type::now() < deadline &&
+           door.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        pollfd p{host, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) s = ::accept4(host, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    ::close(host);
+    call.connected = s >= 0;
+    while (s >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+        pollfd p{s, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[4096];
+        const ssize_t got = ::recv(s, buf, sizeof buf, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        call.received.append(buf, static_cast<std::size_t>(got));
+    }
+    if (s >= 0) ::close(s);
+    call.door = door.get();
+    return call;
+}
+
+// A host that has handled telnet: raw bytes, exactly those of a caller on a
+// socket the BBS passed on, 0xFF once each.
+TEST(SerialEnds, UnixSocketHostGetsExactlyWhatASocketCallerGets) {
+    temp_node reference_node, node;
+    auto reference = std::async(std::launch::async, socket_call, std::cref(reference_node));
+    const unix_host_call call = call_from_unix_host(remote_call(node), "");
+    const program::door_result expected = reference.get();
+    ASSERT_EQ(expected.exit_code, 0) << expected.err;
+    ASSERT_TRUE(call.connected) << call.door.err;
+    EXPECT_EQ(call.received, expected.caller);
+    EXPECT_EQ(call.received.substr(0, sizeof ansi_title - 1), ansi_title);
+    EXPECT_THAT(call.received, HasSubstr(allowance_shown));
+    expect_call_completed(call.door, node, reference_node);
+}
+
+// An allowance file drawn in code page 437, and the UTF-8 each of its
+// characters is on a UTF-8 terminal.
+constexpr char boxed_allowance[] =
+    "\xC9\xCD\xCD\xBB\r\n\xBA ALLOW \xFF K=$8S$ \xB0\xB1\xB2\xDB \x82 \xBA\r\n\xC8\xCD\xCD\xBC\r\n";
+const std::map<char, std::string> boxed_utf8 = {
+    {'\xC9', "╔"}, {'\xCD', "═"}, {'\xBB', "╗"}, {'\xBA', "║"}, {'\xC8', "╚"}, {'\xBC', "╝"},
+    {'\xB0', "░"}, {'\xB1', "▒"}, {'\xB2', "▓"}, {'\xDB', "█"}, {'\x82', "é"}, {'\xFF', "\u00A0"},
+};
+
+TEST(SerialEnds, Utf8OptionSendsTheCodePage437CharactersAsUtf8) {
+    temp_node reference_node, node;
+    auto reference = std::async(std::launch::async, [&] {
+        return program::socket_call(reference_node, config_title, boxed_allowance);
+    });
+    const unix_host_call call =
+        call_from_unix_host(program::remote_call(node, config_title, boxed_allowance), ",utf8");
+    const program::door_result expected = reference.get();
+    ASSERT_EQ(expected.exit_code, 0) << expected.err;
+    ASSERT_TRUE(call.connected) << call.door.err;
+
+    // What a code page 437 caller gets, each character above ASCII in UTF-8;
+    // the ANSI colours and everything else byte for byte.
+    std::string translated;
+    for (char c : expected.caller) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            translated.push_back(c);
+            continue;
+        }
+        const auto it = boxed_utf8.find(c);
+        ASSERT_NE(it, boxed_utf8.end()) << "byte " << int(static_cast<unsigned char>(c));
+        translated += it->second;
+    }
+    EXPECT_EQ(call.received, translated);
+    EXPECT_EQ(call.received.substr(0, sizeof ansi_title - 1), ansi_title);
+    EXPECT_THAT(call.received, HasSubstr("╔══╗\r\n║ ALLOW \u00A0 K=292 ░▒▓█ é ║\r\n╚══╝\r\n"));
+    EXPECT_FALSE(call.door.timed_out);
+    EXPECT_EQ(call.door.exit_code, 0) << call.door.err;
+    EXPECT_THAT(
+        test::differing_offsets(node.read_node("USERS.SYS"), reference_node.read_node("USERS.SYS")),
+        ::testing::IsEmpty());
+    EXPECT_THAT(test::differing_offsets(node.read_node("PCBOARD.SYS"),
+                                        reference_node.read_node("PCBOARD.SYS")),
+                ::testing::IsEmpty());
 }
 
 // --- a pseudo-terminal as the serial port ---------------------------------

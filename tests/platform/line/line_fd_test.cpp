@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "platform/host/clock.h"
 #include "platform/line/line_test_util.h"
@@ -188,6 +189,49 @@ TEST_F(LineFd, DescriptorFlagsComeBackAtTheEnd) {
     }
     EXPECT_EQ(fcntl(s.door, F_GETFL), before);
     close(s.door);
+}
+
+// With utf8 a block of the door's bytes grows on the wire. What the caller's
+// socket cannot take waits with the UART, never half a character of it; the
+// caller gets every character once, in order. Flow control keys reach the
+// UART as the bytes they are.
+TEST_F(LineFd, Utf8KeepsTheFlowOfBothDirections) {
+    socket_pair s;
+    fd_far_end f(s.door, s.door, {.utf8 = true});
+    std::string block;
+    for (std::size_t i = 0; block.size() < 400000; ++i)
+        block.push_back(char(i % 3 == 0 ? 'A' + i % 26 : 0x80 + i % 128));
+    std::vector<std::uint8_t> wire;
+    line::cp437_to_utf8(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), wire);
+    const std::string expected(wire.begin(), wire.end());
+    ASSERT_GT(expected.size(), block.size());
+
+    std::string got;
+    std::size_t sent = 0, short_writes = 0;
+    for (int round = 0; round < 100000 && sent < block.size(); ++round) {
+        const std::size_t k = f.write(reinterpret_cast<const std::uint8_t*>(block.data()) + sent,
+                                      block.size() - sent);
+        if (k < block.size() - sent) {
+            ++short_writes;
+            // The caller reads a little while the door waits.
+            char buf[4096];
+            const ssize_t n = recv(s.caller, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) got.append(buf, std::size_t(n));
+        }
+        sent += k;
+    }
+    ASSERT_EQ(sent, block.size());
+    EXPECT_GT(short_writes, 0u) << "the socket took it all: the test shows nothing";
+    // What waits in the far end's buffer leaves as the caller reads.
+    for (int round = 0; round < 100000 && got.size() < expected.size(); ++round) {
+        f.flush();
+        got += read_peer(s.caller, 1);
+    }
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
+
+    write_peer(s.caller, "\x13\x11\x0b\x03\xc3\xa9");
+    EXPECT_EQ(read_from(f, 5), "\x13\x11\x0b\x03\x82");
+    EXPECT_TRUE(f.carrier());
 }
 
 [[noreturn]] void write_and_exit(int fd) {

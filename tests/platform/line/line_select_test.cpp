@@ -26,6 +26,8 @@ const char* kind_name(far_end_kind k) {
             return "fd";
         case far_end_kind::tcp:
             return "tcp";
+        case far_end_kind::unix_socket:
+            return "unix";
         case far_end_kind::listen:
             return "listen";
         case far_end_kind::tty:
@@ -49,10 +51,12 @@ TEST_F(LineSelect, SettingsTable) {
         bool telnet;
         bool offer;
         bool error;
+        bool utf8 = false;
     };
     const far_end_kind none = far_end_kind::none, stdio = far_end_kind::stdio,
                        fd = far_end_kind::fd, tcp = far_end_kind::tcp,
-                       listen = far_end_kind::listen, tty = far_end_kind::tty;
+                       unix_socket = far_end_kind::unix_socket, listen = far_end_kind::listen,
+                       tty = far_end_kind::tty;
     const row rows[] = {
         // No setting: the caller on standard input and output, whatever
         // they are.
@@ -79,6 +83,25 @@ TEST_F(LineSelect, SettingsTable) {
         {"/dev/ttyS0", tty, -1, "", "", "/dev/ttyS0", false, false, false},
         {"/dev/serial/by-id/usb-x,y", tty, -1, "", "", "/dev/serial/by-id/usb-x,y", false, false,
          false},
+        // A host that listens on a UNIX socket has handled telnet: raw
+        // unless asked; the path runs to the first comma, colons and all.
+        {"unix:/run/bbs/node1.sock", unix_socket, -1, "", "", "/run/bbs/node1.sock", false, false,
+         false},
+        {"UNIX:node1.sock,telnet", unix_socket, -1, "", "", "node1.sock", true, true, false},
+        {"unix:/run/a:b,telnet-quiet", unix_socket, -1, "", "", "/run/a:b", true, false, false},
+        {"unix:/s,raw", unix_socket, -1, "", "", "/s", false, false, false},
+        // Several options, in any order.
+        {"fd:3,utf8", fd, 3, "", "", "", false, false, false, true},
+        {"fd:3,telnet,utf8", fd, 3, "", "", "", true, true, false, true},
+        {"fd:3,UTF8,telnet-quiet", fd, 3, "", "", "", true, false, false, true},
+        {"stdio,utf8", stdio, -1, "", "", "", false, false, false, true},
+        {"tcp:bbs.example:23,utf8", tcp, -1, "bbs.example", "23", "", true, true, false, true},
+        {"tcp:127.0.0.1:2323,utf8,raw", tcp, -1, "127.0.0.1", "2323", "", false, false, false,
+         true},
+        {"listen:2323,raw,utf8", listen, -1, "", "2323", "", false, false, false, true},
+        {"unix:/s,utf8,telnet", unix_socket, -1, "", "", "/s", true, true, false, true},
+        // A device path takes no options: its commas are its own.
+        {"/dev/ttyS0,utf8", tty, -1, "", "", "/dev/ttyS0,utf8", false, false, false},
         // Wrong settings: no far end and a reason.
         {"fd:", none, -1, "", "", "", false, false, true},
         {"fd:-1", none, -1, "", "", "", false, false, true},
@@ -96,6 +119,20 @@ TEST_F(LineSelect, SettingsTable) {
         {"listen::23", none, -1, "", "", "", false, false, true},
         {"stdio:1", none, -1, "", "", "", false, false, true},
         {"none,raw", none, -1, "", "", "", false, false, true},
+        {"none,utf8", none, -1, "", "", "", false, false, true},
+        {"unix:", none, -1, "", "", "", false, false, true},
+        {"unix:,utf8", none, -1, "", "", "", false, false, true},
+        {"unix", none, -1, "", "", "", false, false, true},
+        {"fd:3,", none, -1, "", "", "", false, false, true},
+        {"fd:3,,utf8", none, -1, "", "", "", false, false, true},
+        {"fd:3,utf8,", none, -1, "", "", "", false, false, true},
+        {"fd:3,utf-8", none, -1, "", "", "", false, false, true},
+        {"fd:3,utf8,utf8", none, -1, "", "", "", false, false, true},
+        {"fd:3,raw,raw", none, -1, "", "", "", false, false, true},
+        {"fd:3,telnet,raw", none, -1, "", "", "", false, false, true},
+        {"tcp:host:23,telnet-quiet,utf8,telnet", none, -1, "", "", "", false, false, true},
+        {"tcp:host:23,utf8,bogus", none, -1, "", "", "", false, false, true},
+        {"tcp:host:23 ,utf8", none, -1, "", "", "", false, false, true},
         {"COM1", none, -1, "", "", "", false, false, true},
         {"ttyS0", none, -1, "", "", "", false, false, true},
     };
@@ -111,6 +148,7 @@ TEST_F(LineSelect, SettingsTable) {
         EXPECT_EQ(c.path, r.path) << where;
         EXPECT_EQ(c.telnet, r.telnet) << where;
         EXPECT_EQ(c.offer, r.offer) << where;
+        EXPECT_EQ(c.utf8, r.utf8) << where;
     }
 }
 
@@ -167,6 +205,10 @@ TEST_F(LineSelect, WrongOrUnusableSettingsLeaveTheReasonWithThePort) {
         {"/nonexistent/ttyS0", "KESTREL_COM1=/nonexistent/ttyS0: cannot open /nonexistent/ttyS0"},
         {"tcp:127.0.0.1:1", "KESTREL_COM1=tcp:127.0.0.1:1: cannot connect to 127.0.0.1:1"},
         {"fd:3,telnets", "KESTREL_COM1=fd:3,telnets: unknown option"},
+        {"fd:3,raw,telnet", "KESTREL_COM1=fd:3,raw,telnet: raw and telnet together"},
+        {"unix:/nonexistent/node1.sock",
+         "KESTREL_COM1=unix:/nonexistent/node1.sock: cannot connect to /nonexistent/node1.sock "
+         "(No such file or directory)"},
         {"none", ""},
     };
     for (const row& r : rows) {
