@@ -402,7 +402,12 @@ host_path map_name(std::string_view dos_name) {
         drive = named;
     }
     start_point sp;
-    if (!start_of(drive, !rest.empty() && is_sep(rest.front()), current, sp)) {
+    if (rest.data() == dos_name.data() && !rest.empty() && rest.front() == '/') {
+        // A name that starts with a slash and names no drive is a host path,
+        // as the sysop typed it on the Linux side, whatever the current
+        // drive is mapped to.
+        sp.dir = sp.floor = "/";
+    } else if (!start_of(drive, !rest.empty() && is_sep(rest.front()), current, sp)) {
         r.error = err_invalid_drive;
         return r;
     }

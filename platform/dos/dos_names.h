@@ -1,4 +1,5 @@
-// DOS names on the Linux disk. '\' and '/' both separate; "X:" selects a drive
+// DOS names on the Linux disk. '\' and '/' both separate, but a name that
+// starts with '/' and has no drive is a host path from the host's root; "X:" selects a drive
 // that KESTREL_DRIVE_X maps to a host directory (C: is the host root when no
 // mapping is set; another unmapped drive is error 15, invalid drive); a name
 // without a drive is relative to the current directory. Each component is

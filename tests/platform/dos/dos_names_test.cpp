@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,22 @@ TEST_F(DosNames, DriveCIsTheHostRootUnlessMapped) {
     EXPECT_EQ(m.error, 0);
     EXPECT_EQ(m.path, t.file("Node1/users.sys"));
     EXPECT_TRUE(m.exists);
+}
+
+// A sysop's host path, upper-cased as the door's path join leaves it, while
+// the working directory is inside a drive mapping: a leading slash is the
+// host's root, a leading backslash the drive's.
+TEST_F(DosNames, ALeadingSlashIsTheHostsRootWhateverTheCurrentDrive) {
+    ASSERT_EQ(dos::current_drive(), 'D');
+    std::string upper = t.path();
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    dos::host_path m = dos::map_name(upper + "\\NODE1\\PCBOARD.SYS");
+    EXPECT_EQ(m.error, 0);
+    EXPECT_EQ(m.path, t.file("Node1/PCBOARD.SYS"));
+    EXPECT_TRUE(m.exists);
+    m = dos::map_name("\\NODE1\\PCBOARD.SYS");
+    EXPECT_EQ(m.path, t.file("Node1/PCBOARD.SYS"));
+    EXPECT_EQ(dos::map_name("/..").error, 3);
 }
 
 TEST_F(DosNames, OddNamesAreRefusedWithoutHarm) {
