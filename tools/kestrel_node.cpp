@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,9 +91,9 @@ int report_errors(const node_view& n) {
 // With --drive L, L: is each node's own directory while it is read.
 char own_drive = 0;
 
-node_view read_node(const std::string& dir) {
+node_view read_node(const std::string& dir, unsigned record = 0) {
     if (own_drive != 0) dos::setenv(std::string("KESTREL_DRIVE_") + own_drive, dir);
-    return node_tool::read_node(dir);
+    return node_tool::read_node(dir, record);
 }
 
 int show(const std::string& dir) {
@@ -147,12 +148,46 @@ int diff_file(const file_view& a, const file_view& b, const char* name) {
     return changes;
 }
 
+// The records of two USERS files that differ, other than the one compared
+// field by field, as ranges of record numbers.
+std::string other_records(const std::string& a, const std::string& b, unsigned compared) {
+    constexpr std::size_t size = sizeof(pcb::user_rec);
+    std::string out;
+    const std::size_t n = (std::max(a.size(), b.size()) + size - 1) / size;
+    for (std::size_t r = 1; r <= n; ++r) {
+        if (r == compared) continue;
+        const std::size_t at = (r - 1) * size;
+        const std::string ra = at < a.size() ? a.substr(at, size) : std::string();
+        const std::string rb = at < b.size() ? b.substr(at, size) : std::string();
+        if (ra != rb) out += (out.empty() ? "" : ", ") + std::to_string(r);
+    }
+    return out;
+}
+
 int diff(const std::string& dir1, const std::string& dir2) {
     const node_view a = read_node(dir1);
-    const node_view b = read_node(dir2);
+    // One caller's record in both nodes: the one the first node's
+    // PCBOARD.SYS gives, whatever a run left in the second's (a LOCAL run
+    // writes record 1 there, a lock-out blanks it).
+    const unsigned record = a.user_record_number;
+    const node_view b = read_node(dir2, record);
+    if (record != 0 && b.record != a.record)
+        std::printf(
+            "PCBOARD.SYS gives USERS record %u in the first node and %u in the second; "
+            "record %u is compared in both\n",
+            a.record, b.record, record);
     int changes = diff_file(a.pcboard_sys, b.pcboard_sys, "PCBOARD.SYS");
     changes += diff_file(a.users_sys, b.users_sys, "USERS.SYS");
     changes += diff_file(a.user_record, b.user_record, "USERS record");
+    if (!a.users_file.empty() && !b.users_file.empty()) {
+        const std::string others = other_records(a.users_file, b.users_file, record);
+        if (!others.empty() || a.users_file.size() != b.users_file.size()) {
+            ++changes;
+            std::printf("USERS file\n  %-40s %zu -> %zu bytes; records %s differ\n",
+                        "(the other records)", a.users_file.size(), b.users_file.size(),
+                        others.empty() ? "none else" : others.c_str());
+        }
+    }
     changes += diff_file(a.pcboard_dat, b.pcboard_dat, "PCBOARD.DAT");
     if (changes == 0) std::printf("no differences\n");
     const int e1 = report_errors(a), e2 = report_errors(b);
@@ -187,7 +222,13 @@ bool number_arg(const char* text, int lo, int hi, int& value) {
     return true;
 }
 
-int prepare(const std::string& dir, bool force, int com, int node) {
+int prepare(const std::string& given_dir, bool force, int com, int node) {
+    // The names written into PCBOARD.DAT must work from wherever the door
+    // runs: the directory is taken from the root.
+    std::error_code ec;
+    std::string dir = std::filesystem::absolute(given_dir, ec).lexically_normal().string();
+    if (ec) dir = given_dir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     const node_view n = node_tool::read_node(dir);
     if (!n.pcboard_sys.present || !n.users_sys.present) {
         for (const std::string& e : n.errors)
@@ -220,12 +261,20 @@ int prepare(const std::string& dir, bool force, int com, int node) {
 
     const std::string dat_name = dos_path(n.dos_dir, "PCBOARD.DAT");
     const std::string users_name = dos_path(n.dos_dir, "USERS");
-    for (const std::string& name : {dat_name, users_name}) {
-        if (!force && node_tool::dos_file_exists(name)) {
-            std::fprintf(stderr, "kestrel-node: %s exists; --force replaces it\n", name.c_str());
+    for (const char* name : {"PCBOARD.DAT", "USERS"}) {
+        if (!force && node_tool::dos_file_exists(dos_path(n.dos_dir, name))) {
+            std::fprintf(stderr, "kestrel-node: %s/%s exists; --force replaces it\n", dir.c_str(),
+                         name);
             return 1;
         }
     }
+    // The door cuts a path at 50 characters.
+    if (users_name.size() > 50)
+        std::fprintf(stderr,
+                     "kestrel-node: warning: %s is longer than the 50 characters the door "
+                     "reads: map the directory to a drive letter (KESTREL_DRIVE_<letter>) "
+                     "for the door and for prepare, or use kestrel-node run\n",
+                     users_name.c_str());
     // The records before the caller's are never read: zero bytes.
     std::string users(std::size_t(record - 1) * sizeof(pcb::user_rec), '\0');
     users += host_run::users_record_for(n.users_sys.bytes, n.pcboard_sys.bytes, today());
@@ -236,17 +285,19 @@ int prepare(const std::string& dir, bool force, int com, int node) {
 
     const struct {
         const std::string& name;
+        const char* host_name;
         std::string bytes;
-    } files[] = {{dat_name, host_run::make_pcboard_dat(dat)}, {users_name, users}};
+    } files[] = {{dat_name, "PCBOARD.DAT", host_run::make_pcboard_dat(dat)},
+                 {users_name, "USERS", users}};
     for (const auto& f : files) {
         const int error = node_tool::write_dos_file(f.name, f.bytes, force);
         if (error != 0) {
-            std::fprintf(stderr, "kestrel-node: cannot write %s (DOS error %d)\n", f.name.c_str(),
-                         error);
+            std::fprintf(stderr, "kestrel-node: cannot write %s/%s (DOS error %d)\n", dir.c_str(),
+                         f.host_name, error);
             return 1;
         }
         // Standard output may be the caller's line when a host runs this.
-        std::fprintf(stderr, "wrote %s (%zu bytes)\n", f.name.c_str(), f.bytes.size());
+        std::fprintf(stderr, "wrote %s/%s (%zu bytes)\n", dir.c_str(), f.host_name, f.bytes.size());
     }
     return 0;
 }

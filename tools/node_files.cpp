@@ -225,7 +225,7 @@ bool dos_file_exists(const std::string& dos_name) {
     return !dos::find_first(dos_name, 0x27, d).carry;
 }
 
-node_view read_node(const std::string& dir) {
+node_view read_node(const std::string& dir, unsigned record_wanted) {
     node_view n;
     n.dir = dir;
     n.dos_dir = dir.empty() || dir.front() != '/' ? dir : host_path_dos_name(dir);
@@ -303,20 +303,26 @@ node_view read_node(const std::string& dir) {
     if (ps.present && dat.present) {
         pcb::pcbsys_rec r{};
         std::memcpy(&r, ps.bytes.data(), std::min(ps.bytes.size(), sizeof r));
-        const unsigned record = r.ps_user_record.get();
+        n.record = r.ps_user_record.get();
+        const unsigned record = record_wanted != 0 ? record_wanted : n.record;
         ur.title = "USERS record " + std::to_string(record) + " (" + users_name + ")";
         std::string users;
         if (users_name.empty()) {
             n.errors.push_back("PCBOARD.DAT names no USERS file (line 29)");
         } else if (!read_dos_file(users_name, users)) {
             n.errors.push_back("cannot read the USERS file " + users_name);
-        } else if (record == 0 || std::size_t(record) * user_rec_size > users.size()) {
-            warn(n, "PCBOARD.SYS gives USERS record " + std::to_string(record) + ", beyond the " +
-                        std::to_string(users.size() / user_rec_size) + " records of " + users_name);
         } else {
-            ur.present = true;
-            ur.bytes = users.substr(std::size_t(record - 1) * user_rec_size, user_rec_size);
-            user_record_fields(ur);
+            n.users_file = users;
+            if (record == 0 || std::size_t(record) * user_rec_size > users.size()) {
+                warn(n, "PCBOARD.SYS gives USERS record " + std::to_string(record) +
+                            ", beyond the " + std::to_string(users.size() / user_rec_size) +
+                            " records of " + users_name);
+            } else {
+                ur.present = true;
+                n.user_record_number = record;
+                ur.bytes = users.substr(std::size_t(record - 1) * user_rec_size, user_rec_size);
+                user_record_fields(ur);
+            }
         }
     }
     return n;

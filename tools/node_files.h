@@ -26,6 +26,9 @@ struct node_view {
     std::string dir;      // the directory as given
     std::string dos_dir;  // its DOS name
     file_view pcboard_sys, users_sys, pcboard_dat, user_record;
+    unsigned record = 0;              // the USERS record number PCBOARD.SYS gives
+    unsigned user_record_number = 0;  // the record shown in user_record (0: none)
+    std::string users_file;           // the whole USERS file, when it was read
     std::vector<std::string> warnings;
     // What could not be read at all, as a message; empty when every file the
     // door needs was read.
@@ -34,7 +37,9 @@ struct node_view {
 
 // Reads the node in host directory dir. Never stops: what is missing or
 // wrong is in warnings and errors.
-node_view read_node(const std::string& dir);
+// With record_wanted, that record of the USERS file is read in place of the
+// one PCBOARD.SYS gives (to compare one caller's record in two nodes).
+node_view read_node(const std::string& dir, unsigned record_wanted = 0);
 
 // Reads the whole file at a DOS name; false when it cannot be opened or read.
 bool read_dos_file(const std::string& dos_name, std::string& bytes);

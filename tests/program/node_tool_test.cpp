@@ -152,6 +152,27 @@ TEST(NodeTool, DiffShowsWhatARunChanged) {
     EXPECT_THAT(d.out, HasSubstr("USERS.SYS\n  us_updated                               0 -> 1\n"
                                  "  us_bytes_today                           0 -> -50000\n"));
     EXPECT_THAT(d.out, HasSubstr("offsets 39, 154-157 differ"));
+    // The LOCAL run wrote record 1 into PCBOARD.SYS; the caller's record 2
+    // is the one compared, and the USERS file did not change.
+    EXPECT_THAT(d.out, HasSubstr("record 2 is compared in both"));
+    EXPECT_THAT(d.out, Not(HasSubstr("USERS record\n")));
+    EXPECT_THAT(d.out, Not(HasSubstr("USERS file")));
+
+    // A lock-out blanks PCBOARD.SYS and sets the caller's level to 0.
+    scratch locked;
+    fs::copy(sample, locked.dir, fs::copy_options::recursive);
+    std::string ps = read_file(locked.dir / "PCBOARD.SYS");
+    std::fill(ps.begin() + 9, ps.begin() + 128, ' ');
+    write_file(locked.dir / "PCBOARD.SYS", ps);
+    std::string users = read_file(locked.dir / "MAIN" / "USERS");
+    users[test::user_rec_at::size + test::user_rec_at::security] = 0;
+    users[0] = 'X';  // and someone else's record changed too
+    write_file(locked.dir / "MAIN" / "USERS", users);
+    const command_result lock =
+        shell(quoted(node_tool()) + " diff --drive N " + quoted(sample) + " " + quoted(locked.dir));
+    EXPECT_THAT(lock.out,
+                HasSubstr("USERS record\n  ur_security                              20 -> 0\n"));
+    EXPECT_THAT(lock.out, HasSubstr("records 1 differ"));
     const command_result same =
         shell(quoted(node_tool()) + " diff --drive N " + quoted(sample) + " " + quoted(sample));
     EXPECT_EQ(same.code, 0);
@@ -211,6 +232,21 @@ TEST(NodeTool, PrepareLetsTheDoorRunOnAHostWithoutPcboardDat) {
     EXPECT_THAT(again.out, HasSubstr("exists; --force replaces it"));
     EXPECT_EQ(read_file(s.dir / "USERS"), users);
     EXPECT_EQ(shell(quoted(node_tool()) + " prepare --force " + quoted(s.dir)).code, 0);
+
+    // A directory given as the sysop typed it, relative: the USERS file is
+    // named from the root, so the door finds it from any directory, and
+    // the reports name the files as the host spells them.
+    scratch parent;
+    fs::create_directory(parent.dir / "prep");
+    write_foreign_node(parent.dir / "prep");
+    const command_result rel =
+        shell("cd " + quoted(parent.dir) + " && " + quoted(node_tool()) + " prepare prep");
+    ASSERT_EQ(rel.code, 0) << rel.out;
+    EXPECT_THAT(rel.out, HasSubstr("wrote " + (parent.dir / "prep").string() + "/USERS ("));
+    std::string users_line = (parent.dir / "prep").string() + "/USERS";
+    std::replace(users_line.begin(), users_line.end(), '/', '\\');
+    EXPECT_THAT(read_file(parent.dir / "prep" / "PCBOARD.DAT"),
+                HasSubstr("\r\nC:" + users_line + "\r\n"));
 
     // The door runs there and hands the allowance back: 4 x 300,000 - 900,000
     // = 300,000 bytes, 292 K.
