@@ -15,9 +15,9 @@ extern std::int16_t logoff_state;
 void reset_carrier();
 
 // Watches the carrier: when it is gone (and not in local mode), waits a
-// second on a modem line (com_modem_line), reports "Carrier Lost ..." (run modes '-' and 'N', unless the call
-// had ended or the logoff was written) and marks the call ended. A call
-// made from inside its own report does nothing.
+// second on a modem line (com_modem_line), reports "Carrier Lost ..." (run modes '-' and 'N',
+// unless the call had ended or the logoff was written) and marks the call ended. A call made from
+// inside its own report does nothing.
 void check_carrier();
 // Drains the transmitter, waits on a modem line (5 seconds when the connect
 // speed differs from the port speed, else half a second) and drops DTR,

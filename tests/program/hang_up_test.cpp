@@ -233,3 +233,66 @@ TEST(HangUp, HostSendsSigtermWithTheCallerOnASocketAtAMorePrompt) {
 }
 
 }  // namespace
+
+// A host's pump that reads the caller's pseudo-terminal slowly and stops as
+// soon as it sees the door has exited: the door waits (a moment) until the
+// host has read its last bytes, so that the caller gets the whole call.
+TEST(HangUp, AHostThatReadsThePseudoTerminalSlowlyGetsTheDoorsLastBytes) {
+    constexpr char allowance[] = "ALLOW K=$8S$ END\r\n";
+    temp_node reference_node, node;
+    const program::door_result expected =
+        program::socket_call(reference_node, config_title, allowance);
+    ASSERT_EQ(expected.exit_code, 0) << expected.err;
+    const program::door_run r = program::remote_call(node, config_title, allowance);
+    exec_args a(r);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        if (chdir(r.cwd.c_str()) != 0) _exit(126);
+        execve(a.argv[0], a.argv.data(), a.envp.data());
+        _exit(127);
+    }
+    // The title is read as it comes; the rest comes after the door's
+    // half-second pause, in its last write, and the pump is busy elsewhere
+    // for a while once it is there.
+    std::string received;
+    const bool title = read_until(master, received, "1991\r\n");
+    pollfd p{master, POLLIN, 0};
+    const bool more = ::poll(&p, 1, 30000) == 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    int status = 0;
+    const bool exited_before_read = waitpid(pid, &status, WNOHANG) == pid;
+    bool reaped = false;
+    if (!exited_before_read) {
+        // The pump takes what is there and keeps reading until the end.
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        for (;;) {
+            char buf[4096];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                received.append(buf, std::size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN) {
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    reaped = true;
+                    break;
+                }
+                pollfd q{master, POLLIN, 0};
+                ::poll(&q, 1, 20);
+                continue;
+            }
+            break;
+        }
+    }
+    const int code = exited_before_read || reaped ? (WIFEXITED(status) ? WEXITSTATUS(status) : -1)
+                                                  : wait_exit(pid, std::chrono::seconds(30));
+    ::close(master);
+    ASSERT_TRUE(title) << received;
+    ASSERT_TRUE(more);
+    EXPECT_FALSE(exited_before_read) << "the door did not wait for the host to read";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(received, expected.caller);
+    EXPECT_THAT(received, HasSubstr("ALLOW K=292 END\r\n"));
+}

@@ -200,13 +200,14 @@ TEST_F(LineSelect, OnlyASerialDeviceWithModemLinesIsAModem) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     line_test::pty_pair pty;
     ASSERT_FALSE(pty.slave_path.empty());
-    for (const std::string& setting :
-         {"fd:" + std::to_string(sv[0]), std::string("stdio"), pty.slave_path, std::string("none")}) {
+    for (const std::string& setting : {"fd:" + std::to_string(sv[0]), std::string("stdio"),
+                                       pty.slave_path, std::string("none")}) {
         dos::setenv("KESTREL_COM1", setting);
         hw::set_far_end_factory(&line::far_end_for);
         ASSERT_NE(hw::attach_com(1, 0x3F8, 4), nullptr);
         if (setting != "none") {
-            EXPECT_NE(hw::com_far_end(1), nullptr) << setting << ": " << hw::far_end_fault_at(0x3F8);
+            EXPECT_NE(hw::com_far_end(1), nullptr)
+                << setting << ": " << hw::far_end_fault_at(0x3F8);
         }
         EXPECT_FALSE(hw::far_end_is_modem_at(0x3F8)) << setting;
         hw::detach_com(1);
