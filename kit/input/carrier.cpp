@@ -49,8 +49,9 @@ void check_carrier() {
     busy = true;
     if (!call_ended && logoff_state != logoff_written) {
         // A line that drops for less than a second still ends the call,
-        // but only a loss that lasts is reported.
-        delay_ms(1000);
+        // but only a loss that lasts is reported. Only a modem's carrier
+        // comes back; any other line that has gone stays gone.
+        if (com_modem_line()) delay_ms(1000);
         if (!com_carrier() && (run_mode == '-' || run_mode == 'N')) {
             newline();
             log_message("Carrier Lost ...", true);
@@ -62,6 +63,12 @@ void check_carrier() {
 
 void hang_up() {
     com_flush();
+    // A socket, a pipe or a terminal has taken what was sent and hangs up at
+    // once; a host that ends the call sends SIGKILL a few seconds later.
+    if (!com_modem_line()) {
+        com_lower_dtr();
+        return;
+    }
     const std::string_view connect(pcbsys_rec.ps_connect_speed, sizeof pcbsys_rec.ps_connect_speed);
     const std::string_view port(pcbsys_rec.ps_port_speed, sizeof pcbsys_rec.ps_port_speed);
     // A modem that connected slower than its port speed buffers: give it time
@@ -96,7 +103,8 @@ string255 modem_response() {
 }
 
 void off_hook() {
-    if (com_port == 0 || local_mode) return;
+    // Only a modem has a hook to take off and answers the command.
+    if (com_port == 0 || local_mode || !com_modem_line()) return;
     console_write("Going Off-Hook ...");
     com_raise_dtr();
     for (int attempt = 1;; ++attempt) {

@@ -472,6 +472,11 @@ bool com_carrier() {
     return uart_in(reg_msr) & msr_carrier;
 }
 
+bool com_modem_line() {
+    if (com_port == 0 || com_base == none_selected) return false;
+    return hw::far_end_is_modem_at(com_base);
+}
+
 void com_lower_dtr() {
     if (com_port == 0 || com_base == none_selected) return;
     uart_out(reg_mcr, static_cast<std::uint8_t>(uart_in(reg_mcr) & ~mcr_dtr));

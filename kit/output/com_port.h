@@ -79,6 +79,10 @@ std::uint8_t com_read_char();
 // The modem reports carrier detect. With no port (com_port 0) there is no
 // line to watch: the carrier counts as present.
 bool com_carrier();
+// The port's line goes to a modem (a real serial port), which takes time to
+// hang up and answers commands; false for a socket, a pipe or a terminal,
+// and with no port.
+bool com_modem_line();
 // DTR low (hangs up); DTR and RTS high. Nothing when no port is selected.
 void com_lower_dtr();
 void com_raise_dtr();

@@ -1,5 +1,6 @@
 #include "platform/host/clock.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <time.h>
 
@@ -60,6 +61,8 @@ std::int64_t local_ms(int year, int month, int day, int hour, int minute, int se
 std::vector<pollfd> idle_fds;
 // The shortest wake-up a device asked for since the last idle wait; -1 none.
 int wake_request_ms = -1;
+// A signal ended the last idle wait (take_idle_interrupted).
+bool idle_interrupted = false;
 
 // The fields of the second last asked for: a clock read many times a second
 // asks for the same one again and again.
@@ -175,8 +178,10 @@ class real_clock : public clock {
     void idle(int ms) override {
         // A signal ends the wait too: the door looks at its line (a hang-up
         // drops the carrier) and waits again if there is nothing to do.
-        poll(idle_fds.empty() ? nullptr : idle_fds.data(), nfds_t(idle_fds.size()),
-             bounded_idle_ms(ms));
+        if (poll(idle_fds.empty() ? nullptr : idle_fds.data(), nfds_t(idle_fds.size()),
+                 bounded_idle_ms(ms)) < 0 &&
+            errno == EINTR)
+            idle_interrupted = true;
     }
 
   private:
@@ -253,6 +258,12 @@ void manual_clock::advance(std::int64_t ms) {
     ms_since_epoch_ += ms;
 }
 
+bool take_idle_interrupted() {
+    const bool was = idle_interrupted;
+    idle_interrupted = false;
+    return was;
+}
+
 void add_idle_fd(int fd, short events) {
     for (pollfd& p : idle_fds) {
         if (p.fd == fd) {
@@ -277,6 +288,7 @@ int bounded_idle_ms(int ms) {
 
 void reset_idle() {
     idle_fds.clear();
+    idle_interrupted = false;
     wake_request_ms = -1;
 }
 

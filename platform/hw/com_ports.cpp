@@ -117,6 +117,12 @@ std::string far_end_fault_at(std::uint16_t base) {
     return {};
 }
 
+bool far_end_is_modem_at(std::uint16_t base) {
+    for (const com_slot& c : slots())
+        if (c.uart && c.base == base) return c.uart->far_end() && c.uart->far_end()->is_modem();
+    return false;
+}
+
 uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq,
                       std::unique_ptr<serial_far_end> f, uart_model model) {
     if (com_number < 1 || com_number > max_com) return nullptr;
@@ -226,6 +232,9 @@ void serial_pump() {
     // UART. The ones around an idle wait always run whole, for the input
     // that ended the wait and for the wake-up requests.
     const bool idle = cpu::at_idle();
+    // A signal (a hang-up) woke the door: every line is looked at now.
+    if (idle && host::take_idle_interrupted())
+        for (int i = 0; i < attached_count; ++i) attached[std::size_t(i)]->ask_far_end_soon();
     const bool read_clock =
         idle || host::detail::installed != nullptr || ++unread_clock_pumps >= read_clock_every;
     if (read_clock) unread_clock_pumps = 0;

@@ -40,6 +40,10 @@ void report_far_end_fault(int com_number, std::string text);
 // The reason left for the UART at base; empty when there is none.
 std::string far_end_fault_at(std::uint16_t base);
 
+// Whether the far end of the UART at base is a modem (see serial_far_end);
+// false with no UART or no far end there.
+bool far_end_is_modem_at(std::uint16_t base);
+
 // Puts a UART for COM n (1..8) at base (8 ports) on irq (0..7) with far end
 // f, replacing any UART that COM n or that base had. The 3-argument form asks
 // the factory for the far end. Returns nullptr for a COM number outside 1..8.

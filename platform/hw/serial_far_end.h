@@ -47,6 +47,12 @@ struct serial_far_end {
     // needs nothing.
     virtual void wake_on_input(bool) {}
 
+    // Whether the far end is a modem on a real serial port. Only a modem
+    // needs time to hang up (it still sends what it buffers when the call
+    // was slower than the port) and answers commands; a socket, a pipe or a
+    // pseudo-terminal hangs up at once and says nothing back.
+    virtual bool is_modem() const { return false; }
+
     // The most bytes the UART lets the line shift out before the far end is
     // given them: beside what the far end's own buffers hold, what a caller's
     // pause (XOFF) or abort (Ctrl-K) can no longer stop. A socket's buffers

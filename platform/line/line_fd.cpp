@@ -2,9 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +36,16 @@ constexpr int small_run_limit = 4;
 // clock (faketime) from stopping input.
 constexpr std::int64_t retry_us = 1000;
 constexpr int retry_calls = 64;
-// How long the door's last bytes may take to leave at its exit.
-constexpr int exit_drain_ms = 2000;
+// How long the door's last bytes may take to reach the caller's side at its
+// exit: a host that stops reading once the door has gone loses what is
+// still queued, and one that ends the call kills the door soon after.
+constexpr int exit_drain_ms = 1500;
+// A pseudo-terminal's reader is seen only by its reads (see watch_reader);
+// once it reads, a little more time for the rest of what it is taking.
+constexpr int pty_settle_ms = 10;
+// Unix 98 pseudo-terminal slaves.
+constexpr unsigned pty_slave_major_first = 136;
+constexpr unsigned pty_slave_major_last = 143;
 
 std::int64_t now_us() {
     return host::real_monotonic_us();
@@ -80,6 +92,7 @@ fd_far_end::fd_far_end(int in_fd, int out_fd, options opt)
     }
     struct stat st {};
     is_socket_ = fstat(in_fd_, &st) == 0 && S_ISSOCK(st.st_mode);
+    watch_reader(out_fd_);
     if (opt_.telnet) {
         telnet_ = std::make_unique<telnet_layer>();
         if (opt_.offer) {
@@ -91,7 +104,7 @@ fd_far_end::fd_far_end(int in_fd, int out_fd, options opt)
 }
 
 fd_far_end::~fd_far_end() {
-    if (connected_) drain(exit_drain_ms / 2);
+    if (connected_) write_out(exit_drain_ms / 2);
     stop(false, true);
     auto& list = open_far_ends();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -147,6 +160,61 @@ void fd_far_end::fill() {
     }
 }
 
+void fd_far_end::watch_reader(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    if (S_ISSOCK(st.st_mode)) {
+        out_kind_ = out_kind::socket;
+    } else if (S_ISFIFO(st.st_mode)) {
+        out_kind_ = out_kind::pipe;
+    } else if (S_ISCHR(st.st_mode) && isatty(fd)) {
+        out_kind_ = out_kind::terminal;
+        const unsigned m = major(st.st_rdev);
+        if (m < pty_slave_major_first || m > pty_slave_major_last) return;
+        // A pseudo-terminal's slave cannot count what its master has not
+        // read (TIOCOUTQ says 0 and tcdrain returns at once), but each read
+        // of the master that leaves it (nearly) empty wakes the slave's
+        // writers: an edge-triggered watch for room sees every such read.
+        // Each write of the door's wakes them too, which push() takes back.
+        const int e = epoll_create1(EPOLL_CLOEXEC);
+        if (e < 0) return;
+        epoll_event ev{};
+        ev.events = EPOLLOUT | EPOLLET;
+        if (epoll_ctl(e, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            ::close(e);
+            return;
+        }
+        reads_fd_ = e;
+        out_kind_ = out_kind::pty;
+        reader_reads();
+    }
+}
+
+bool fd_far_end::reader_reads(int ms) {
+    epoll_event ev{};
+    return epoll_wait(reads_fd_, &ev, 1, ms) > 0;
+}
+
+bool fd_far_end::caller_side_took_all() {
+    int queued = 0;
+    switch (out_kind_) {
+        case out_kind::socket:
+            // Bytes the other end has not taken (a Unix socket) or not
+            // acknowledged (TCP).
+            return ioctl(out_fd_, SIOCOUTQ, &queued) != 0 || queued == 0;
+        case out_kind::pipe:
+            return ioctl(out_fd_, FIONREAD, &queued) != 0 || queued == 0;
+        case out_kind::terminal:
+            // A serial port's queue, not yet shifted out.
+            return ioctl(out_fd_, TIOCOUTQ, &queued) != 0 || queued == 0;
+        case out_kind::pty:
+            return !unread_;
+        case out_kind::other:
+            break;
+    }
+    return true;
+}
+
 void fd_far_end::push() {
     const std::size_t pending = out_.size() - out_pos_;
     if (!connected_ || pending == 0) return;
@@ -160,6 +228,11 @@ void fd_far_end::push() {
     if (w < 0) {
         if (!would_block(errno)) lose_carrier();
         return;
+    }
+    if (w > 0 && reads_fd_ >= 0) {
+        // The wake-up of this write itself.
+        reader_reads();
+        unread_ = true;
     }
     out_pos_ += std::size_t(w);
     if (out_pos_ == out_.size()) {
@@ -273,15 +346,40 @@ void fd_far_end::hang_up() {
     stop(true, true);
 }
 
-void fd_far_end::drain(int ms) {
+bool fd_far_end::write_out(int ms) {
     const std::int64_t deadline = now_us() + std::int64_t(ms) * 1000;
     for (;;) {
         push();
-        if (!connected_ || out_pos_ == out_.size()) return;
+        if (!connected_ || out_pos_ == out_.size()) return connected_;
         const std::int64_t left_us = deadline - now_us();
-        if (left_us <= 0) return;
+        if (left_us <= 0) return false;
         pollfd p{out_fd_, POLLOUT, 0};
-        if (poll(&p, 1, int(left_us / 1000) + 1) < 0 && errno != EINTR) return;
+        if (poll(&p, 1, int(left_us / 1000) + 1) < 0 && errno != EINTR) return false;
+    }
+}
+
+void fd_far_end::drain(int ms) {
+    // A caller who has gone takes nothing more.
+    if (hangup_signal() != 0) lose_carrier();
+    const std::int64_t deadline = now_us() + std::int64_t(ms) * 1000;
+    auto left_ms = [&] { return int(std::max<std::int64_t>(0, deadline - now_us()) / 1000); };
+    if (!write_out(ms)) return;
+    // Then the caller's side takes it: the host's end of a pseudo-terminal
+    // or pipe reads it, a socket's peer receives it, a serial port shifts
+    // it out.
+    while (connected_ && !caller_side_took_all()) {
+        const int left = left_ms();
+        if (left <= 0 || hangup_signal() != 0) return;
+        pollfd p{out_fd_, 0, 0};
+        if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return;
+        if (out_kind_ != out_kind::pty) {
+            poll(nullptr, 0, std::min(left, 5));
+        } else if (reader_reads(std::min(left, 50))) {
+            // It reads: until it stops for a moment.
+            while (left_ms() > 0 && reader_reads(std::min(left_ms(), pty_settle_ms))) {
+            }
+            unread_ = false;
+        }
     }
 }
 
@@ -300,6 +398,8 @@ void fd_far_end::stop(bool shut_down, bool close_descriptors) {
         out_pos_ = 0;
         wake_on_input(false);
         if (shut_down && is_socket_) shutdown(in_fd_, SHUT_RDWR);
+        if (reads_fd_ >= 0) ::close(reads_fd_);
+        reads_fd_ = -1;
         if (saved_terminal_) tcsetattr(saved_terminal_->first, TCSANOW, &saved_terminal_->second);
         saved_terminal_.reset();
         if (in_flags_ >= 0) fcntl(in_fd_, F_SETFL, in_flags_);

@@ -66,7 +66,10 @@ class fd_far_end : public hw::serial_far_end {
     // Ends the call: a socket is shut down, so the caller is gone even where
     // the BBS holds the same connection.
     void hang_up();
-    // Writes out what is buffered, waiting up to ms for the far end to take it.
+    // Writes out what is buffered and waits, up to ms in all, until the
+    // caller's side has taken it (the reader of a pseudo-terminal or pipe,
+    // a socket's peer, a serial port's transmitter); not at all once the
+    // carrier is gone.
     void drain(int ms);
     // Puts a terminal's settings back when the far end ends (stdio, tty).
     void restore_terminal_at_end(int fd, const termios& saved);
@@ -89,6 +92,15 @@ class fd_far_end : public hw::serial_far_end {
     void fill();
     void push();
     void push_if_stale();
+    // Writes out what is buffered, waiting up to ms for the descriptor to
+    // take it; whether it did.
+    bool write_out(int ms);
+    // What the output descriptor is, for the wait at the end.
+    void watch_reader(int fd);
+    // Whether the master of a pseudo-terminal has read since the last look,
+    // waiting up to ms for it.
+    bool reader_reads(int ms = 0);
+    bool caller_side_took_all();
     // Ends the call: shut_down also ends a socket connection for whoever
     // else holds it; close_descriptors closes the far end's own descriptors.
     void stop(bool shut_down, bool close_descriptors);
@@ -100,6 +112,10 @@ class fd_far_end : public hw::serial_far_end {
     int idle_fd_ = -1;  // the descriptor in the host's idle set, -1 none
     bool dtr_raised_ = false;
     bool is_socket_ = false;
+    enum class out_kind : std::uint8_t { other, socket, pipe, terminal, pty };
+    out_kind out_kind_ = out_kind::other;
+    int reads_fd_ = -1;    // a pseudo-terminal's watch on its reader (epoll)
+    bool unread_ = false;  // written to it since its reader was last seen
     int in_flags_ = -1, out_flags_ = -1;
     std::optional<std::pair<int, termios>> saved_terminal_;
     std::unique_ptr<telnet_layer> telnet_;

@@ -26,6 +26,7 @@ class pair_far_end : public hw::serial_far_end {
     void set_rts(bool on) override { rts_ = on; }
     int poll_fd() override { return -1; }
     void flush() override { ++flushes_; }
+    bool is_modem() const override { return modem_; }
 
     // The test's side.
     void push(std::string_view bytes) { typed_.append(bytes); }
@@ -38,6 +39,8 @@ class pair_far_end : public hw::serial_far_end {
     void set_cts(bool on) { cts_ = on; }
     void set_dsr(bool on) { dsr_ = on; }
     void set_ring(bool on) { ring_ = on; }
+    // The line reports itself a modem on a real serial port (not at first).
+    void set_modem(bool on) { modem_ = on; }
     // The line takes at most n more bytes until room is given again;
     // unlimited() takes everything.
     void set_room(std::size_t n) { room_ = n; }
@@ -54,6 +57,7 @@ class pair_far_end : public hw::serial_far_end {
     std::size_t room_ = SIZE_MAX;
     bool carrier_ = true, cts_ = true, dsr_ = true, ring_ = false;
     bool dtr_ = false, rts_ = false;
+    bool modem_ = false;
     int hang_ups_ = 0, flushes_ = 0;
 };
 

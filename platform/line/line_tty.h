@@ -27,6 +27,9 @@ class tty_far_end : public fd_far_end {
 
     // Whether the device answers the modem-control calls.
     bool has_modem_lines() const { return modem_lines_; }
+    // A device with modem lines is a real serial port, with a modem on it;
+    // a pseudo-terminal has none.
+    bool is_modem() const override { return modem_lines_; }
 
   private:
     int status();

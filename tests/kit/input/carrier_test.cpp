@@ -45,9 +45,10 @@ std::string& console() {
     return text;
 }
 
-// A caller whose carrier comes back at a given time on the clock.
+// A caller on a modem whose carrier comes back at a given time on the clock.
 class returning_line : public line::pair_far_end {
   public:
+    returning_line() { set_modem(true); }
     std::int64_t back_at = 0;
     bool carrier() override { return hw::clock_ms() >= back_at; }
 };
@@ -88,6 +89,7 @@ class hayes_modem : public hw::serial_far_end {
     void set_rts(bool) override {}
     int poll_fd() override { return -1; }
     void flush() override {}
+    bool is_modem() const override { return true; }
 
   private:
     void hear(char c) {
@@ -155,6 +157,7 @@ class Carrier : public ::testing::Test {
     host::manual_clock clock{1991, 4, 1, 13, 0, 0};
 };
 
+// On a modem line; a line that is not a modem's reports at once.
 TEST_F(Carrier, LostCarrierIsReportedAfterASecondInTheNormalRunModes) {
     struct row {
         char run_mode;
@@ -173,22 +176,26 @@ TEST_F(Carrier, LostCarrierIsReportedAfterASecondInTheNormalRunModes) {
     };
     line::pair_far_end* caller = open_caller();
     caller->drop_carrier();
-    for (const row& r : rows) {
-        console().clear();
-        run_mode = r.run_mode;
-        logoff_state = r.logoff;
-        call_ended = r.ended_before;
-        const std::int64_t before = idled();
-        check_carrier();
-        const std::string what = std::string("run mode ") + r.run_mode + " logoff " +
-                                 std::to_string(r.logoff) + (r.ended_before ? " ended" : "");
-        EXPECT_TRUE(call_ended) << what;
-        EXPECT_EQ(count_of(console(), "Carrier Lost ..."), r.message ? 1 : 0)
-            << what << ": " << console();
-        if (r.waits) {
-            EXPECT_GE(idled() - before, 1000) << what;
-        } else {
-            EXPECT_EQ(idled() - before, 0) << what;
+    for (const bool modem : {true, false}) {
+        caller->set_modem(modem);
+        for (const row& r : rows) {
+            console().clear();
+            run_mode = r.run_mode;
+            logoff_state = r.logoff;
+            call_ended = r.ended_before;
+            const std::int64_t before = idled();
+            check_carrier();
+            const std::string what = std::string("run mode ") + r.run_mode + " logoff " +
+                                     std::to_string(r.logoff) + (r.ended_before ? " ended" : "") +
+                                     (modem ? " modem" : " no modem");
+            EXPECT_TRUE(call_ended) << what;
+            EXPECT_EQ(count_of(console(), "Carrier Lost ..."), r.message ? 1 : 0)
+                << what << ": " << console();
+            if (r.waits && modem) {
+                EXPECT_GE(idled() - before, 1000) << what;
+            } else {
+                EXPECT_EQ(idled() - before, 0) << what;
+            }
         }
     }
 }
@@ -227,23 +234,28 @@ TEST_F(Carrier, HangUpDrainsWaitsAndDropsDtr) {
     struct row {
         const char* connect;
         const char* port;
-        std::int64_t wait_ms;  // before the drop, then 500 after
+        bool modem;
+        std::int64_t wait_ms;  // in all: before the drop, and 500 after on a modem
     } rows[] = {
-        {"9600 ", "9600 ", 500},
-        {"2400 ", "9600 ", 5000},
-        {"14400", "1440 ", 5000},
+        {"9600 ", "9600 ", true, 500 + 500},
+        {"2400 ", "9600 ", true, 5000 + 500},
+        {"14400", "1440 ", true, 5000 + 500},
+        // A socket, a pipe or a terminal has no modem buffer to wait for.
+        {"9600 ", "9600 ", false, 0},
+        {"2400 ", "9600 ", false, 0},
     };
     for (const row& r : rows) {
         bios_serial = false;
         line::pair_far_end* caller = open_caller();
+        caller->set_modem(r.modem);
         std::memcpy(pcbsys_rec.ps_connect_speed, r.connect, 5);
         std::memcpy(pcbsys_rec.ps_port_speed, r.port, 5);
         com_write("BYE");
         const std::int64_t before = idled();
         hang_up();
         const std::int64_t took = idled() - before;
-        EXPECT_GE(took, r.wait_ms + 500) << r.connect << "/" << r.port;
-        EXPECT_LT(took, r.wait_ms + 500 + 200) << r.connect << "/" << r.port;
+        EXPECT_GE(took, r.wait_ms) << r.connect << "/" << r.port << " modem " << r.modem;
+        EXPECT_LT(took, r.wait_ms + 200) << r.connect << "/" << r.port << " modem " << r.modem;
         // Everything reached the caller before the line dropped.
         EXPECT_EQ(caller->sent(), "BYE") << r.connect << "/" << r.port;
         EXPECT_EQ(caller->hang_ups(), 1) << r.connect << "/" << r.port;
@@ -252,13 +264,13 @@ TEST_F(Carrier, HangUpDrainsWaitsAndDropsDtr) {
     }
 }
 
-TEST_F(Carrier, HangUpInLocalModeWaitsHalfASecond) {
+// No port, so no modem to wait for.
+TEST_F(Carrier, HangUpInLocalModeDoesNotWait) {
     local_mode = true;
     std::memcpy(pcbsys_rec.ps_connect_speed, "Local", 5);
     std::memcpy(pcbsys_rec.ps_port_speed, "9600 ", 5);
     hang_up();
-    EXPECT_GE(idled(), 1000);
-    EXPECT_LT(idled(), 1200);
+    EXPECT_EQ(idled(), 0);
 }
 
 TEST_F(Carrier, ModemResponses) {
@@ -354,6 +366,20 @@ TEST_F(Carrier, OffHookGivesUpOnAModemThatNeverStops) {
     off_hook();
     EXPECT_EQ(console(), "Going Off-Hook ...? \r\n");
     EXPECT_EQ(modem->commands, 1);
+}
+
+// Only a modem answers: a caller on another line would be sent the command
+// and the door would wait for answers that never come.
+TEST_F(Carrier, OffHookIsNothingOnALineThatIsNotAModem) {
+    savestr(pcbdat_config.off_hook_command, "ATH1M0");
+    line::pair_far_end* caller = open_caller();
+    caller->drop_carrier();
+    off_hook();
+    caller->raise_carrier();
+    off_hook();
+    EXPECT_EQ(console(), "");
+    EXPECT_EQ(caller->sent(), "");
+    EXPECT_EQ(idled(), 0);
 }
 
 TEST_F(Carrier, OffHookNeedsAPortAndARemoteRun) {

@@ -50,6 +50,7 @@ class scripted_caller : public hw::serial_far_end {
     };
     std::vector<typed> script;  // in time order
     std::int64_t drop_at_ms = -1;
+    bool modem = false;  // the line reports itself a modem on a serial port
     std::string received;
     std::vector<std::int64_t> received_ms;  // one per byte
 
@@ -103,6 +104,7 @@ class scripted_caller : public hw::serial_far_end {
     void set_rts(bool) override {}
     int poll_fd() override { return -1; }
     void flush() override {}
+    bool is_modem() const override { return modem; }
 
   private:
     std::size_t next_ = 0, pos_ = 0;

@@ -174,7 +174,8 @@ TEST_F(LineInput, ARedrawWithEchoOffShowsDots) {
     EXPECT_EQ(current_line, "Password: ...");
 }
 
-TEST_F(LineInput, AHangUpGivesTheEndOfCallCodeAfterASecond) {
+TEST_F(LineInput, AHangUpGivesTheEndOfCallCodeAfterASecondOnAModem) {
+    caller->modem = true;
     caller->type("ab");
     caller->drop_at_ms = start_ms + 5000;
     string255 buffer;
@@ -192,6 +193,19 @@ TEST_F(LineInput, AHangUpGivesTheEndOfCallCodeAfterASecond) {
     line_input(buffer, 20, true);
     EXPECT_EQ(buffer, "\xe3");
     EXPECT_EQ(hw::clock_ms(), now);
+}
+
+// A socket, a pipe or a terminal that has gone does not come back: the
+// call ends and the loss is reported at once.
+TEST_F(LineInput, AHangUpOnALineThatIsNotAModemEndsTheCallAtOnce) {
+    caller->type("ab");
+    caller->drop_at_ms = start_ms + 5000;
+    string255 buffer;
+    get_line(buffer, 20);
+    EXPECT_EQ(buffer, "\xe3");
+    EXPECT_TRUE(call_ended);
+    EXPECT_GE(caller->time_of("Carrier Lost ..."), start_ms + 5000);
+    EXPECT_LT(hw::clock_ms() - start_ms, 5500);
 }
 
 class GetKey : public InputTest {};

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/clock.h"
@@ -71,8 +72,12 @@ TEST_F(LineFd, BytesLeaveInBlocksNotOneCallEach) {
             if (n > 0) got.append(buf, std::size_t(n));
         }
     }
+    // The drain waits until the caller has taken the rest.
+    std::string rest;
+    std::thread caller([&] { rest = read_peer(s.caller, total - got.size()); });
     f.drain(1000);
-    got += read_peer(s.caller, total - got.size());
+    caller.join();
+    got += rest;
     EXPECT_TRUE(got == sent) << got.size() << " of " << total << " bytes arrived as sent";
     EXPECT_LE(f.counts().writes, total / 64) << "writes for " << total << " bytes";
     EXPECT_LE(f.counts().reads, total / 32) << "reads while sending " << total << " bytes";

@@ -9,6 +9,8 @@
 
 #include "platform/dos/dos_system.h"
 #include "platform/hw/com_ports.h"
+#include "platform/line/line_pair.h"
+#include "platform/line/line_pty.h"
 #include "platform/line/line_test_util.h"
 #include "tests/platform/clean_machine.h"
 
@@ -230,6 +232,41 @@ TEST_F(LineSelect, WrongOrUnusableSettingsLeaveTheReasonWithThePort) {
     }
     hw::set_far_end_factory(nullptr);
     dos::unsetenv("KESTREL_COM1");
+}
+
+// Only a modem on a real serial port takes time to hang up and answers
+// commands: a socket, standard input and output, a pseudo-terminal given as
+// the device, and no far end at all are not modems.
+TEST_F(LineSelect, OnlyASerialDeviceWithModemLinesIsAModem) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    line_test::pty_pair pty;
+    ASSERT_FALSE(pty.slave_path.empty());
+    for (const std::string& setting : {"fd:" + std::to_string(sv[0]), std::string("stdio"),
+                                       pty.slave_path, std::string("none")}) {
+        dos::setenv("KESTREL_COM1", setting);
+        hw::set_far_end_factory(&line::far_end_for);
+        ASSERT_NE(hw::attach_com(1, 0x3F8, 4), nullptr);
+        if (setting != "none") {
+            EXPECT_NE(hw::com_far_end(1), nullptr)
+                << setting << ": " << hw::far_end_fault_at(0x3F8);
+        }
+        EXPECT_FALSE(hw::far_end_is_modem_at(0x3F8)) << setting;
+        hw::detach_com(1);
+    }
+    hw::set_far_end_factory(nullptr);
+    dos::unsetenv("KESTREL_COM1");
+    close(sv[1]);
+
+    // The question goes to the far end of the UART at that base.
+    auto pair = std::make_unique<line::pair_far_end>();
+    line::pair_far_end* modem = pair.get();
+    hw::attach_com(2, 0x2F8, 3, std::move(pair));
+    EXPECT_FALSE(hw::far_end_is_modem_at(0x2F8));
+    modem->set_modem(true);
+    EXPECT_TRUE(hw::far_end_is_modem_at(0x2F8));
+    EXPECT_FALSE(hw::far_end_is_modem_at(0x3F8));
+    hw::detach_com(2);
 }
 
 // A LOCAL run opens no far end, whatever the settings say.
