@@ -276,7 +276,7 @@ TEST(Install, TheInstalledDoorRunsOnACopyOfTheInstalledSampleNode) {
     ASSERT_EQ(i.code, 0) << i.out;
     const fs::path root = s.dir / "root" / "usr";
     for (const char* f :
-         {"bin/kestrel", "bin/kestrel-node", "share/man/man1/kestrel.1",
+         {"bin/kestrel", "bin/kestrel-node", "bin/kestrel-icyboard", "share/man/man1/kestrel.1",
           "share/man/man1/kestrel-node.1", "share/doc/kestrel/README.md",
           "share/doc/kestrel/examples/README.md", "share/doc/kestrel/examples/node/PCBOARD.SYS"})
         EXPECT_TRUE(fs::exists(root / f)) << f;
