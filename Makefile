@@ -55,13 +55,10 @@ fuzz: test-deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
+# Each stage's whole output goes to build/test-logs/STAGE.log; one line per
+# stage is printed, then the total.
 test: test-deps all asan fuzz
-	scripts/check-format
-	ctest --preset default -j $(TESTJOBS)
-	build/default/tests/unit_tests --gtest_shuffle --gtest_repeat=3 --gtest_brief=1
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --preset asan -j $(TESTJOBS)
-	scripts/run-fuzz build/fuzz
+	@scripts/run-tests --jobs $(TESTJOBS)
 
 # Each fuzz target for at least 10 million executions, or FUZZ_TIME seconds
 # a target (make fuzz-long FUZZ_TIME=600).

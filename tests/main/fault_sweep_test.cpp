@@ -196,7 +196,9 @@ TEST(FaultSweep, EveryHostCallFailingInTurnLeavesOldOrNewFiles) {
                         EXPECT_THAT(o.caller,
                                     ::testing::HasSubstr("Fatal Error!  Returning to system..."));
                     }
-                    endings[log.substr(log.find("\r\n ") + 3, 14)]++;
+                    // The message, whole, as $door.err's second line has it.
+                    const std::size_t at = log.find("\r\n ") + 3;
+                    endings[log.substr(at, log.find("\r\n", at) - at)]++;
                 } else {
                     EXPECT_EQ(o.exit_code, 0) << "signal " << o.signal << "\n" << o.local;
                     EXPECT_EQ(log, "");

@@ -102,4 +102,29 @@ TEST(SampleNode, RemoteRunOnACopyHandsBackTheWorkedExample) {
     EXPECT_FALSE(after.count("$door.err")) << after.at("$door.err");
 }
 
+// A newcomer's remote call at whatever hour it is: make-node --now lets the
+// caller log on eight minutes ago, and the door's own clock finds the time
+// the sample describes.
+TEST(SampleNode, ANodeWrittenNowHasItsTimeLeftOnTheHostsClock) {
+    scratch_dir node;
+    ASSERT_FALSE(node.path().empty());
+    const std::string command = "python3 " + quoted((examples / "make-node").string()) + " --now " +
+                                quoted(node.path().string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    program::door_run r;
+    r.args = {"N:\\KESTREL.CFG", "N:\\"};
+    r.env = {{"KESTREL_DRIVE_N", node.path().string()}, {"KESTREL_COM1", "fd:3"}};
+    r.cwd = node.path().string();
+    r.caller_fd = 3;
+    const program::door_result res = program::run(r);
+    EXPECT_EQ(res.exit_code, 0) << res.err;
+    EXPECT_THAT(res.caller, ::testing::Not(::testing::HasSubstr("Time Limit Exceeded")));
+    const auto after = tree(node.path());
+    EXPECT_EQ(static_cast<std::uint8_t>(after.at("PCBOARD.SYS").at(63)), 48);
+    // 52 minutes, one less when a minute turned during the call.
+    const unsigned left = test::le16_at(after.at("PCBOARD.SYS"), 109);
+    EXPECT_GE(left, 51u);
+    EXPECT_LE(left, 52u);
+}
+
 }  // namespace
