@@ -58,8 +58,10 @@ std::vector<door_log_field> ratio_log_fields() {
                  allowance_set ? std::to_string(download_allowance) : std::string()});
     f.push_back({"allowance_k", "allowance_k",
                  allowance_set ? std::to_string(pcbsys_rec.ps_daily_k.get()) : std::string()});
-    // What PCBoard is handed back; the log line has no room for it.
-    f.push_back({"", "minutes_left", std::to_string(pcbsys_rec.ps_minutes_left.get())});
+    // What PCBoard is handed back; the log line has no room for it. An ended
+    // call hands back a blanked record, whose two spaces are no minutes.
+    const std::int16_t minutes = pcbsys_rec.ps_minutes_left.get();
+    f.push_back({"", "minutes_left", minutes == 0x2020 ? std::string() : std::to_string(minutes)});
     return f;
 }
 
