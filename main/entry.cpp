@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "kit/console/local_video.h"
+#include "kit/console/transcript.h"
 #include "kit/door/close_door.h"
+#include "kit/door/door_outcome.h"
 #include "kit/door/door_state.h"
 #include "kit/door/open_door.h"
 #include "kit/output/output.h"
@@ -45,7 +47,9 @@ constexpr const char* help_text =
     "A LOCAL run has no caller's line.\n"
     "\n"
     "Other settings: KESTREL_DRIVE_<letter>, KESTREL_CONSOLE=tty|none,\n"
-    "KESTREL_LOG=FILE (the door's own log), KESTREL_BAUD, KESTREL_ROWS,\n"
+    "KESTREL_LOG=FILE (the door's own log), KESTREL_TRANSCRIPT=FILE (the local\n"
+    "screen's text), KESTREL_OUTCOME=PROGRAM (run with the run's outcome as a\n"
+    "JSON file), KESTREL_BAUD, KESTREL_ROWS,\n"
     "KESTREL_LPT<n>. See kestrel(1) and kestrel-node(1).\n";
 constexpr const char* version_text = "kestrel 1.5 of 06-25-1991 (door kit 3.40 of 04-01-91)\n";
 
@@ -72,6 +76,10 @@ int main(int argc, char** argv) {
     // that it runs after the trap on every way out.
     init_door_log();
     set_door_log_fields(ratio_log_fields);
+    // Ahead of the log's writer on the exit chain, so that a program that
+    // cannot be started is in the log's entry.
+    init_door_outcome();
+    init_transcript();
 
     open_door();
     door_name = "KESTREL";

@@ -40,24 +40,28 @@ void reset_ratio_config() {
     level_found = false;
 }
 
-std::string ratio_log_fields() {
+std::vector<door_log_field> ratio_log_fields() {
     std::int32_t level = users_sys_rec.us_security.get();
     if (level == 0) level = security_level;
-    std::string f = "level=" + std::to_string(level);
-    const auto ratio = [&](const char* name, std::string_view text) {
+    std::vector<door_log_field> f;
+    f.push_back({"level", "level", std::to_string(level)});
+    const auto ratio = [&](std::string_view name, std::string_view text) {
         std::string t(text);
         while (!t.empty() && t.front() == ' ') t.erase(0, 1);
-        f += std::string(" ") + name + "=" + (level_found ? t : "-");
+        f.push_back({name, name, level_found ? t : std::string()});
     };
     ratio("byte_ratio", param_4.view());
     ratio("file_ratio", param_3.view());
     ratio("message_ratio", param_2.view());
-    if (level_found && !file_ratio_exceeded && !message_ratio_exceeded) {
-        f += " allowance=" + std::to_string(download_allowance) +
-             " allowance_k=" + std::to_string(pcbsys_rec.ps_daily_k.get());
-    } else {
-        f += " allowance=- allowance_k=-";
-    }
+    const bool allowance_set = level_found && !file_ratio_exceeded && !message_ratio_exceeded;
+    f.push_back({"allowance", "allowance_bytes",
+                 allowance_set ? std::to_string(download_allowance) : std::string()});
+    f.push_back({"allowance_k", "allowance_k",
+                 allowance_set ? std::to_string(pcbsys_rec.ps_daily_k.get()) : std::string()});
+    // What PCBoard is handed back; the log line has no room for it. An ended
+    // call hands back a blanked record, whose two spaces are no minutes.
+    const std::int16_t minutes = pcbsys_rec.ps_minutes_left.get();
+    f.push_back({"", "minutes_left", minutes == 0x2020 ? std::string() : std::to_string(minutes)});
     return f;
 }
 

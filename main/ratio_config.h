@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "kit/support/door_log.h"
 #include "platform/rt/pstring.h"
 #include "platform/rt/real48.h"
 #include "platform/rt/textfile.h"
@@ -48,9 +50,9 @@ extern bool level_found;
 void reset_ratio_config();
 
 // The door log's fields for this run: the caller's level, the three ratios
-// of the row, the allowance in bytes and in K ("-" for what the run did not
-// get to).
-std::string ratio_log_fields();
+// of the row, the allowance in bytes and in K (empty for what the run did not
+// get to), and for the outcome file the minutes left as PCBOARD.SYS has them.
+std::vector<door_log_field> ratio_log_fields();
 
 // Opens config_path through the DOS text driver and reads the six header
 // lines; the file stays open at line 7. A missing file, a read error or a

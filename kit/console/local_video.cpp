@@ -57,7 +57,9 @@ int open_device(rt::text_file& f, rt::text_driver routine) {
 
 void dos_console_write(const char* bytes, std::size_t count) {
     door_log_report(std::string_view(bytes, count));
+    video::begin_local_report();
     console_write_text(std::string_view(bytes, count));
+    video::end_local_report();
 }
 
 // The standard output carries what the door shows the sysop alone (usage,
@@ -65,7 +67,10 @@ void dos_console_write(const char* bytes, std::size_t count) {
 int local_report_write(rt::text_file& f) {
     const std::uint16_t count = f.buf_ptr == nullptr ? 0 : std::min(f.buf_pos, f.buf_size);
     door_log_report(std::string_view(reinterpret_cast<const char*>(f.buf_ptr), count));
-    return console_write(f);
+    video::begin_local_report();
+    const int result = console_write(f);
+    video::end_local_report();
+    return result;
 }
 
 int screen_output_open(rt::text_file& f) {
@@ -246,13 +251,19 @@ void hide_cursor() {
 }
 
 bool pause_local_text_sink() {
-    const bool on = video::local_text_sink();
-    if (on) video::set_local_text_sink(false);
-    return on;
+    return !video::pause_screen_copies(true);
 }
 
 void resume_local_text_sink(bool was_on) {
-    if (was_on) video::set_local_text_sink(true);
+    if (was_on) video::pause_screen_copies(false);
+}
+
+void sysop_report_begin() {
+    video::begin_local_report();
+}
+
+void sysop_report_end() {
+    video::end_local_report();
 }
 
 bool local_key_pressed() {

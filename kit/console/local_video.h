@@ -83,11 +83,17 @@ void bios_cursor(int column, int row);
 // Puts the cursor one row below the screen.
 void hide_cursor();
 
-// Without a terminal, what the screen library writes also goes to standard
-// error (the local-only text sink). Drawing that is for the screen alone
-// (the status area) pauses it; pause returns whether it was on.
+// The screen library's copies of its text (the reports on standard error
+// without a terminal, the transcript): drawing that is for the screen alone
+// (the status area) pauses them; pause returns whether it paused them, and
+// resume undoes only that.
 bool pause_local_text_sink();
 void resume_local_text_sink(bool was_on);
+// Around what the sysop must hear of even without a terminal, though it is
+// not written as a report (the fatal path's screen): it goes to standard
+// error with the reports. May nest.
+void sysop_report_begin();
+void sysop_report_end();
 
 // The local keyboard: an extended key reads as 0, then its scan code.
 bool local_key_pressed();

@@ -3,7 +3,9 @@
 #include "kit/console/chat.h"
 #include "kit/console/sysop_keys.h"
 #include "kit/console/sysop_utilities.h"
+#include "kit/console/transcript.h"
 #include "kit/door/close_door.h"
+#include "kit/door/door_outcome.h"
 #include "kit/door/errors.h"
 #include "kit/door/open_door.h"
 #include "kit/input/carrier.h"
@@ -110,6 +112,8 @@ void kit_init() {
     reset_recfile();
     reset_errors();
     reset_door_log();
+    reset_door_outcome();
+    reset_transcript();
     set_door_log_who([] {
         return door_log_who{std::string(heap_view(pcbdat_config.node_number)),
                             std::string(caller_name.view()), std::string(caller_first_name.view())};

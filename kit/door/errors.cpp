@@ -105,6 +105,8 @@ void fatal_error(std::string_view message) {
     if (fatal_busy) rt::halt(fatal_exit_code);
     fatal_busy = true;
 
+    // The whole of it is for the sysop's log too, the caller's lines included.
+    sysop_report_begin();
     newline();
     console_text(header);
     console_line_end();
@@ -114,6 +116,7 @@ void fatal_error(std::string_view message) {
     com_close();
     close_debug_log();
     fatal_pause();
+    sysop_report_end();
     rt::halt(fatal_exit_code);
 }
 

@@ -1,6 +1,7 @@
 #include "kit/support/door_log.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "kit/support/dos_layer.h"
 #include "kit/support/trace.h"
@@ -17,7 +18,7 @@ constexpr std::size_t report_limit = 16 * 1024;
 constexpr std::size_t entry_limit = 60000;
 
 std::string log_name;
-std::string outcome;
+std::string outcome;     // as given: clean() is for the log line
 std::string reports;     // finished report lines, each ended by '\n'
 std::string open_line;   // the report line being written
 bool in_escape = false;  // inside an ESC [ ... letter sequence
@@ -51,14 +52,26 @@ void write_at_exit() {
     write_door_log();
 }
 
-std::string stamp() {
+// The date and the time of day with `between` them.
+std::string stamp(char between) {
     const dos::date d = dos::get_date();
     const dos::time t = dos::get_time();
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(d.year),
-                  unsigned(d.month), unsigned(d.day), unsigned(t.hour), unsigned(t.minute),
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u%c%02u:%02u:%02u", unsigned(d.year),
+                  unsigned(d.month), unsigned(d.day), between, unsigned(t.hour), unsigned(t.minute),
                   unsigned(t.second));
     return buf;
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t a = 0, b = text.size();
+    while (a < b && text[a] == ' ') ++a;
+    while (b > a && text[b - 1] == ' ') --b;
+    return std::string(text.substr(a, b - a));
+}
+
+bool is_fatal(std::string_view text) {
+    return text.compare(0, fatal_prefix.size(), fatal_prefix) == 0;
 }
 
 }  // namespace
@@ -125,8 +138,8 @@ void door_log_report(std::string_view text) {
 }
 
 void door_log_outcome(std::string_view text) {
-    if (outcome.compare(0, fatal_prefix.size(), fatal_prefix) == 0) return;
-    outcome = clean(text);
+    if (is_fatal(outcome)) return;
+    outcome = std::string(text);
 }
 
 void set_door_log_fields(door_log_fields_fn f) {
@@ -137,22 +150,41 @@ void set_door_log_who(door_log_who_fn f) {
     who = f;
 }
 
-std::string door_log_entry() {
-    const std::string when = stamp();
+door_run_summary door_log_summary() {
+    door_run_summary s;
+    s.time = stamp('T');
     const door_log_who w = who != nullptr ? who() : door_log_who{};
-    std::string node = clean(w.node);
-    if (node.empty()) node = "-";
-    std::string caller = clean(w.caller_name);
+    s.node = trimmed(w.node);
+    s.caller = trimmed(w.caller_name);
     // A LOCAL run has no caller's name: the sysop is at the console.
-    if (caller.empty()) caller = clean(w.first_name);
-    std::string line = when + " node=" + node + " caller=\"" + caller + "\"";
-    if (fields != nullptr) {
-        const std::string f = fields();
-        if (!f.empty()) line += " " + f;
+    if (s.caller.empty()) s.caller = trimmed(w.first_name);
+    if (fields != nullptr) s.fields = fields();
+    s.exit_code = rt::exit_code & 0xFF;
+    if (is_fatal(outcome)) {
+        s.outcome = "fatal";
+        s.message = outcome.substr(fatal_prefix.size());
+    } else {
+        s.outcome = outcome.empty() ? "stopped with exit code " + std::to_string(s.exit_code)
+                                    : trimmed(outcome);
+    }
+    return s;
+}
+
+std::string door_log_entry() {
+    const door_run_summary s = door_log_summary();
+    std::string when = s.time;
+    when[10] = ' ';
+    std::string node = clean(s.node);
+    if (node.empty()) node = "-";
+    std::string line = when + " node=" + node + " caller=\"" + clean(s.caller) + "\"";
+    for (const door_log_field& f : s.fields) {
+        if (f.log_name.empty()) continue;
+        line += " ";
+        line += f.log_name;
+        line += "=" + (f.value.empty() ? std::string("-") : clean(f.value));
     }
     line += " outcome=";
-    line += outcome.empty() ? "stopped with exit code " + std::to_string(rt::exit_code & 0xFF)
-                            : outcome;
+    line += clean(s.outcome == "fatal" ? std::string(fatal_prefix) + s.message : s.outcome);
     line += "\r\n";
     std::string all = reports;
     if (!clean(open_line).empty()) all += clean(open_line) + '\n';

@@ -178,7 +178,79 @@ std::uint16_t run(int console, const program_file& file, const std::vector<std::
     return exec_errno != 0 ? dos_error_from_host(exec_errno) : 0;
 }
 
+// In the detached program's first child, between fork and exec: a session of
+// its own, then the program in a grandchild, so that it is nobody's child
+// the door would have to wait for.
+[[noreturn]] void run_detached(int null_fd, int report, const char* path, char* const* argv) {
+    setsid();
+    const pid_t pid = fork();
+    if (pid != 0) {
+        if (pid < 0) {
+            const int e = errno;
+            (void)!write(report, &e, sizeof e);
+        }
+        _exit(0);
+    }
+    if (dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(null_fd, 2) < 0) {
+        const int e = errno;
+        (void)!write(report, &e, sizeof e);
+        _exit(127);
+    }
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        const long max = sysconf(_SC_OPEN_MAX);
+        for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(path, argv);
+    const int e = errno;
+    (void)!write(report, &e, sizeof e);
+    _exit(127);
+}
+
 }  // namespace
+
+std::uint16_t exec_detached(std::string_view program, std::string_view file) {
+    if (program.empty()) return err_file_not_found;
+    const host_path mapped = map_name(file);
+    if (mapped.error != 0) return mapped.error;
+    std::string path(program);
+    std::string argument = mapped.path;
+    char* argv[] = {path.data(), argument.data(), nullptr};
+
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) return dos_error_from_host(errno);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        const int e = errno;
+        close(null_fd);
+        return dos_error_from_host(e);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) run_detached(null_fd, report[1], path.c_str(), argv);
+    const int fork_errno = errno;
+    close(report[1]);
+    close(null_fd);
+    if (pid < 0) {
+        close(report[0]);
+        return dos_error_from_host(fork_errno);
+    }
+    // The first child ends at once; the pipe closes when the program's exec
+    // has worked, or brings the reason it failed.
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    int exec_errno = 0;
+    const ssize_t got = no_eintr([&] { return read(report[0], &exec_errno, sizeof exec_errno); });
+    close(report[0]);
+    if (got != ssize_t(sizeof exec_errno)) exec_errno = 0;
+    return exec_errno != 0 ? dos_error_from_host(exec_errno) : 0;
+}
 
 std::uint16_t exec(std::string_view program, std::string_view tail) {
     const int terminal_fd = terminal.fd != nullptr ? terminal.fd() : -1;

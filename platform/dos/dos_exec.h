@@ -26,6 +26,18 @@ namespace dos {
 // when no process could be made.
 std::uint16_t exec(std::string_view program, std::string_view tail);
 
+// Starts program (a host path, run as it is named) with one argument, the
+// host path of the DOS name file, and does not wait for it, as a program
+// detached from its parent went on by itself: the program gets a session of
+// its own (a host that ends the door's process group leaves it running),
+// /dev/null as its standard input, output and error (it holds neither the
+// caller's line nor a pipe that a host reads to its end), none of the door's
+// other descriptors, the default signal dispositions and no blocked signal.
+// Returns 0 once the program runs, or the DOS error: 2 or 3 when there is no
+// such program, 5 when it may not be run, 11 when it is not a program, 8 when
+// no process could be made.
+std::uint16_t exec_detached(std::string_view program, std::string_view file);
+
 // 4Dh: the return code of the last program exec ran; 128 + the signal that
 // ended one that was killed; 0 before any.
 std::uint8_t child_return_code();

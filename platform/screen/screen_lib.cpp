@@ -21,9 +21,26 @@ namespace {
 window_rect win{1, 1, columns, default_rows};
 std::uint8_t attribute = normal_attribute;
 bool direct = true;
-bool sink_on = false;
-bool sink_held = false;
-std::string sink;
+// The sink's two copies of the text after the window logic: the local-only
+// reports for standard error, and the transcript of everything.
+struct text_copy {
+    std::string text;
+    bool on = false;
+    // Only the report copy is ever held (standard error may be the caller's
+    // line).
+    bool held = false;
+    // Writes bytes whole; false when the destination is gone.
+    bool (*out)(const char* bytes, std::size_t count) = nullptr;
+};
+text_copy report;
+text_copy transcript;
+transcript_lost_fn transcript_lost = nullptr;
+// Report writing in progress (nested), and the status rows' pause.
+int report_depth = 0;
+bool copies_paused = false;
+// Whether text after the window logic is copied at all: kept up to date by
+// update_copying, so that the character loop looks at one flag.
+bool copying = false;
 // What a held sink keeps at most.
 constexpr std::size_t held_sink_limit = 64 * 1024;
 // The sink writes in blocks of at most this size, cut after the last line end
@@ -52,47 +69,81 @@ void place_cursor(int row, int column) {
     bios::set_cursor_position(std::uint8_t(row), std::uint8_t(column));
 }
 
-// Writes out what the sink holds: everything, or only whole blocks while
-// more text is coming.
-void flush_sink(bool all = true) {
-    if (sink_held) {
-        if (sink.size() > held_sink_limit) sink.resize(held_sink_limit);
+bool write_stderr(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t w = ::write(2, bytes, count);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        bytes += w;
+        count -= std::size_t(w);
+    }
+    return true;
+}
+
+bool report_copy_taking() {
+    return report.on && report_depth > 0;
+}
+
+void update_copying() {
+    copying = !copies_paused && (transcript.on || report_copy_taking());
+}
+
+// The text of one write after the window logic, to each copy that takes it.
+void copy_text(const char* bytes, std::size_t count) {
+    if (report_copy_taking()) report.text.append(bytes, count);
+    if (transcript.on) transcript.text.append(bytes, count);
+}
+
+void copy_char(char c) {
+    copy_text(&c, 1);
+}
+
+// Writes out what a copy holds: everything, or only whole blocks while more
+// text is coming.
+void flush_copy(text_copy& copy, bool all = true) {
+    if (copy.held) {
+        if (copy.text.size() > held_sink_limit) copy.text.resize(held_sink_limit);
         return;
     }
     std::size_t done = 0;
-    while (sink_on && (sink.size() - done >= sink_block || (all && done < sink.size()))) {
-        std::size_t n = std::min(sink.size() - done, sink_block);
+    bool gone = false;
+    while (copy.on && (copy.text.size() - done >= sink_block || (all && done < copy.text.size()))) {
+        std::size_t n = std::min(copy.text.size() - done, sink_block);
         if (n == sink_block) {
-            const std::size_t line_end = sink.rfind('\n', done + n - 1);
+            const std::size_t line_end = copy.text.rfind('\n', done + n - 1);
             if (line_end != std::string::npos && line_end >= done) n = line_end + 1 - done;
         }
-        while (n > 0) {
-            const ssize_t w = ::write(2, sink.data() + done, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                // Standard error is gone: nothing more can be kept there.
-                sink_on = false;
-                break;
-            }
-            done += std::size_t(w);
-            n -= std::size_t(w);
+        if (copy.out == nullptr || !copy.out(copy.text.data() + done, n)) {
+            // The destination is gone: nothing more can be kept there.
+            copy.on = false;
+            gone = true;
+            break;
         }
+        done += n;
     }
-    if (!sink_on) {
-        sink.clear();
+    if (!copy.on) {
+        copy.text.clear();
+        update_copying();
+        if (gone && &copy == &transcript && transcript_lost != nullptr) transcript_lost();
         return;
     }
-    sink.erase(0, done);
+    copy.text.erase(0, done);
+}
+
+void flush_copies(bool all = true) {
+    if (!report.text.empty()) flush_copy(report, all);
+    if (!transcript.text.empty()) flush_copy(transcript, all);
 }
 
 void flush_sink_at_exit() {
-    flush_sink();
+    flush_copies();
 }
 
 // Before the door waits, whatever the sink holds goes out: a reader of
-// standard error sees a prompt while the door waits at it.
+// standard error or of the transcript sees a prompt while the door waits at
+// it.
 void sink_pump() {
-    if (!sink.empty()) flush_sink();
+    flush_copies();
 }
 
 void start_sink_flushes() {
@@ -143,7 +194,7 @@ void put(std::uint8_t ch, const box& b, int& row, int& column) {
             return;
         case 10:
             next_row(b, row);
-            if (sink_on) sink += '\n';
+            if (copying) copy_char('\n');
             return;
         default:
             break;
@@ -154,11 +205,11 @@ void put(std::uint8_t ch, const box& b, int& row, int& column) {
         place_cursor(row, column);
         bios::write_char_attr(ch, attribute, 1);
     }
-    if (sink_on) sink += char(ch == 0 ? ' ' : ch);
+    if (copying) copy_char(char(ch == 0 ? ' ' : ch));
     if (++column > b.right) {
         column = b.left;
         next_row(b, row);
-        if (sink_on) sink += '\n';
+        if (copying) copy_char('\n');
     }
 }
 
@@ -171,17 +222,20 @@ std::size_t put_run(std::string_view run, const box& b, int& row, int& column) {
     while (n < limit && plain_chars[std::uint8_t(run[n])]) ++n;
     if (n == 0) return 0;
     put_cells(row, column, run.data(), n, attribute);
-    if (sink_on) {
-        const std::size_t from = sink.size();
-        sink.append(run.data(), n);
-        if (std::memchr(run.data(), 0, n) != nullptr)
-            std::replace(sink.begin() + std::ptrdiff_t(from), sink.end(), '\0', ' ');
+    if (copying) {
+        if (std::memchr(run.data(), 0, n) == nullptr) {
+            copy_text(run.data(), n);
+        } else {
+            std::string shown(run.substr(0, n));
+            std::replace(shown.begin(), shown.end(), '\0', ' ');
+            copy_text(shown.data(), n);
+        }
     }
     column += int(n);
     if (column > b.right) {
         column = b.left;
         next_row(b, row);
-        if (sink_on) sink += '\n';
+        if (copying) copy_char('\n');
     }
     return n;
 }
@@ -273,7 +327,8 @@ void write(std::string_view bytes) {
         ++i;
     }
     place_cursor(row, column);
-    if (sink.size() >= sink_block) flush_sink(false);
+    if (report.text.size() >= sink_block) flush_copy(report, false);
+    if (transcript.text.size() >= sink_block) flush_copy(transcript, false);
 }
 
 void write_char(std::uint8_t ch) {
@@ -290,45 +345,79 @@ void set_direct_video(bool on) {
 }
 
 bool local_text_sink() {
-    return sink_on;
+    return report.on;
 }
 
 void set_local_text_sink(bool on) {
     if (!on) {
         // Held text was never cleared to go out.
-        if (sink_held) sink.clear();
-        sink_held = false;
-        if (!sink.empty()) flush_sink();
+        if (report.held) report.text.clear();
+        report.held = false;
+        if (!report.text.empty()) flush_copy(report);
     } else {
+        report.out = write_stderr;
         start_sink_flushes();
     }
-    sink_on = on;
+    report.on = on;
+    update_copying();
 }
 
 void hold_local_text_sink() {
-    sink_held = true;
+    report.held = true;
 }
 
 bool local_text_sink_held() {
-    return sink_held;
+    return report.held;
 }
 
 void release_local_text_sink(bool write_out) {
-    if (!sink_held) return;
-    sink_held = false;
+    if (!report.held) return;
+    report.held = false;
     if (write_out) {
-        if (!sink.empty()) flush_sink();
+        if (!report.text.empty()) flush_copy(report);
         return;
     }
-    sink.clear();
-    sink_on = false;
+    report.text.clear();
+    report.on = false;
+    update_copying();
+}
+
+void begin_local_report() {
+    ++report_depth;
+    update_copying();
+}
+
+void end_local_report() {
+    if (report_depth > 0) --report_depth;
+    update_copying();
 }
 
 void local_text_note(std::string_view line) {
-    if (!sink_on) return;
-    sink += line;
-    sink += '\n';
-    flush_sink();
+    if (!report.on) return;
+    report.text += line;
+    report.text += '\n';
+    flush_copy(report);
+}
+
+bool pause_screen_copies(bool paused) {
+    const bool was = copies_paused;
+    copies_paused = paused;
+    update_copying();
+    return was;
+}
+
+void set_transcript_writer(transcript_writer w, transcript_lost_fn lost) {
+    if (w == nullptr && transcript.on && !transcript.text.empty()) flush_copy(transcript);
+    transcript.text.clear();
+    transcript.out = w;
+    transcript.on = w != nullptr;
+    transcript_lost = w != nullptr ? lost : nullptr;
+    if (transcript.on) start_sink_flushes();
+    update_copying();
+}
+
+bool transcript_on() {
+    return transcript.on;
 }
 
 bool key_pressed() {
@@ -350,17 +439,20 @@ std::uint8_t read_key() {
 }
 
 void flush_local_text_sink() {
-    if (!sink.empty()) flush_sink();
+    flush_copies();
 }
 
 void screen_lib_reset() {
     win = {1, 1, columns, rows()};
     attribute = normal_attribute;
     direct = true;
-    sink.clear();
-    sink_on = false;
+    report = text_copy{};
+    transcript = text_copy{};
+    transcript_lost = nullptr;
+    report_depth = 0;
+    copies_paused = false;
+    copying = false;
     cpu::remove_device_pump(sink_pump);
-    sink_held = false;
     scan_pending = false;
     pending_scan = 0;
     place_cursor(0, 0);

@@ -8,6 +8,7 @@
 // No escape sequence is interpreted here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -51,27 +52,45 @@ void write_char(std::uint8_t ch);
 bool direct_video();
 void set_direct_video(bool on);
 
-// The local-only text sink: when on, everything the library writes is also
-// appended to standard error as plain text after the window logic (the bytes
-// as they land on the screen, a line end for LF and for a wrap; CR, BS and
-// the bell leave nothing). The screen start-up turns it on when there is no
-// terminal to show the screen. The text goes out in blocks of up to 4 K that
-// end after a line end where they can: when a block is full, before the door
-// waits (an idle safe point), when the sink is turned off and at the process
-// end.
+// The local-only text sink: copies of everything the library writes as plain
+// text after the window logic (the bytes as they land on the screen, a line
+// end for LF and for a wrap; CR, BS and the bell leave nothing), to two
+// places. The report copy goes to standard error and takes only what is
+// written between begin_local_report and end_local_report (what the door
+// shows the sysop alone) and the notes: the screen start-up turns it on when
+// there is no terminal to show the screen. The transcript copy takes all of
+// it and goes to a writer the kit names. Both go out in blocks of up to 4 K
+// that end after a line end where they can: when a block is full, before
+// the door waits (an idle safe point), when the copy is turned off and at the
+// process end.
 bool local_text_sink();
 void set_local_text_sink(bool on);
-// Writes out at once what the sink has gathered.
+// Writes out at once what both copies have gathered.
 void flush_local_text_sink();
-// While held, the sink keeps what it collects (up to 64 K) instead of
+// While held, the report copy keeps what it collects (up to 64 K) instead of
 // writing it: standard error may turn out to be the caller's line. Release
-// writes the text out and goes on as before, or drops it and stops the sink.
+// writes the text out and goes on as before, or drops it and stops the copy.
 void hold_local_text_sink();
 bool local_text_sink_held();
 void release_local_text_sink(bool write_out);
-// One line of the sysop's (a line end is added) through the sink, without
-// touching the screen; nothing while the sink is off.
+// Around text for the sysop alone (usage, DOS and run-time error reports,
+// warnings); may nest.
+void begin_local_report();
+void end_local_report();
+// One line of the sysop's (a line end is added) through the report copy,
+// without touching the screen; nothing while the copy is off.
 void local_text_note(std::string_view line);
+// Drawing that is for the screen alone (the status rows) pauses both copies;
+// returns whether they were paused before.
+bool pause_screen_copies(bool paused);
+// The transcript: w writes bytes whole and returns false when it cannot
+// (a full disk); the transcript then stops, drops what it held and calls
+// lost once (after its own state is settled). nullptr writes out what is
+// gathered and stops it.
+using transcript_writer = bool (*)(const char* bytes, std::size_t count);
+using transcript_lost_fn = void (*)();
+void set_transcript_writer(transcript_writer w, transcript_lost_fn lost = nullptr);
+bool transcript_on();
 
 // The key test and key read of the library: an extended key reads as 0, and
 // the next read gives its scan code.
@@ -79,7 +98,7 @@ bool key_pressed();
 std::uint8_t read_key();
 
 // The library's start state: full window, attribute 07h, cursor at (1,1),
-// direct video, no sink, no half-read extended key.
+// direct video, no sink copy and no transcript, no half-read extended key.
 void screen_lib_reset();
 
 }  // namespace video

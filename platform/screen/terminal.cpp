@@ -92,8 +92,9 @@ int held_tty_fd = -1;
 bool line_settled = false;
 bool stderr_on_caller_line = false;
 
-// The screen is in memory only: its text goes to standard error, held back
-// while standard error may still turn out to be the caller's line.
+// The screen is in memory only: the sysop's reports go to standard error
+// (the screen's own text only to a transcript), held back while standard
+// error may still turn out to be the caller's line.
 void start_sink() {
     if (line_settled && stderr_on_caller_line) {
         set_local_text_sink(false);

@@ -5,10 +5,10 @@
 // blink) and feeds the terminal's keys to the BIOS keyboard as PC keys. The
 // terminal is brought up to date at safe points at most every few
 // milliseconds and whenever the door waits for a key, never once per
-// character. Without a terminal the screen lives in memory only and the
-// screen library's text goes to standard error, unless standard error is
-// the caller's line. Where the caller's line is not known yet at the start,
-// the terminal and standard error wait for the line layer to say.
+// character. Without a terminal the screen lives in memory only and what
+// the door writes there as reports for the sysop goes to standard error,
+// unless standard error is the caller's line. Where the caller's line is not known yet at the
+// start, the terminal and standard error wait for the line layer to say.
 #pragma once
 
 #include <string_view>
@@ -27,7 +27,8 @@ console_choice choose_console(const char* setting, bool terminal_available,
 // choice, the row count (KESTREL_ROWS, else the terminal's, else 25), the
 // video mode (7 on a terminal without colours, else 3), the screen library's
 // start state, and with a terminal its redraw and key pump and an exit
-// handler that restores it; without one, the local-only text sink.
+// handler that restores it; without one, the report copy of the local-only
+// text sink.
 void screen_startup();
 // A screen in memory only, with the given row count, blank, the library in
 // its start state, no sink: for tests, and for any run that wants no

@@ -85,7 +85,7 @@ TEST(DisplayRun, VariantOrderForGraphicsLanguageAndLevel) {
         SCOPED_TRACE(rows[i].label);
         const program::door_result& res = results[i];
         EXPECT_EQ(res.exit_code, 0) << res.err;
-        const std::string screen = screen_text(res.err);
+        const std::string screen = screen_text(res.screen);
         // 4 x 300,000 - 900,000 bytes = 300,000 bytes, under the cap:
         // 292 K.
         EXPECT_THAT(screen, HasSubstr("VARIANT " + rows[i].shown + " 292 K\n"));
@@ -107,7 +107,7 @@ TEST(DisplayRun, MissingDisplayFileShowsNothing) {
     ASSERT_GE(sys.size(), 65u);
     EXPECT_EQ(test::le16_at(sys, test::pcbsys_at::daily_k), 292);
     // After the title and its empty line the screen shows nothing more.
-    const std::string screen = screen_text(res.err);
+    const std::string screen = screen_text(res.screen);
     const std::size_t at = screen.find(title);
     ASSERT_NE(at, std::string::npos) << screen;
     const std::string rest = screen.substr(at + title.size());

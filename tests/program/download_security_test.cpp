@@ -101,8 +101,8 @@ TEST(DownloadSecurity, WrongThenRightPasswordForATranslatedDisplayRequest) {
     EXPECT_EQ(seen.find("The vault is open"), seen.rfind("The vault is open"));
     EXPECT_THAT(seen, Not(HasSubstr("Never reached")));
     // The local screen showed the same dots.
-    EXPECT_TRUE(in_order(screen_text(res.err), {std::string(password_prompt) + ".........\n",
-                                                std::string(password_prompt) + "..........\n"}));
+    EXPECT_TRUE(in_order(screen_text(res.screen), {std::string(password_prompt) + ".........\n",
+                                                   std::string(password_prompt) + "..........\n"}));
 
     // The refusal is in the caller log.
     EXPECT_THAT(node.read_node("CALLER"),
@@ -130,7 +130,7 @@ TEST(DownloadSecurity, WrongThenRightPasswordForATranslatedDisplayRequest) {
 
     // The hang-up ended the call inside the door: the logoff ran and moved
     // the due event's batch file into place.
-    EXPECT_THAT(res.err, HasSubstr("Carrier Lost"));
+    EXPECT_THAT(res.screen, HasSubstr("Carrier Lost"));
     EXPECT_FALSE(node.node_exists("EVENT.SYS"));
     EXPECT_EQ(node.read_node("EVENT.BAT"), "@ECHO THE EVENT\r\n");
     EXPECT_TRUE(node.written("EVENT.BAT"));

@@ -98,7 +98,7 @@ TEST(SampleNode, RemoteRunOnACopyHandsBackTheWorkedExample) {
     EXPECT_EQ(test::le32_signed_at(after.at("USERS.SYS"), test::users_sys_at::bytes_today), -50000);
     EXPECT_EQ(static_cast<std::uint8_t>(after.at("PCBOARD.SYS").at(63)), 48);
     EXPECT_EQ(after.at("PCBOARD.SYS").at(64), '\0');
-    EXPECT_THAT(res.err, ::testing::HasSubstr("Level 20 earns"));
+    EXPECT_THAT(res.screen, ::testing::HasSubstr("Level 20 earns"));
     EXPECT_FALSE(after.count("$door.err")) << after.at("$door.err");
 }
 

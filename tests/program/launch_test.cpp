@@ -192,10 +192,15 @@ TEST(Launch, StdioOnTheControllingPseudoTerminalGetsExactlyTheCallersBytes) {
 // Standard input and output are pipes (a BBS that speaks to the door through
 // them): the caller's bytes on standard output, the sysop's screen on
 // standard error, which is not the caller's line.
-TEST(Launch, StdioOnPipesWithTheLocalScreenOnStandardError) {
+// A BBS host that logs every line of the door's standard error: it gets the
+// sysop's reports, and the screen only in the transcript asked for.
+TEST(Launch, StdioOnPipesWithOnlyTheReportsOnStandardError) {
     temp_node reference_node, node;
     auto reference = std::async(std::launch::async, socket_call, std::cref(reference_node));
-    const program::door_run r = remote_call(node, allowance_file);
+    program::door_run r = remote_call(node, allowance_file);
+    // A PCBOARD.DAT of another version: a warning for the sysop alone.
+    node.make_node({{1, "PCBOARD.DAT version 15.0"}, {52, "COM1"}});
+    r.env["KESTREL_TRANSCRIPT"] = node.root_file("screen.txt");
     exec_args a(r);
     int in[2], out[2], err[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -230,7 +235,12 @@ TEST(Launch, StdioOnPipesWithTheLocalScreenOnStandardError) {
     close(err[0]);
     const program::door_result expected = reference.get();
     EXPECT_EQ(received, expected.caller);
-    EXPECT_THAT(err_text, HasSubstr("ALLOW K=292 END"));
+    EXPECT_THAT(err_text, HasSubstr("Warning: not tested with this version of PCBoard!"));
+    EXPECT_THAT(err_text, Not(HasSubstr("ALLOW K=292 END")));
+    EXPECT_THAT(err_text, Not(HasSubstr("Kestrel")));
+    const std::string screen = node.read_root("screen.txt");
+    EXPECT_THAT(screen, HasSubstr("ALLOW K=292 END"));
+    EXPECT_THAT(screen, HasSubstr("Warning: not tested with this version of PCBoard!"));
     expect_call_completed(code, node, reference_node);
 }
 
@@ -500,7 +510,7 @@ TEST(Launch, AFarEndThatCannotBeOpenedIsAConfigurationError) {
         EXPECT_EQ(res.exit_code, 99) << res.err;
         EXPECT_EQ(res.caller, "");
         EXPECT_THAT(res.err, HasSubstr("Error: " + cases[i].message));
-        EXPECT_THAT(res.err, Not(HasSubstr("Carrier Lost")));
+        EXPECT_THAT(res.screen, Not(HasSubstr("Carrier Lost")));
         EXPECT_THAT(node.read_root("$door.err"), HasSubstr(" Error: " + cases[i].message));
         EXPECT_THAT(node.read_root("door.log"),
                     HasSubstr("outcome=fatal: Error: " + cases[i].message));

@@ -286,12 +286,12 @@ TEST(Install, TheInstalledDoorRunsOnACopyOfTheInstalledSampleNode) {
 
     const fs::path node = s.dir / "node";
     fs::copy(root / "share/doc/kestrel/examples/node", node, fs::copy_options::recursive);
-    const command_result run =
-        shell("cd " + quoted(node) + " && KESTREL_CONSOLE=none KESTREL_DRIVE_N=" + quoted(node) +
-              " KESTREL_CLOCK='2026-12-20 20:23:00' " + quoted((root / "bin/kestrel").string()) +
-              " 'N:\\KESTREL.CFG' 'N:\\' LOCAL </dev/null");
+    const command_result run = shell(
+        "cd " + quoted(node) + " && KESTREL_CONSOLE=none KESTREL_DRIVE_N=" + quoted(node) +
+        " KESTREL_CLOCK='2026-12-20 20:23:00' KESTREL_TRANSCRIPT='N:\\SCREEN.TXT' " +
+        quoted((root / "bin/kestrel").string()) + " 'N:\\KESTREL.CFG' 'N:\\' LOCAL </dev/null");
     EXPECT_EQ(run.code, 0) << run.out;
-    EXPECT_THAT(run.out, HasSubstr("48 K"));
+    EXPECT_THAT(read_file(node / "SCREEN.TXT"), HasSubstr("48 K"));
     const std::string us = read_file(node / "USERS.SYS");
     EXPECT_EQ(test::le32_signed_at(us, us_at::bytes_today), -50000);
 }

@@ -141,7 +141,7 @@ TEST(Paging, EachAnswerAtTheMorePrompt) {
         EXPECT_EQ(count_of(seen, "THE MORE HELP"), r.answer == "?" ? 1 : 0);
         // Stopped or not, the door goes on to hand back the allowance.
         EXPECT_EQ(daily_k(*nodes[i]), 292);
-        EXPECT_THAT(res.err, Not(HasSubstr("Carrier Lost")));
+        EXPECT_THAT(res.screen, Not(HasSubstr("Carrier Lost")));
     }
 }
 
@@ -197,7 +197,7 @@ TEST(Paging, HangingUpAtAPromptEndsTheCallInOrder) {
     const program::door_result res = program::run(run);
     EXPECT_FALSE(res.timed_out);
     EXPECT_EQ(res.exit_code, 0) << res.err;
-    EXPECT_EQ(count_of(res.err, "Carrier Lost ..."), 1) << res.err;
+    EXPECT_EQ(count_of(res.screen, "Carrier Lost ..."), 1) << res.err;
     EXPECT_THAT(node.read_node("CALLER"), HasSubstr("      Carrier Lost ..."));
     // The call ended inside the door: PCBOARD.SYS and the USERS record are
     // written back for the logoff.
@@ -221,7 +221,7 @@ TEST(Paging, AHelpTopicThatPausesAtItsEndWaitsAndAHangUpEndsIt) {
     EXPECT_EQ(res.exit_code, 0) << res.err;
     EXPECT_EQ(res.steps_taken_at.size(), 3u);
     EXPECT_EQ(count_of(res.caller, "THE HELP TOPIC"), 2);
-    EXPECT_EQ(count_of(res.err, "Carrier Lost ..."), 1) << res.err;
+    EXPECT_EQ(count_of(res.screen, "Carrier Lost ..."), 1) << res.err;
 }
 
 TEST(Paging, ATelnetCallerOnTheListeningPortAnswers) {

@@ -286,7 +286,7 @@ TEST(RatioRun, LevelTableAndChecksHandBackTheAllowance) {
         }
 
         // The screen: the title, then what the case shows, in order.
-        const std::string screen = screen_text(res.err);
+        const std::string screen = screen_text(res.screen);
         std::size_t at = screen.find(title);
         EXPECT_NE(at, std::string::npos) << screen;
         for (const std::string& line : c.shown) {
@@ -316,7 +316,7 @@ TEST(RatioRun, LocalRunWritesTheLocalRecordWithTheAllowance) {
     const program::door_result res =
         program::run(node.run({node.dos_name("RATIO.CFG"), node.system_dir(), "LOCAL"}));
     EXPECT_EQ(res.exit_code, 0) << res.err;
-    EXPECT_THAT(screen_text(res.err), HasSubstr("ALLOW K=48 M=5.00 F=3.00 B=2.00"));
+    EXPECT_THAT(screen_text(res.screen), HasSubstr("ALLOW K=48 M=5.00 F=3.00 B=2.00"));
     EXPECT_EQ(test::le32_signed_at(node.read_node("USERS.SYS"), us::bytes_today), -50000);
 
     const std::string sys = node.read_node("PCBOARD.SYS");
@@ -401,7 +401,7 @@ TEST(RatioRun, ConfigurationFaultsEndInTheRuntimeErrorReport) {
         EXPECT_TRUE(std::regex_search(log, report)) << log;
         EXPECT_FALSE(node.written("USERS.SYS"));
         EXPECT_FALSE(node.written("PCBOARD.SYS"));
-        EXPECT_THAT(screen_text(res.err), Not(HasSubstr("ALLOW K=")));
+        EXPECT_THAT(screen_text(res.screen), Not(HasSubstr("ALLOW K=")));
     }
 }
 

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 namespace program {
 
@@ -49,6 +51,16 @@ door_result run(const door_run& r) {
         if (const char* v = std::getenv(keep)) env_s.push_back(std::string(keep) + "=" + v);
     }
     env_s.push_back("KESTREL_CONSOLE=none");
+    std::string transcript;
+    if (r.env.count("KESTREL_TRANSCRIPT") == 0) {
+        char name[] = "/tmp/kestrel-screen-XXXXXX";
+        const int t = mkstemp(name);
+        if (t >= 0) {
+            close(t);
+            transcript = name;
+            env_s.push_back("KESTREL_TRANSCRIPT=" + transcript);
+        }
+    }
     for (auto& [k, v] : r.env) env_s.push_back(k + "=" + v);
 
     // Built before the fork: with other threads running, the child may only
@@ -171,6 +183,13 @@ door_result run(const door_run& r) {
     }
     if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
+    if (!transcript.empty()) {
+        std::ifstream in(transcript, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        res.screen = text.str();
+        unlink(transcript.c_str());
+    }
     return res;
 }
 

@@ -1,7 +1,7 @@
 // Runs the built door as a BBS runs it: a node directory, a command line, an
 // environment, optionally a caller on a socket pair; collects the exit code,
-// what reached standard output and standard error, and every byte the caller
-// received. The binary under test is named by KESTREL_BIN.
+// what reached standard output and standard error, the local screen's
+// transcript, and every byte the caller received. The binary under test is named by KESTREL_BIN.
 #pragma once
 
 #include <chrono>
@@ -40,8 +40,11 @@ struct door_result {
     int exit_code = -1;  // -1 when killed by a signal or the time-out
     int signal = 0;
     bool timed_out = false;
-    std::string out;     // standard output
-    std::string err;     // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
+    // The local screen's text: the transcript the run was given in a
+    // temporary file (KESTREL_TRANSCRIPT), unless its env names one itself.
+    std::string screen;
     std::string caller;  // bytes the caller received
     // For each conversation step taken: how many bytes the caller had
     // received when it was taken.

@@ -75,7 +75,7 @@ void expect_call_completed(const program::door_result& res, const temp_node& nod
                            const temp_node& reference) {
     EXPECT_FALSE(res.timed_out);
     EXPECT_EQ(res.exit_code, 0) << res.err;
-    EXPECT_THAT(res.err, Not(HasSubstr("Carrier Lost")));
+    EXPECT_THAT(res.screen, Not(HasSubstr("Carrier Lost")));
     EXPECT_FALSE(node.root_exists("$door.err")) << node.read_root("$door.err");
     EXPECT_TRUE(node.written("USERS.SYS"));
     EXPECT_TRUE(node.written("PCBOARD.SYS"));
@@ -450,10 +450,10 @@ TEST(SerialEnds, PseudoTerminalHangUpIsACarrierLoss) {
     EXPECT_EQ(res.exit_code, 0) << res.err;
     const std::string lost = "Carrier Lost ...";
     std::size_t reports = 0;
-    for (std::size_t at = res.err.find(lost); at != std::string::npos;
-         at = res.err.find(lost, at + 1))
+    for (std::size_t at = res.screen.find(lost); at != std::string::npos;
+         at = res.screen.find(lost, at + 1))
         ++reports;
-    EXPECT_EQ(reports, 1u) << res.err;
+    EXPECT_EQ(reports, 1u) << res.screen;
     EXPECT_THAT(node.read_node("CALLER"), HasSubstr("      Carrier Lost ..."));
     // The ended call blanks the caller's part of PCBOARD.SYS.
     EXPECT_TRUE(node.written("PCBOARD.SYS"));

@@ -69,15 +69,17 @@ TEST(Serial, CallerOnASocketGetsTheSameBytesFromEitherDriver) {
     const program::door_result& first = results[0];
     const std::string title = program::ansi_title;
     EXPECT_EQ(first.caller.substr(0, title.size()), title) << first.err;
-    // Everything the sysop saw (with no console: on standard error, colours
-    // applied and line ends as LF) went to the caller, and nothing else.
-    EXPECT_EQ(test::screen_text(first.caller), first.err);
+    // Everything the sysop saw (with no console: in the transcript, colours
+    // applied and line ends as LF) went to the caller, and nothing else; none
+    // of it is a report for standard error.
+    EXPECT_EQ(test::screen_text(first.caller), first.screen);
+    EXPECT_EQ(first.err, "");
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_FALSE(results[i].timed_out);
         EXPECT_EQ(results[i].exit_code, first.exit_code) << results[i].err;
         EXPECT_EQ(results[i].caller, first.caller);
-        EXPECT_THAT(results[i].err, Not(HasSubstr("Carrier Lost")));
+        EXPECT_THAT(results[i].screen, Not(HasSubstr("Carrier Lost")));
     }
 }
 
@@ -93,7 +95,7 @@ TEST(Serial, ClosedConnectionIsACarrierLossThatEndsTheCall) {
     EXPECT_FALSE(res.timed_out);
     EXPECT_EQ(res.exit_code, 0) << res.err;
     // Reported once, on the local screen and in the caller log.
-    EXPECT_EQ(test::count_of(res.err, "Carrier Lost ..."), 1) << res.err;
+    EXPECT_EQ(test::count_of(res.screen, "Carrier Lost ..."), 1) << res.screen;
     EXPECT_THAT(node.read_node("CALLER"), HasSubstr("      Carrier Lost ..."));
     // The ended call blanks the caller's part of PCBOARD.SYS.
     EXPECT_TRUE(node.written("PCBOARD.SYS"));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kit/door/door_state.h"
 #include "kit/pcbfiles/pcboard_dat.h"
@@ -53,12 +54,19 @@ TEST_F(DoorLog, NoSettingNoLogAndNothingOnTheExitChain) {
 
 TEST_F(DoorLog, TheRunLineNamesNodeCallerFieldsAndOutcome) {
     start("KESTREL.LOG");
-    set_door_log_fields([] { return std::string("level=20 byte_ratio=2.00"); });
+    set_door_log_fields([] {
+        return std::vector<door_log_field>{{"level", "level", "20"},
+                                           {"byte_ratio", "byte_ratio", "2.00"},
+                                           {"allowance", "allowance_bytes", ""},
+                                           {"", "minutes_left", "30"}};
+    });
     door_log_outcome("allowance set");
     const std::string e = door_log_entry();
     EXPECT_EQ(e.substr(0, 24), "2024-03-05 12:00:00 node");
+    // A value not got to is "-"; one for the outcome file alone is not in the line.
     EXPECT_EQ(e.substr(19),
-              " node=3 caller=\"JOHN DOE\" level=20 byte_ratio=2.00 outcome=allowance set\r\n");
+              " node=3 caller=\"JOHN DOE\" level=20 byte_ratio=2.00 allowance=- "
+              "outcome=allowance set\r\n");
 }
 
 TEST_F(DoorLog, ReportsLoseTheirEscapeSequencesAndControlCharacters) {

@@ -260,19 +260,67 @@ TEST_F(ScreenLib, FullScreenScrollsAtTheLastRow) {
     EXPECT_EQ(video::where_y(), 25);
 }
 
+// The transcript's writer for the tests: what it was given, and whether it
+// takes more.
+std::string transcript_text;
+bool transcript_full = false;
+int transcript_losses = 0;
+bool keep_transcript(const char* bytes, std::size_t count) {
+    if (transcript_full) return false;
+    transcript_text.append(bytes, count);
+    return true;
+}
+
 TEST_F(ScreenLib, LocalTextSinkWritesWhatLandsOnTheScreen) {
     screentest::stderr_capture capture;
     ASSERT_TRUE(capture.ok());
+    transcript_text.clear();
     video::set_local_text_sink(true);
+    video::set_transcript_writer(keep_transcript);
     video::set_window(1, 1, 20, 25);
+    video::begin_local_report();
     video::write("Usage:\r\n  KESTREL\a x\b\r\n");
+    video::end_local_report();
     video::write("0123456789ABCDEFGHIJkl\r\n");
+    video::begin_local_report();
+    video::write("0123456789ABCDEFGHIJkl\r\n");
+    video::end_local_report();
     video::set_local_text_sink(false);
+    video::set_transcript_writer(nullptr);
     video::write("not kept\r\n");
     const std::string got = capture.text();
     // A wrap at the window's edge is a line end too (and the CR LF right after
-    // it one more, as on the screen).
+    // it one more, as on the screen). Standard error has the reports alone.
     EXPECT_EQ(got, "Usage:\n  KESTREL x\n0123456789ABCDEFGHIJ\nkl\n");
+    EXPECT_EQ(transcript_text,
+              "Usage:\n  KESTREL x\n0123456789ABCDEFGHIJ\nkl\n0123456789ABCDEFGHIJ\nkl\n");
+}
+
+TEST_F(ScreenLib, TheTranscriptStopsOnceItsWriterFailsAndTheStatusRowsPauseIt) {
+    transcript_text.clear();
+    transcript_full = false;
+    transcript_losses = 0;
+    video::set_transcript_writer(keep_transcript, [] { ++transcript_losses; });
+    video::write("caller's text\r\n");
+    video::flush_local_text_sink();
+    EXPECT_FALSE(video::pause_screen_copies(true));
+    video::write("status row");
+    EXPECT_TRUE(video::pause_screen_copies(false));
+    video::write("more\r\n");
+    video::flush_local_text_sink();
+    EXPECT_EQ(transcript_text, "caller's text\nmore\n");
+    // A full disk: the block is dropped, the loss told once, nothing more taken.
+    transcript_full = true;
+    video::write("lost\r\n");
+    video::flush_local_text_sink();
+    EXPECT_FALSE(video::transcript_on());
+    transcript_full = false;
+    video::write("after\r\n");
+    video::flush_local_text_sink();
+    EXPECT_EQ(transcript_losses, 1);
+    EXPECT_EQ(transcript_text, "caller's text\nmore\n");
+    // The screen goes on.
+    EXPECT_EQ(video::dump_row(3), "after");
 }
 
 TEST_F(ScreenLib, ALongRunWrapsRowAfterRowFromTheCursor) {
@@ -295,7 +343,9 @@ TEST_F(ScreenLib, LocalTextSinkShowsANulAsABlank) {
     screentest::stderr_capture capture;
     ASSERT_TRUE(capture.ok());
     video::set_local_text_sink(true);
+    video::begin_local_report();
     video::write(std::string_view("a\0b\0\r\n", 6));
+    video::end_local_report();
     video::set_local_text_sink(false);
     const std::string got = capture.text();
     EXPECT_EQ(got, "a b \n");
@@ -336,6 +386,7 @@ TEST_F(ScreenLib, LocalTextSinkWritesInBlocksOfWholeLinesAndBeforeTheDoorWaits) 
     host::manual_clock clock(2026, 12, 20, 20, 23, 0);
     host::set_clock(&clock);
     video::set_local_text_sink(true);
+    video::begin_local_report();
 
     // A prompt stays gathered until the door waits at it.
     video::write("More: (Enter) or (N)onstop? ");
@@ -363,6 +414,7 @@ TEST_F(ScreenLib, LocalTextSinkWritesInBlocksOfWholeLinesAndBeforeTheDoorWaits) 
         joined += b;
     }
     EXPECT_LT(expected.size() - joined.size(), 4096u);
+    video::end_local_report();
     video::set_local_text_sink(false);
     for (const std::string& b : err.writes()) joined += b;
     EXPECT_EQ(joined, expected);
@@ -374,6 +426,7 @@ TEST(ScreenLibDeathTest, TheProcessEndWritesOutWhatTheSinkGathered) {
         {
             video::screen_open_memory(25);
             video::set_local_text_sink(true);
+            video::begin_local_report();
             video::write("Fatal Error!  Returning to system...");
             rt::halt(99);
         },

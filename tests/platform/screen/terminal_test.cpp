@@ -60,16 +60,22 @@ TEST_F(ScreenConsole, RowsSetting) {
             << (c.setting ? c.setting : "(unset)") << " / " << c.terminal_rows;
 }
 
-TEST_F(ScreenConsole, WithoutATerminalTheTextGoesToStandardError) {
+TEST_F(ScreenConsole, WithoutATerminalTheReportsGoToStandardError) {
     screentest::stderr_capture capture;
     ASSERT_TRUE(capture.ok());
     video::screen_startup();
     const bool active = video::terminal_active();
     const bool sink = video::local_text_sink();
+    video::begin_local_report();
     video::write("Usage: KESTREL CONFIG_FILE SYSTEM_DIR [LOCAL]\r\n");
+    video::end_local_report();
+    // The screen's own text is not a report: it stays on the screen.
+    video::write("the caller's text\r\n");
     // A second start-up changes nothing.
     video::screen_startup();
+    video::begin_local_report();
     video::write("done");
+    video::end_local_report();
     // The sink writes in blocks: what it gathered goes out when told.
     video::flush_local_text_sink();
     const std::string got = capture.text();
@@ -78,7 +84,8 @@ TEST_F(ScreenConsole, WithoutATerminalTheTextGoesToStandardError) {
     EXPECT_EQ(got, "Usage: KESTREL CONFIG_FILE SYSTEM_DIR [LOCAL]\ndone");
     // The memory holds the picture all the same.
     EXPECT_EQ(video::dump_row(0), "Usage: KESTREL CONFIG_FILE SYSTEM_DIR [LOCAL]");
-    EXPECT_EQ(video::dump_row(1), "done");
+    EXPECT_EQ(video::dump_row(1), "the caller's text");
+    EXPECT_EQ(video::dump_row(2), "done");
     EXPECT_EQ(video::rows(), 25);
     video::screen_open_memory(25);
 }
@@ -105,6 +112,7 @@ std::string error_text_when_caller_is(int where) {
     // Standard error could be the caller's line.
     video::set_caller_line_test([](int fd) { return fd == 2; });
     video::screen_startup();
+    video::begin_local_report();
     video::write("held\r\n");
     const bool held = video::local_text_sink_held();
     if (where == 0) {
@@ -118,6 +126,7 @@ std::string error_text_when_caller_is(int where) {
         }
     }
     video::write("after");
+    video::end_local_report();
     video::flush_local_text_sink();
     const std::string got = (held ? "" : "(not held)") + capture.text();
     video::set_caller_line_test(nullptr);
