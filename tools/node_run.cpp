@@ -376,7 +376,10 @@ int run_command(int argc, char** argv, int first) {
         system_dir = drop;
         com = com_of_pcboard_dat(host_dat_text);
     } else {
-        const bool no_hang_up = o.host == host_kind::wwiv || o.host == host_kind::icyboard;
+        // WWIV's STDIO launch passes no hang-up on (on a socket the door
+        // sees the caller go itself), nor does IcyBoard's.
+        const bool wwiv_stdio = o.host == host_kind::wwiv && !o.socket_fd && o.far_end.empty();
+        const bool no_hang_up = wwiv_stdio || o.host == host_kind::icyboard;
         host_run::apply_defaults(facts, o.defaults);
         std::string why;
         slot = take_slot(area, *facts.node, why);
