@@ -636,9 +636,6 @@ TEST(HostLaunch, AHangUpAtAMorePromptWritesBackWhole) {
 // must have reached the caller by then.
 TEST(HostLaunch, WwivsStdioPumpGetsTheDoorsLastLines) {
     if (!native_build()) GTEST_SKIP() << "the node tool is the native build's";
-    // Fails today: the door ends as soon as its bytes are in the pty, and
-    // the pump loses what it has not read by then.
-    GTEST_SKIP() << "the door does not yet give a pty's reader time to drain at its end";
     const host_case& hc = case_of(host::wwiv_stdio);
     site s(hc.h, 400);
     const call k =
@@ -651,21 +648,19 @@ TEST(HostLaunch, WwivsStdioPumpGetsTheDoorsLastLines) {
     EXPECT_THAT(k.result.caller, HasSubstr(allowance_line(hc, first_caller)));
 }
 
-// --- awaiting the branches that are not on main yet ---------------------------
+// --- the hang-up, the host's log and the UNIX socket ------------------------
 
 // The 2-second hang-up: WWIV's SIGKILL, two seconds after the caller went,
 // must find the door gone with its files written back.
-TEST(HostLaunchAwaitingMerge, WwivsSigkillFindsTheDoorGoneAndItsFilesWrittenBack) {
+TEST(HostLaunch, WwivsSigkillFindsTheDoorGoneAndItsFilesWrittenBack) {
     if (!native_build()) GTEST_SKIP() << "the node tool is the native build's";
-    GTEST_SKIP() << "awaits the 2-second hang-up (today the modem's waits outlast the SIGKILL)";
     expect_hang_up_written_back({host::wwiv_socket, host::wwiv_port});
 }
 
 // Standard error without screen text: the host logs every line of it, and
 // none of them is the caller's screen.
-TEST(HostLaunchAwaitingMerge, TheHostsLogGetsNoScreenText) {
+TEST(HostLaunch, TheHostsLogGetsNoScreenText) {
     if (!native_build()) GTEST_SKIP() << "the node tool is the native build's";
-    GTEST_SKIP() << "awaits standard error without screen text (today the screen is logged)";
     for (host h : {host::synchronet_pty, host::synchronet_socket, host::wwiv_socket}) {
         const host_case& hc = case_of(h);
         SCOPED_TRACE(hc.label);
@@ -680,9 +675,8 @@ TEST(HostLaunchAwaitingMerge, TheHostsLogGetsNoScreenText) {
 }
 
 // The unix:PATH far end: WWIV's UNIX socket the door connects to.
-TEST(HostLaunchAwaitingMerge, WwivsUnixSocketCallerGetsTheDoor) {
+TEST(HostLaunch, WwivsUnixSocketCallerGetsTheDoor) {
     if (!native_build()) GTEST_SKIP() << "the node tool is the native build's";
-    GTEST_SKIP() << "awaits the unix:PATH far end";
     const host_case hc = {host::wwiv_unix, "WWIV, a UNIX socket", counters::nothing, false};
     site s(hc.h);
     const call one = make_call(hc.h, s, first_caller);
