@@ -69,12 +69,10 @@ constexpr int now_minute = 10 * 60 + 3;
 constexpr char icy_zone[] = "EST5";
 constexpr int utc_offset_minutes = 5 * 60;
 
+// The native build's node tool, which starts whichever door is under test
+// (KESTREL_DOOR), so that both builds of the door meet every host.
 std::string node_tool() {
-    return (fs::path(program::door_binary()).parent_path() / "kestrel-node").string();
-}
-
-bool native_build() {
-    return fs::path(program::door_binary()).filename() == "kestrel";
+    return KESTREL_NODE_TOOL;
 }
 
 std::string read_file(const fs::path& p) {
@@ -416,6 +414,7 @@ program::hosts::launch launch_of(host h, const site& s) {
     const std::string config = (s.door / "KESTREL.CFG").string();
     l.cwd = s.door.string();
     l.env["KESTREL_CLOCK"] = clock_setting;
+    l.env["KESTREL_DOOR"] = program::door_binary();
     // On hang-up: SIGHUP, SIGTERM 5 s later and SIGKILL 5 s after that.
     const std::vector<host_signal> synchronet_signals = {
         {seconds(0), SIGHUP}, {seconds(5), SIGTERM}, {seconds(10), SIGKILL}};
@@ -568,7 +567,6 @@ const host_case& case_of(host h) {
 }
 
 TEST(HostLaunch, EachHostsCallersGetTheirOwnTimeAndAllowanceAndTheHostsFilesStay) {
-    if (!native_build()) GTEST_SKIP() << "the node tool is the native build's";
     std::vector<std::future<std::pair<call, call>>> runs;
     std::vector<std::unique_ptr<site>> sites;
     for (const host_case& hc : every_host) {
@@ -626,7 +624,6 @@ void expect_hang_up_written_back(const std::vector<host>& hosts) {
 }
 
 TEST(HostLaunch, AHangUpAtAMorePromptWritesBackWhole) {
-    if (!native_build()) GTEST_SKIP() << "the node tool is the native build's";
     expect_hang_up_written_back(
         {host::synchronet_pty, host::synchronet_socket, host::enigma_doorsys, host::enigma_door32});
 }
@@ -635,7 +632,6 @@ TEST(HostLaunch, AHangUpAtAMorePromptWritesBackWhole) {
 // (here at 100 K a second): the last lines of a long file sent non-stop
 // must have reached the caller by then.
 TEST(HostLaunch, WwivsStdioPumpGetsTheDoorsLastLines) {
-    if (!native_build()) GTEST_SKIP() << "the node tool is the native build's";
     const host_case& hc = case_of(host::wwiv_stdio);
     site s(hc.h, 400);
     const call k =
@@ -653,14 +649,12 @@ TEST(HostLaunch, WwivsStdioPumpGetsTheDoorsLastLines) {
 // The 2-second hang-up: WWIV's SIGKILL, two seconds after the caller went,
 // must find the door gone with its files written back.
 TEST(HostLaunch, WwivsSigkillFindsTheDoorGoneAndItsFilesWrittenBack) {
-    if (!native_build()) GTEST_SKIP() << "the node tool is the native build's";
     expect_hang_up_written_back({host::wwiv_socket, host::wwiv_port});
 }
 
 // Standard error without screen text: the host logs every line of it, and
 // none of them is the caller's screen.
 TEST(HostLaunch, TheHostsLogGetsNoScreenText) {
-    if (!native_build()) GTEST_SKIP() << "the node tool is the native build's";
     for (host h : {host::synchronet_pty, host::synchronet_socket, host::wwiv_socket}) {
         const host_case& hc = case_of(h);
         SCOPED_TRACE(hc.label);
@@ -676,7 +670,6 @@ TEST(HostLaunch, TheHostsLogGetsNoScreenText) {
 
 // The unix:PATH far end: WWIV's UNIX socket the door connects to.
 TEST(HostLaunch, WwivsUnixSocketCallerGetsTheDoor) {
-    if (!native_build()) GTEST_SKIP() << "the node tool is the native build's";
     const host_case hc = {host::wwiv_unix, "WWIV, a UNIX socket", counters::nothing, false};
     site s(hc.h);
     const call one = make_call(hc.h, s, first_caller);
