@@ -106,6 +106,11 @@ void init_door_log() {
         log_name.clear();
         return;
     }
+    // What the program that started the door (kestrel-node run) told the
+    // sysop before it did: part of this run's story.
+    std::string notes = dos::getenv("KESTREL_NOTES");
+    if (!notes.empty() && notes.back() != '\n') notes += '\n';
+    door_log_report(notes);
     if (rt::exit_proc == &write_at_exit) return;
     saved_exit = rt::exit_proc;
     rt::exit_proc = &write_at_exit;

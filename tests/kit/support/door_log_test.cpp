@@ -87,6 +87,17 @@ TEST_F(DoorLog, ReportsLoseTheirEscapeSequencesAndControlCharacters) {
     EXPECT_EQ(e.find('\a'), std::string::npos);
 }
 
+// What the node tool told the sysop before it started the door comes
+// along in the environment and is part of the run's entry.
+TEST_F(DoorLog, TheStartersNotesAreReports) {
+    dos::setenv("KESTREL_NOTES", "kestrel-node: note one\nkestrel-node: note two");
+    start("KESTREL.LOG");
+    dos::unsetenv("KESTREL_NOTES");
+    const std::string e = door_log_entry();
+    EXPECT_THAT(e, HasSubstr(" node=3 report: kestrel-node: note one\r\n"));
+    EXPECT_THAT(e, HasSubstr(" node=3 report: kestrel-node: note two\r\n"));
+}
+
 TEST_F(DoorLog, AFatalOutcomeIsNeverReplaced) {
     start("KESTREL.LOG");
     door_log_outcome("allowance set");
