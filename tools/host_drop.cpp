@@ -14,6 +14,7 @@
 #include "kit/pcbfiles/user_record.h"
 #include "kit/pcbfiles/users_sys.h"
 #include "kit/support/reals.h"
+#include "platform/dos/dos_system.h"
 
 namespace host_run {
 
@@ -429,6 +430,18 @@ std::string upper(std::string s) {
 
 }  // namespace
 
+clock_reading door_clock() {
+    const dos::date d = dos::get_date();
+    const dos::time t = dos::get_time();
+    clock_reading c;
+    c.year = d.year;
+    c.month = d.month;
+    c.day = d.day;
+    c.hour = t.hour;
+    c.minute = t.minute;
+    return c;
+}
+
 const char* const host_words = "pcboard, synchronet, wwiv, icyboard, door32, doorsys";
 
 std::optional<host_kind> host_named(std::string_view word) {
@@ -602,6 +615,21 @@ struct user_counts {
     long bytes_today = 0, bytes_down = 0, bytes_up = 0;
 };
 
+user_counts counts_of(const caller_facts& f) {
+    user_counts c;
+    c.name = f.full_name;
+    c.city = f.city;
+    c.security = f.security.value_or(0);
+    c.calls = f.calls.value_or(0);
+    c.page_length = f.page_length.value_or(23);
+    c.uploads = f.uploads.value_or(0);
+    c.downloads = f.downloads.value_or(0);
+    c.bytes_today = f.bytes_today.value_or(0);
+    c.bytes_down = f.bytes_down.value_or(0);
+    c.bytes_up = f.bytes_up.value_or(0);
+    return c;
+}
+
 std::string users_file(const user_counts& c, const clock_reading& now) {
     pcb::user_rec r = blank_user();
     set_field(r.ur_name, upper(c.name));
@@ -626,20 +654,12 @@ std::string users_file(const user_counts& c, const clock_reading& now) {
 
 std::string users_record_for(const std::string& users_sys, const std::string& pcboard_sys,
                              const clock_reading& now) {
-    pcb::users_sys_rec us{};
-    if (users_sys.size() >= sizeof(pcb::users_sys_header) + sizeof us)
-        std::memcpy(&us, users_sys.data() + sizeof(pcb::users_sys_header), sizeof us);
-    const pcb::pcbsys_rec ps = pcbsys_of(pcboard_sys);
-    user_counts c;
-    c.name = text_of(ps.ps_full_name);
-    c.security = us.us_security.get();
-    c.calls = us.us_calls.get();
-    c.uploads = us.us_uploads.get();
-    c.downloads = us.us_downloads.get();
-    c.bytes_today = us.us_bytes_today.get();
-    c.bytes_down = us.us_bytes_down.get();
-    c.bytes_up = us.us_bytes_up.get();
-    return users_file(c, now);
+    caller_facts f;
+    pcboard_sys_facts(pcboard_sys, f);
+    users_sys_facts(users_sys, f);
+    // The page length of the record PCBoard itself would have made.
+    f.page_length.reset();
+    return users_file(counts_of(f), now);
 }
 
 door_files make_door_files(const caller_facts& f, const clock_reading& now,
@@ -714,19 +734,8 @@ door_files make_door_files(const caller_facts& f, const clock_reading& now,
         out.users_sys.append(reinterpret_cast<const char*>(&r), sizeof r);
     }
 
-    user_counts c;
-    c.name = f.full_name;
-    c.city = f.city;
-    c.security = f.security.value_or(0);
-    c.calls = f.calls.value_or(0);
-    c.page_length = f.page_length.value_or(23);
-    c.uploads = f.uploads.value_or(0);
-    c.downloads = f.downloads.value_or(0);
-    c.bytes_today = f.bytes_today.value_or(0);
-    c.bytes_down = f.bytes_down.value_or(0);
-    c.bytes_up = f.bytes_up.value_or(0);
     out.users_record = ps.ps_user_record.get();
-    out.users = users_file(c, now);
+    out.users = users_file(counts_of(f), now);
     out.pcboard_dat = make_pcboard_dat(dat);
     return out;
 }

@@ -61,6 +61,9 @@ struct clock_reading {
     int minute_of_day() const { return hour * 60 + minute; }
 };
 
+// The door's clock now (KESTREL_CLOCK when set, as the door has it).
+clock_reading door_clock();
+
 // Reads the drop files of host h in host directory dir (names matched
 // without regard to case). Never throws; a missing or unusable file is in
 // error.

@@ -202,18 +202,6 @@ std::string dos_path(const std::string& dos_dir, const char* name) {
     return d + name;
 }
 
-host_run::clock_reading today() {
-    const dos::date d = dos::get_date();
-    const dos::time t = dos::get_time();
-    host_run::clock_reading c;
-    c.year = d.year;
-    c.month = d.month;
-    c.day = d.day;
-    c.hour = t.hour;
-    c.minute = t.minute;
-    return c;
-}
-
 bool number_arg(const char* text, int lo, int hi, int& value) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
@@ -277,7 +265,8 @@ int prepare(const std::string& given_dir, bool force, int com, int node) {
                      users_name.c_str());
     // The records before the caller's are never read: zero bytes.
     std::string users(std::size_t(record - 1) * sizeof(pcb::user_rec), '\0');
-    users += host_run::users_record_for(n.users_sys.bytes, n.pcboard_sys.bytes, today());
+    users +=
+        host_run::users_record_for(n.users_sys.bytes, n.pcboard_sys.bytes, host_run::door_clock());
     host_run::dat_settings dat;
     dat.users_name = users_name;
     dat.com = com;

@@ -92,18 +92,6 @@ bool number_arg(const char* text, long lo, long hi, long& value) {
     return true;
 }
 
-host_run::clock_reading door_clock() {
-    const dos::date d = dos::get_date();
-    const dos::time t = dos::get_time();
-    host_run::clock_reading c;
-    c.year = d.year;
-    c.month = d.month;
-    c.day = d.day;
-    c.hour = t.hour;
-    c.minute = t.minute;
-    return c;
-}
-
 std::string absolute(const std::string& p) {
     std::error_code ec;
     fs::path a = fs::absolute(p, ec);
@@ -350,7 +338,7 @@ int run_command(int argc, char** argv, int first) {
     std::error_code ec;
     if (!fs::is_directory(drop, ec)) return fail(1, "DROP_DIR " + drop + " is not a directory");
 
-    const host_run::clock_reading now = door_clock();
+    const host_run::clock_reading now = host_run::door_clock();
     host_run::caller_facts facts = host_run::read_drop(o.host, drop, now);
     for (const std::string& n : facts.notes) note(n);
     if (!facts.error.empty()) return fail(1, facts.error, facts.full_name);

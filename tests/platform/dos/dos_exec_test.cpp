@@ -48,8 +48,10 @@ class DosExec : public platformtest::clean_machine {
                   "  echo \"cwd=$(pwd)\"\n"
                   "  echo \"stdin=$(readlink /proc/$$/fd/0)\"\n"
                   "  echo \"stderr=$(readlink /proc/$$/fd/2)\"\n"
-                  "  grep '^SigIgn' /proc/$$/status\n"
-                  "  grep '^SigBlk' /proc/$$/status\n"
+                  // Read by the shell itself: a child's grep would see the
+                  // shell's mask while it blocks signals around the fork.
+                  "  while read -r l; do case $l in Sig[IB]*) printf '%s\\n' \"$l\";; "
+                  "esac; done < /proc/$$/status\n"
                   "  echo \"held=$(readlink /proc/$$/fd/" +
                       std::to_string(leaked_fd) +
                       ")\"\n"
