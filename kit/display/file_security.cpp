@@ -59,7 +59,7 @@ void read_text_field(pstring<65>& field) {
 
 // What a password check found, before anything is said to the caller: the
 // copies of the password and of the answer are wiped by then.
-enum class verdict : std::uint8_t { granted, level_too_low, refused_silently, wrong_password };
+enum class verdict : std::uint8_t { granted, level_too_low, refused_silently, wrong_answer };
 
 verdict ask_password(std::string_view area_in, std::int16_t level, std::string_view password_in) {
     if (security_level < level) return verdict::level_too_low;
@@ -76,7 +76,7 @@ verdict ask_password(std::string_view area_in, std::int16_t level, std::string_v
     verdict v = verdict::refused_silently;
     if (!answer.empty() && !call_ended) {
         upper_case(answer);
-        v = answer.view() == password.view() ? verdict::granted : verdict::wrong_password;
+        v = answer.view() == password.view() ? verdict::granted : verdict::wrong_answer;
     }
     // What was typed is kept no longer than it is needed, and neither is the
     // password. (The line's rings and blocks clear each byte as it is taken.)
@@ -96,7 +96,7 @@ bool tell_verdict(verdict v, std::string_view area_in, std::string_view refusal_
             param_3 = pstring<128>(area_in);
             log_message(pstring<128>(refusal_in) + " ($3$)", true);
             break;
-        case verdict::wrong_password:
+        case verdict::wrong_answer:
             param_3 = pstring<128>(area_in);
             log_message(wrong_password, true);
             break;

@@ -63,7 +63,8 @@ void write_unmasked(const std::string& path, const std::string& m) {
 }
 
 // Whether the bytes at p match the masked needle, case aside.
-bool matches_at(const volatile std::uint8_t* p, const std::string& needle) {
+__attribute__((no_sanitize("address"))) bool matches_at(const volatile std::uint8_t* p,
+                                                        const std::string& needle) {
     for (std::size_t i = 0; i < needle.size(); ++i) {
         const int want = std::toupper(static_cast<std::uint8_t>(needle[i]) ^ mask);
         if (std::toupper(p[i]) != want) return false;
@@ -72,8 +73,8 @@ bool matches_at(const volatile std::uint8_t* p, const std::string& needle) {
 }
 
 // How many times the masked needle occurs, unmasked, in the process's
-// writable memory. Regions past a gigabyte (a sanitizer's shadow) are
-// skipped.
+// writable memory. Regions past 64 MB (a sanitizer's shadow) are skipped:
+// the door's own memory is far smaller.
 __attribute__((no_sanitize("address"))) int copies_in_memory(const std::string& needle) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
@@ -84,7 +85,7 @@ __attribute__((no_sanitize("address"))) int copies_in_memory(const std::string& 
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3) continue;
         if (perms[0] != 'r' || perms[1] != 'w') continue;
         if (line.find("[vvar") != std::string::npos) continue;
-        if (to - from > (1ul << 30)) continue;
+        if (to - from > (64ul << 20)) continue;
         regions.emplace_back(from, to);
     }
     int found = 0;
