@@ -71,9 +71,11 @@ demo: all
 bench: test-deps native
 	scripts/run-bench build/default
 
-# 64 nodes at once, 20 times, on one USERS file and one caller log.
+# 64 nodes at once, 20 times, on one USERS file and one caller log; then 8
+# times on a caller log that the nodes make at once.
 many-nodes: test-deps native
 	build/default/bench/many_nodes 64 20
+	build/default/bench/many_nodes 64 8 new-log
 
 install: native
 	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"

@@ -7,12 +7,15 @@
 // After every round each node's allowance, every USERS record and every
 // caller-log entry (whole, once, never two interleaved) are checked. Prints
 // the runs, the entries checked, the failures and the wall time of a round
-// against the wall time of one node run alone.
+// against the wall time of one node run alone. With "new-log" every round
+// starts with no caller log, so that the nodes make it at once.
 //
-//   many_nodes [NODES [ROUNDS]]    (KESTREL_BIN: the door, else build/kestrel)
+//   many_nodes [NODES [ROUNDS [new-log]]]
+//                                  (KESTREL_BIN: the door, else build/kestrel)
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -126,6 +129,7 @@ struct checker {
     int failures = 0;
     long entries = 0;
     std::int32_t solo_bytes_today[2] = {0, 0};  // of nodes 0 and 1 run alone
+    std::size_t solo_entries = 0;               // that node 0 logged alone
 
     void fail(const std::string& what) {
         if (++failures <= 10) std::fprintf(stderr, "many_nodes: %s\n", what.c_str());
@@ -176,6 +180,12 @@ struct checker {
         const std::string log = read_file(b.root + "/CALLER");
         if (log.size() % entry_size != 0)
             fail("caller log of " + std::to_string(log.size()) + " bytes");
+        const std::size_t round_entries =
+            (log.size() - std::min(log.size(), log_before)) / entry_size;
+        if (round_entries != solo_entries * static_cast<std::size_t>(nodes)) {
+            fail("round " + std::to_string(round) + ": " + std::to_string(round_entries) +
+                 " caller-log entries, not " + std::to_string(solo_entries * nodes));
+        }
         std::map<std::string, int> offs;
         for (std::size_t at = log_before; at + entry_size <= log.size(); at += entry_size) {
             const std::string e = log.substr(at, entry_size);
@@ -217,8 +227,9 @@ int wait_exit(pid_t pid) {
 int main(int argc, char** argv) {
     const int nodes = argc > 1 ? std::atoi(argv[1]) : 64;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
-    if (nodes < 2 || nodes > 99 || rounds < 1) {
-        std::fprintf(stderr, "usage: many_nodes [NODES (2-99) [ROUNDS]]\n");
+    const bool new_log = argc > 3 && std::string(argv[3]) == "new-log";
+    if (nodes < 2 || nodes > 99 || rounds < 1 || (argc > 3 && !new_log) || argc > 4) {
+        std::fprintf(stderr, "usage: many_nodes [NODES (2-99) [ROUNDS [new-log]]]\n");
         return 2;
     }
     char dir[] = "/tmp/kmany-XXXXXX";
@@ -237,12 +248,14 @@ int main(int argc, char** argv) {
     const double solo_s = seconds_since(solo_start);
     c.solo_bytes_today[0] =
         test::le32_signed_at(read_file(b.node_dir(0) + "/USERS.SYS"), usys::bytes_today);
+    c.solo_entries = read_file(b.root + "/CALLER").size() / entry_size;
     if (solo_exit != 0) c.fail("node 0 alone: exit " + std::to_string(solo_exit));
     b.make();  // the solo run's traces gone
 
     double total_s = 0, worst_s = 0;
     for (int round = 0; round < rounds; ++round) {
         for (int n = 0; n < nodes; ++n) b.prepare_node(n);
+        if (new_log) fs::remove(b.root + "/CALLER");
         const std::size_t log_before = read_file(b.root + "/CALLER").size();
         const auto start = std::chrono::steady_clock::now();
         std::vector<pid_t> pids;

@@ -11,6 +11,7 @@
 #include "kit/support/dos_layer.h"
 #include "kit/support/readbas.h"
 #include "kit/support/texts.h"
+#include "platform/rt/wipe.h"
 
 namespace {
 
@@ -52,6 +53,56 @@ void read_text_field(pstring<65>& field) {
     readbas_path(text);
     if (text == ctrl_z_text) text.clear();
     field = text;
+    // The field may be the password.
+    rt::wipe(text);
+}
+
+// What a password check found, before anything is said to the caller: the
+// copies of the password and of the answer are wiped by then.
+enum class verdict : std::uint8_t { granted, level_too_low, refused_silently, wrong_answer };
+
+verdict ask_password(std::string_view area_in, std::int16_t level, std::string_view password_in) {
+    if (security_level < level) return verdict::level_too_low;
+    if (password_in.empty()) return verdict::granted;
+    pstring<128> password(password_in);
+
+    param_3 = pstring<128>(area_in);
+    display_text(password_prompt);
+    string255 answer;
+    line_input(answer, password_max, false);
+    // The line editor leaves the prompt and the typed text as the line on
+    // the screen, for a later redraw; the new line starts an empty one.
+    newline();
+    verdict v = verdict::refused_silently;
+    if (!answer.empty() && !call_ended) {
+        upper_case(answer);
+        v = answer.view() == password.view() ? verdict::granted : verdict::wrong_answer;
+    }
+    // What was typed is kept no longer than it is needed, and neither is the
+    // password. (The line's rings and blocks clear each byte as it is taken.)
+    rt::wipe(answer);
+    rt::wipe(password);
+    return v;
+}
+
+// Says what the verdict means to the caller: the refusal shown and logged.
+bool tell_verdict(verdict v, std::string_view area_in, std::string_view refusal_in) {
+    switch (v) {
+        case verdict::granted:
+            return true;
+        case verdict::refused_silently:
+            return false;
+        case verdict::level_too_low:
+            param_3 = pstring<128>(area_in);
+            log_message(pstring<128>(refusal_in) + " ($3$)", true);
+            break;
+        case verdict::wrong_answer:
+            param_3 = pstring<128>(area_in);
+            log_message(wrong_password, true);
+            break;
+    }
+    pause_if_needed();
+    return false;
 }
 
 }  // namespace
@@ -78,8 +129,8 @@ bool check_file_access(std::string_view file_name_in, std::string_view security_
         set_dos_name(security_file);
         cant_open(code_security_list);
     }
+    security_record record;
     while (!readbas_eof()) {
-        security_record record;
         read_security_record(record);
         pstring<65> record_directory = record.directory;
         dos_directory_form(record_directory);
@@ -89,9 +140,12 @@ bool check_file_access(std::string_view file_name_in, std::string_view security_
         const pstring<65> area = record.pattern == "*.*" ? pstring<65>(name) : record.pattern;
         if (wildcard_match(record.pattern, name)) {
             readbas_close();
-            return check_password(area, record.level, record.password, download_refusal);
+            const verdict v = ask_password(area, record.level, record.password);
+            rt::wipe(record.password);
+            return tell_verdict(v, area, download_refusal);
         }
     }
+    rt::wipe(record.password);
     readbas_close();
     return true;
 }
@@ -99,38 +153,6 @@ bool check_file_access(std::string_view file_name_in, std::string_view security_
 bool check_password(std::string_view area_in, std::int16_t level, std::string_view password_in,
                     std::string_view refusal_in) {
     const pstring<128> area(area_in);
-    const pstring<128> password(password_in);
     const pstring<128> refusal(refusal_in);
-
-    if (security_level < level) {
-        param_3 = area;
-        log_message(refusal + " ($3$)", true);
-        pause_if_needed();
-        return false;
-    }
-    if (password.empty()) return true;
-
-    param_3 = area;
-    display_text(password_prompt);
-    string255 answer;
-    line_input(answer, password_max, false);
-    // The line editor leaves the prompt and the typed text as the line on
-    // the screen, for a later redraw; the new line starts an empty one.
-    newline();
-    bool granted = false;
-    bool refused_silently = answer.empty() || call_ended;
-    if (!refused_silently) {
-        upper_case(answer);
-        granted = answer.view() == password.view();
-    }
-    // What was typed is kept no longer than it is needed.
-    volatile std::uint8_t* typed = answer.raw();
-    for (std::size_t i = 0; i <= string255::max_size; ++i) typed[i] = 0;
-    if (granted) return true;
-    if (refused_silently) return false;
-
-    param_3 = area;
-    log_message(wrong_password, true);
-    pause_if_needed();
-    return false;
+    return tell_verdict(ask_password(area, level, password_in), area, refusal);
 }

@@ -129,6 +129,9 @@ inline std::uint8_t ring_take(com_ring& r) {
     if (r.count == 0) return 0;
     const std::uint16_t i = checked_index(r.out_index);
     const std::uint8_t c = r.data[i - 1];
+    // A byte taken is gone from the ring too: what the caller typed (a
+    // password) is not kept after it has been read.
+    r.data[i - 1] = 0;
     r.out_index = next_index(i);
     --r.count;
     return c;

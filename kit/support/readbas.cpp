@@ -7,6 +7,7 @@
 #include "kit/support/text_driver.h"
 #include "kit/support/texts.h"
 #include "kit/support/trace.h"
+#include "platform/rt/wipe.h"
 
 rt::text_file readbas_file;
 std::uint8_t* readbas_buffer = nullptr;
@@ -69,6 +70,10 @@ void release_file() {
     readbas_file.mode = rt::text_mode::closed;
     readbas_file.buf_ptr = readbas_file.buffer;
     readbas_file.buf_size = sizeof readbas_file.buffer;
+    // The file may be the download security file: its passwords are not
+    // left behind in memory given back.
+    rt::wipe(readbas_buffer, readbas_buffer != nullptr ? buffer_size : 0);
+    rt::wipe(readbas_file.buffer, sizeof readbas_file.buffer);
     dos_freemem(readbas_buffer);
 }
 

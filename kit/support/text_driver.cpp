@@ -56,6 +56,32 @@ void wait_for_append_turn(std::int16_t handle) {
     }
 }
 
+// Opens name for writing at the end of its text, made empty first when it
+// is missing. A missing file is made only while it is still missing and then
+// opened as any node opens it: a create that cut the file would lose the
+// lines of a node that made it since the look.
+std::int16_t open_for_append(std::string_view name, const void* no_bytes) {
+    if (!dos_exists(name)) {
+        const std::int16_t made = dos_create_new(name);
+        if (made != -1) {
+            dos_close(made);
+        } else if (dos_regs.ax != dos::err_file_exists) {
+            return -1;
+        }
+    }
+    const std::int16_t handle = dos_open(name, 2);
+    if (handle == -1) return -1;
+    // Given up again when the file is closed.
+    wait_for_append_turn(handle);
+    dos_lseek(handle, 0, 2);
+    const std::uint32_t size = dos_result();
+    dos_seek_text_end(handle);
+    // Cut the file after the new end, so that bytes the old end-of-file
+    // mark hid cannot surface after the new text.
+    if (dos_result() < size) dos_write(handle, no_bytes, 0);
+    return handle;
+}
+
 // Nothing beyond the bytes read is ever looked at.
 bool refill(rt::text_file& f) {
     f.buf_pos = 0;
@@ -95,21 +121,7 @@ int dos_text_open(rt::text_file& f) {
             handle = dos_open(name, 0);
             break;
         case rt::text_mode::inout:
-            if (dos_exists(name)) {
-                handle = dos_open(name, 2);
-                if (handle != -1) {
-                    // Given up again when the file is closed.
-                    wait_for_append_turn(handle);
-                    dos_lseek(handle, 0, 2);
-                    const std::uint32_t size = dos_result();
-                    dos_seek_text_end(handle);
-                    // Cut the file after the new end, so that bytes the old
-                    // end-of-file mark hid cannot surface after the new text.
-                    if (dos_result() < size) dos_write(handle, f.buffer, 0);
-                }
-            } else {
-                handle = dos_create(name);
-            }
+            handle = open_for_append(name, f.buffer);
             f.mode = rt::text_mode::output;
             break;
         default:

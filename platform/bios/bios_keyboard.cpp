@@ -5,6 +5,7 @@
 
 #include "platform/bios/bios_timer.h"
 #include "platform/host/clock.h"
+#include "platform/rt/wipe.h"
 
 namespace bios {
 
@@ -120,6 +121,8 @@ std::uint16_t read_key() {
         host::current_clock().idle(ms_to_next_tick());
     }
     const std::uint16_t k = buffer.front();
+    // A key read is not kept where it waited (it may be part of a password).
+    rt::wipe(&buffer.front(), sizeof k);
     buffer.pop_front();
     return k;
 }

@@ -99,6 +99,8 @@ std::uint8_t uart16550::port_read(std::uint16_t offset) {
             if (dlab) return dll_;
             if (rx_count_ > 0) {
                 const std::uint16_t e = rx_[rx_head_];
+                // What the caller typed is not kept once read.
+                rx_[rx_head_] = 0;
                 rx_head_ = (rx_head_ + 1) % rx_.size();
                 --rx_count_;
                 last_rbr_ = std::uint8_t(e & 0xFF);
@@ -427,7 +429,11 @@ bool uart16550::move() {
                 if (rx_credit_ < byte_units) break;
                 rx_credit_ -= byte_units;
             }
-            receive(rx_block_[rx_block_pos_++], 0);
+            // Taken out of the block, not copied: what the caller typed is
+            // not kept once it has moved on.
+            const std::uint8_t byte = rx_block_[rx_block_pos_];
+            rx_block_[rx_block_pos_++] = 0;
+            receive(byte, 0);
             moved = true;
         }
     }

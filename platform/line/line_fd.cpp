@@ -16,6 +16,7 @@
 
 #include "platform/host/clock.h"
 #include "platform/line/line_signals.h"
+#include "platform/rt/wipe.h"
 
 namespace line {
 
@@ -158,6 +159,10 @@ void fd_far_end::fill() {
     } else {
         in_.assign(raw, raw + r);
     }
+    // What the caller typed (a password) is kept only where it waits to be
+    // read.
+    rt::wipe(raw, std::size_t(r));
+    rt::wipe(utf8_scratch_.data(), utf8_scratch_.size());
 }
 
 void fd_far_end::watch_reader(int fd) {
@@ -251,6 +256,7 @@ std::size_t fd_far_end::read(std::uint8_t* buf, std::size_t max) {
     fill();
     const std::size_t n = std::min(max, in_.size() - in_pos_);
     std::copy_n(in_.data() + in_pos_, n, buf);
+    rt::wipe(in_.data() + in_pos_, n);
     in_pos_ += n;
     return n;
 }

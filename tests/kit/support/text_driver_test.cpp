@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -205,49 +206,56 @@ TEST_F(TextDriver, AppendWritesOverTheEndOfFileMark) {
 }
 
 // Nodes that append to one caller log at once take turns: every line of
-// every node arrives whole, and none is written over another.
+// every node arrives whole, and none is written over another, whether the
+// log was there before or the nodes make it at once.
 TEST_F(TextDriver, NodesAppendingAtOnceLoseNoLine) {
-    dir.write("LOG.TXT", "");
-    constexpr int nodes = 4, lines_each = 60;
-    pid_t pids[nodes];
-    for (int n = 0; n < nodes; ++n) {
-        pids[n] = fork();
-        if (pids[n] == 0) {
-            // Each node waits for its turn on the real clock, as nodes do: on
-            // the test's clock the wait would be over at once, and a node
-            // held up by a busy machine would lose its turn to the others.
-            host::set_clock(nullptr);
-            for (int i = 0; i < lines_each; ++i) {
-                rt::text_file log;
-                assign_dos_text(log, "LOG.TXT");
-                rt::append(log);
-                rt::write(log, "node " + std::to_string(n) + " line " + std::to_string(i));
-                rt::writeln(log);
-                rt::close(log);
+    for (const bool there_before : {true, false}) {
+        SCOPED_TRACE(there_before ? "log there before" : "no log before");
+        if (there_before)
+            dir.write("LOG.TXT", "");
+        else
+            std::filesystem::remove(dir.file("LOG.TXT"));
+        constexpr int nodes = 4, lines_each = 60;
+        pid_t pids[nodes];
+        for (int n = 0; n < nodes; ++n) {
+            pids[n] = fork();
+            if (pids[n] == 0) {
+                // Each node waits for its turn on the real clock, as nodes do: on
+                // the test's clock the wait would be over at once, and a node
+                // held up by a busy machine would lose its turn to the others.
+                host::set_clock(nullptr);
+                for (int i = 0; i < lines_each; ++i) {
+                    rt::text_file log;
+                    assign_dos_text(log, "LOG.TXT");
+                    rt::append(log);
+                    rt::write(log, "node " + std::to_string(n) + " line " + std::to_string(i));
+                    rt::writeln(log);
+                    rt::close(log);
+                }
+                _exit(0);
             }
-            _exit(0);
         }
-    }
-    for (pid_t p : pids) {
-        int status = 0;
-        waitpid(p, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    const std::string log = dir.read("LOG.TXT");
-    std::map<std::string, int> seen;
-    for (std::size_t at = 0; at < log.size();) {
-        const std::size_t end = log.find("\r\n", at);
-        ASSERT_NE(end, std::string::npos) << log.substr(at);
-        seen[log.substr(at, end - at)]++;
-        at = end + 2;
-    }
-    for (int n = 0; n < nodes; ++n) {
-        for (int i = 0; i < lines_each; ++i) {
-            const std::string line = "node " + std::to_string(n) + " line " + std::to_string(i);
-            EXPECT_EQ(seen[line], 1) << line;
+        for (pid_t p : pids) {
+            int status = 0;
+            waitpid(p, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
+        const std::string log = dir.read("LOG.TXT");
+        std::map<std::string, int> seen;
+        for (std::size_t at = 0; at < log.size();) {
+            const std::size_t end = log.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos) << log.substr(at);
+            seen[log.substr(at, end - at)]++;
+            at = end + 2;
+        }
+        for (int n = 0; n < nodes; ++n) {
+            for (int i = 0; i < lines_each; ++i) {
+                const std::string line = "node " + std::to_string(n) + " line " + std::to_string(i);
+                EXPECT_EQ(seen[line], 1) << line;
+            }
+        }
+        EXPECT_EQ(seen.size(), std::size_t(nodes * lines_each));
     }
-    EXPECT_EQ(seen.size(), std::size_t(nodes * lines_each));
 }
 
 TEST_F(TextDriver, AppendCreatesAMissingFile) {
@@ -257,6 +265,22 @@ TEST_F(TextDriver, AppendCreatesAMissingFile) {
     rt::write(file, "x");
     rt::close(file);
     EXPECT_EQ(dir.read("NEW.TXT"), "x");
+}
+
+// A node that found no file makes it without ever cutting what another node
+// put there in the meantime: here the look finds no file (as it did a moment
+// ago), but another node has since made the log and written its line.
+TEST_F(TextDriver, AppendNeverCutsAFileAnotherNodeJustMade) {
+    dir.write("LOG.TXT", "node 2 line\r\n");
+    dos::inject_error(dos::service::find, dos::err_no_more_files, 1);
+    assign_dos_text(file, "LOG.TXT");
+    rt::append(file);
+    ASSERT_EQ(file.mode, rt::text_mode::output);
+    rt::write(file, "node 1 line");
+    rt::writeln(file);
+    rt::close(file);
+    EXPECT_EQ(dir.read("LOG.TXT"), "node 2 line\r\nnode 1 line\r\n");
+    EXPECT_EQ(trace.text, "");
 }
 
 TEST_F(TextDriver, CreateEmptyFile) {
