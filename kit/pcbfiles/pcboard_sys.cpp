@@ -1,7 +1,10 @@
 #include "kit/pcbfiles/pcboard_sys.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kit/door/door_state.h"
 #include "kit/door/errors.h"
@@ -54,6 +57,84 @@ std::string_view own_directory() {
     return end == std::string_view::npos ? std::string_view() : path.substr(0, end + 1);
 }
 
+// The byte of a copy in the making that its run holds locked (far past any
+// PCBOARD.SYS, below the caller log's append turn).
+constexpr std::uint32_t copy_in_making_at = 0x7FFFFFFE;
+
+// The bytes the file held when this run last read or wrote it, for telling
+// a save that changes them from one that may not; none before any.
+std::uint8_t last_known[pcbsys_size + pcbsys_ext_size];
+int last_known_len = -1;
+
+// A name create_temporary gives: eight hex digits.
+bool temporary_name(std::string_view name) {
+    if (name.size() != 8) return false;
+    for (char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+// Whether bytes are a copy of the PCBOARD.SYS this run read that a save was
+// making: as long as the file, and the same where no save changes it (the
+// bytes after the caller area but the conference, and what follows the
+// record), and either the same caller (record number and name) or the
+// caller area blanked, as a save after the call ended leaves it.
+bool copy_of_loaded(const std::uint8_t* bytes, int n) {
+    if (n != last_known_len || n == 0) return false;
+    const int record = n < pcbsys_size ? n : pcbsys_size;
+    constexpr int conference = int(offsetof(pcb::pcbsys_rec, ps_conference));
+    for (int i = int(pcbsys_blank_last) + 1; i < n; ++i) {
+        if (i >= conference && i < conference + 2) continue;
+        if (bytes[i] != last_known[i]) return false;
+    }
+    bool blank = true;
+    for (int i = int(pcbsys_blank_first); i <= int(pcbsys_blank_last) && i < record; ++i)
+        blank = blank && bytes[i] == ' ';
+    if (blank) return true;
+    const auto same = [&](std::size_t at, std::size_t width) {
+        return int(at + width) <= record && std::memcmp(bytes + at, last_known + at, width) == 0;
+    };
+    return same(offsetof(pcb::pcbsys_rec, ps_user_record), 2) &&
+           same(offsetof(pcb::pcbsys_rec, ps_full_name), sizeof pcbsys_rec.ps_full_name);
+}
+
+// Removes the copies of PCBOARD.SYS that runs killed while they saved it left
+// in its directory (a live run holds its copy locked), and nothing else: a
+// file of such a name that is not a copy of this node's PCBOARD.SYS stays.
+// Nothing of this is reported; a file that cannot be looked at stays.
+void remove_leftover_copies() {
+    const std::string dir(own_directory());
+    const dos::host_path host = dos::map_name(dir + ".");
+    std::vector<std::string> names;
+    if (host.error != 0 || !dos::names_listing(host.path, names)) return;
+    for (const std::string& name : names) {
+        if (!temporary_name(name)) continue;
+        const std::string dos_name = dir + name;
+        const dos::result opened =
+            dos::open(dos_name, dos::open_mode(dos::access_read_write, dos::share_deny_none));
+        if (opened.carry) continue;
+        const std::uint16_t h = opened.ax;
+        bool leftover = false;
+        if (!dos::lock(h, copy_in_making_at, 1, false).carry) {
+            std::uint8_t bytes[pcbsys_size + pcbsys_ext_size + 1];
+            int got = 0;
+            while (got < int(sizeof bytes)) {
+                const dos::result r =
+                    dos::read(h, bytes + got, static_cast<std::uint16_t>(int(sizeof bytes) - got));
+                if (r.carry) {
+                    got = -1;
+                    break;
+                }
+                if (r.ax == 0) break;
+                got += r.ax;
+            }
+            leftover = got >= 0 && copy_of_loaded(bytes, got);
+        }
+        dos::close(h);
+        if (leftover) dos::remove(dos_name);
+    }
+}
+
 bool wrote_all(std::uint16_t handle, const void* bytes, std::uint16_t count) {
     const dos::result r = dos::write(handle, bytes, count);
     return !r.carry && r.ax == count;
@@ -70,6 +151,9 @@ bool replace_whole(std::uint16_t len, std::uint16_t ext_len) {
     std::string temporary;
     const dos::result created = dos::create_temporary(own_directory(), 0, temporary);
     if (created.carry) return false;
+    // Held while the copy is made, so that a later run tells a live run's
+    // copy from one a killed run left behind.
+    dos::lock(created.ax, copy_in_making_at, 1, false);
     // The copy is new and this run's own, so a record with nothing after it
     // is whole once the record is written: no write of nothing (which would
     // set the file's end where it already is, at the cost of a truncation).
@@ -80,11 +164,6 @@ bool replace_whole(std::uint16_t len, std::uint16_t ext_len) {
     dos::remove(temporary);
     return false;
 }
-
-// The bytes the file held when this run last read or wrote it, for telling
-// a save that changes them from one that may not; none before any.
-std::uint8_t last_known[pcbsys_size + pcbsys_ext_size];
-int last_known_len = -1;
 
 void remember_file(std::uint16_t len, std::uint16_t ext_len) {
     std::memcpy(last_known, &pcbsys_rec, len);
@@ -170,6 +249,7 @@ void load_pcboard_sys() {
         param_6w = pcbsys_rec.ps_user_record.get();
         door_error("Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
     }
+    remove_leftover_copies();
     local_mode = pcbsys_rec.ps_connect_speed[0] == 'L';
     caller_speed = field_trimmed(pcbsys_rec.ps_connect_speed);
     ansi_mode = pcbsys_rec.ps_graphics == 'Y';

@@ -210,6 +210,49 @@ TEST_F(PcboardSys, EachRunWritesUnderANameOfItsOwn) {
     EXPECT_THAT(other_names(dir.file("PCB"), {"PCBOARD.SYS", "PCBOARD.$$$"}), ::testing::IsEmpty());
 }
 
+// A run killed while it saved left its copy of PCBOARD.SYS under its
+// temporary name: the next run on the node removes it, and nothing else:
+// not a live run's copy (which it holds locked), not a file of such a name
+// that is not a copy of this node's PCBOARD.SYS, not other names.
+TEST_F(PcboardSys, ALaterRunRemovesWhatAKilledRunsSaveLeftAndNothingElse) {
+    const std::string old = logged_in_file(200);
+    dir.write("PCB/PCBOARD.SYS", old);
+    std::string saved = old;  // the new record, as a save writes it
+    put16(saved, at::daily_k, 48);
+    put16(saved, at::minutes_left, 30);
+    std::string blanked = old;  // the copy of a save after the call ended
+    std::fill(blanked.begin() + 9, blanked.begin() + 128, ' ');
+    std::string other_caller = saved;
+    put16(other_caller, at::user_record, 4);
+    std::string changed_tail = saved;
+    changed_tail[180] = char(changed_tail[180] ^ 1);
+    dir.write("PCB/0A1B2C3D", saved);
+    dir.write("PCB/DEADBEEF", blanked);
+    dir.write("PCB/00000001", saved.substr(0, 144));  // another size
+    dir.write("PCB/00000002", other_caller);          // another caller
+    dir.write("PCB/00000003", changed_tail);          // not the door's bytes
+    dir.write("PCB/0000000G", saved);                 // not such a name
+    dir.write("PCB/abcdef01", saved);                 // not such a name either
+    dir.write("PCB/12345678", saved);                 // a live run's copy
+    const int live = open(dir.file("PCB/12345678").c_str(), O_RDWR);
+    ASSERT_GE(live, 0);
+    struct flock held {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    held.l_start = 0x7FFFFFFE;
+    held.l_len = 1;
+    ASSERT_EQ(fcntl(live, F_OFD_SETLK, &held), 0);
+
+    load_pcboard_sys();
+    close(live);
+    EXPECT_FALSE(dir.exists("PCB/0A1B2C3D"));
+    EXPECT_FALSE(dir.exists("PCB/DEADBEEF"));
+    for (const char* stays : {"PCB/00000001", "PCB/00000002", "PCB/00000003", "PCB/0000000G",
+                              "PCB/abcdef01", "PCB/12345678"})
+        EXPECT_TRUE(dir.exists(stays)) << stays;
+    EXPECT_EQ(read_sys(), old);
+}
+
 // Two runs saving at once, over and over: neither ever fails, and the file
 // is always one of theirs, whole.
 TEST_F(PcboardSys, TwoRunsSavingAtOnceNeverCollide) {
