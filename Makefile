@@ -8,6 +8,7 @@
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TESTJOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$((n < 4 ? 4 : n)))
+FUZZ_JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$(((n + 1) / 2)))
 
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -60,10 +61,11 @@ fuzz: test-deps
 test: test-deps all asan fuzz
 	@scripts/run-tests --jobs $(TESTJOBS)
 
-# Each fuzz target for at least 10 million executions, or FUZZ_TIME seconds
-# a target (make fuzz-long FUZZ_TIME=600).
+# Each fuzz target until 10 million executions or 10 minutes, whichever comes
+# first (FUZZ_RUNS=..., FUZZ_TIME=seconds; 0 lifts that limit), FUZZ_JOBS
+# targets at once (half the processors by default).
 fuzz-long: fuzz
-	scripts/run-fuzz --long build/fuzz
+	scripts/run-fuzz -j $(FUZZ_JOBS) --long build/fuzz
 
 demo: all
 	scripts/demo

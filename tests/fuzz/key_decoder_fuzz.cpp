@@ -25,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 decoder.feed_char(value, now);
                 break;
             case 2:
-                // Code points beyond code page 437 and the ncurses key range.
-                decoder.feed_char(static_cast<char32_t>(value) << (kind >> 2), now);
+                // Code points beyond code page 437 and the ncurses key range,
+                // up to the top of the 32 bits: a shift of 0 to 24 keeps all
+                // eight bits of the value inside them (a shift past 31 would
+                // itself be undefined).
+                decoder.feed_char(static_cast<char32_t>(value) << ((kind >> 2) % 25), now);
                 break;
             default:
                 decoder.feed_curses_code(0400 + value + ((kind >> 2) << 8), now);
