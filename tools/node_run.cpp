@@ -220,6 +220,30 @@ std::optional<work_slot> take_slot(const fs::path& area, long node, std::string&
     return std::nullopt;
 }
 
+// A work area for drop_dir under the temporary directory, in a directory
+// of this user's own (mode 0700, checked: nobody else may have made it);
+// empty, with why, when there is none.
+fs::path private_area(const std::string& drop_dir, std::string& why) {
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = fs::path(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") /
+                          ("kestrel-run-" + std::to_string(::getuid()));
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = base.string() + ": " + std::strerror(errno);
+        return {};
+    }
+    struct stat st {};
+    if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0) {
+        why = base.string() + " is not a private directory of this user's";
+        return {};
+    }
+    // One directory per drop directory, named after its path.
+    std::string name;
+    for (char c : drop_dir) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    if (name.size() > 200) name = name.substr(name.size() - 200);
+    return base / name;
+}
+
 // The far end the host's launch uses, as a KESTREL_COM setting; empty for
 // the caller on standard input and output with nothing said.
 std::string far_end_for(const options& o, const host_run::caller_facts& f) {
@@ -371,6 +395,16 @@ int run_command(int argc, char** argv, int first) {
         host_run::apply_defaults(facts, o.defaults);
         std::string why;
         slot = take_slot(area, *facts.node, why);
+        if (!slot && o.work.empty()) {
+            // A drop directory that takes no new directory: the node's files
+            // go to a directory of this user's own under the temporary one.
+            const fs::path own = private_area(drop, why);
+            if (!own.empty()) {
+                note("cannot make the work directory in " + drop + " (" + why + "): using " +
+                     own.string());
+                slot = take_slot(own, *facts.node, why);
+            }
+        }
         if (!slot) return fail(1, why, facts.full_name);
         system_dir = slot->dir;
         host_run::dat_settings dat;
