@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -109,6 +110,36 @@ TEST(DoorLogRun, EachOutcomeIsNamedAndLocalReportsStayOffTheCallersLine) {
                 HasSubstr(" report: Warning: not tested with this version of PCBoard!\r\n"));
     EXPECT_THAT(res[2].caller, Not(HasSubstr("Warning")));
     EXPECT_THAT(res[2].caller, HasSubstr("ALLOW K=292"));
+}
+
+// The entry holds the run's own values: a protected-file request at a pause
+// of the allowance file puts its area into $3$ (which the rest of the file
+// still shows), and the caller then hangs up, so the call ends inside the
+// door and PCBOARD.SYS is handed back blanked.
+TEST(DoorLogRun, TheEntryHoldsTheRunsValuesAfterARequestAndAnEndedCall) {
+    temp_node node;
+    program::door_run r = allowance_call(node, node.root_file("door.log"),
+                                         {{52, "COM1"}, {33, node.dos_name("DLPATH.LST")}});
+    node.write_node("ALLOW", "ALLOW K=$8S$\r\n@WAIT@\r\nAREA=$3$\r\n@WAIT@\r\nNever reached\r\n");
+    std::ofstream(node.root_file("OSPXMORE"), std::ios::binary)
+        << "10 VAULT DISP-" << node.dos_name("VAULT.TXT") << "\r\n";
+    node.write_node("VAULT.TXT", "The vault is open\r\n");
+    node.write_node("DLPATH.LST", ",VAULT.TXT,50,FREE\r\n");
+    const std::string pause = "Press (Enter) to continue: ";
+    r.conversation = {{pause, "vault\r"},
+                      {"Insufficient Download Security for (VAULT.TXT)", ""},
+                      {pause, "\r"},
+                      {"AREA=", ""},
+                      {pause, "", true}};
+    const program::door_result res = program::run(r);
+    ASSERT_EQ(res.steps_taken_at.size(), r.conversation.size()) << res.caller;
+    EXPECT_EQ(res.exit_code, 0) << res.err;
+    EXPECT_THAT(res.caller, HasSubstr("AREA=VAULT.TXT"));
+    EXPECT_THAT(res.caller, Not(HasSubstr("Never reached")));
+    EXPECT_THAT(node.read_root("door.log"),
+                HasSubstr(" caller=\"JOHN DOE\" level=20 byte_ratio=4.00 file_ratio=5.00 "
+                          "message_ratio=10.00 allowance=300000 allowance_k=292 "
+                          "outcome=carrier lost\r\n"));
 }
 
 TEST(DoorLogRun, HelpAndVersionPrintAndEndWithoutTheFatalPath) {
