@@ -11,6 +11,7 @@
 
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
+#include "platform/host/report_stream.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/video_memory.h"
 
@@ -69,15 +70,9 @@ void place_cursor(int row, int column) {
     bios::set_cursor_position(std::uint8_t(row), std::uint8_t(column));
 }
 
+// Bounded: a reader that is stuck loses text, never the caller's time.
 bool write_stderr(const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t w = ::write(2, bytes, count);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        bytes += w;
-        count -= std::size_t(w);
-    }
-    return true;
+    return host::write_report_stream(bytes, count);
 }
 
 bool report_copy_taking() {

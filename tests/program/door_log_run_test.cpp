@@ -142,6 +142,39 @@ TEST(DoorLogRun, TheEntryHoldsTheRunsValuesAfterARequestAndAnEndedCall) {
                           "outcome=carrier lost\r\n"));
 }
 
+// A host that never reads the door's standard error: reports longer than
+// its pipe holds, one at the start of the run (a transcript that cannot be
+// opened) and one at its end (an outcome program that cannot be started),
+// cost the call a bounded wait; what could not be written is dropped and
+// the door log says how much.
+TEST(DoorLogRun, StandardErrorThatNobodyReadsDoesNotHoldTheCall) {
+    temp_node node;
+    program::door_run r = allowance_call(node, node.root_file("door.log"));
+    r.stderr_unread = true;
+    r.env["KESTREL_TRANSCRIPT"] = "/no-such-directory/" + std::string(20000, 't');
+    r.env["KESTREL_OUTCOME"] = "/no-such-directory/" + std::string(20000, 'o');
+    r.timeout = std::chrono::seconds(40);
+    const program::door_result res = program::run(r);
+    ASSERT_FALSE(res.timed_out);
+    EXPECT_EQ(res.exit_code, 0);
+    EXPECT_THAT(res.caller, HasSubstr("ALLOW K=292"));
+    EXPECT_LE(res.err.size(), 4096u);
+    const std::string log = node.read_root("door.log");
+    EXPECT_THAT(log, HasSubstr(" outcome=allowance set\r\n"));
+    // The log keeps both reports (cut to the length of a report line).
+    EXPECT_THAT(log, HasSubstr(" report: KESTREL_TRANSCRIPT=/no-such-directory/ttt"));
+    EXPECT_THAT(log, HasSubstr(" report: KESTREL_OUTCOME=/no-such-directory/ooo"));
+    const std::smatch m = [&] {
+        std::smatch found;
+        std::regex_search(log, found,
+                          std::regex(" report: standard error: (\\d+) bytes of reports dropped "
+                                     "\\(nobody reads it\\)\r\n"));
+        return found;
+    }();
+    ASSERT_FALSE(m.empty()) << log;
+    EXPECT_GT(std::stoul(m[1]), 36000u);
+}
+
 TEST(DoorLogRun, HelpAndVersionPrintAndEndWithoutTheFatalPath) {
     temp_node node;
     node.make_node();
