@@ -93,6 +93,13 @@ void copy_char(char c) {
     copy_text(&c, 1);
 }
 
+// The window's own line break at its right edge: a line of the transcript
+// (the caller's window as it looked), but no break in a report, whose reader
+// (a log, a pipe) has no 80 columns.
+void copy_wrap() {
+    if (transcript.on) transcript.text += '\n';
+}
+
 // Writes out what a copy holds: everything, or only whole blocks while more
 // text is coming.
 void flush_copy(text_copy& copy, bool all = true) {
@@ -204,7 +211,7 @@ void put(std::uint8_t ch, const box& b, int& row, int& column) {
     if (++column > b.right) {
         column = b.left;
         next_row(b, row);
-        if (copying) copy_char('\n');
+        if (copying) copy_wrap();
     }
 }
 
@@ -230,7 +237,7 @@ std::size_t put_run(std::string_view run, const box& b, int& row, int& column) {
     if (column > b.right) {
         column = b.left;
         next_row(b, row);
-        if (copying) copy_char('\n');
+        if (copying) copy_wrap();
     }
     return n;
 }

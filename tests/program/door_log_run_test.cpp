@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -173,6 +174,32 @@ TEST(DoorLogRun, StandardErrorThatNobodyReadsDoesNotHoldTheCall) {
     }();
     ASSERT_FALSE(m.empty()) << log;
     EXPECT_GT(std::stoul(m[1]), 36000u);
+}
+
+// Reports for the sysop alone on standard error and in the door log: a DOS
+// error report keeps its form and is followed by the host's own path of the
+// file; a report longer than the screen is one line on a pipe.
+TEST(DoorLogRun, ReportsNameHostPathsAndAreNotWrappedOnAPipe) {
+    temp_node node(program::dos_view::d_root);
+    program::door_run r = allowance_call(node, node.root_file("door.log"));
+    node.remove_node("ALLOW");
+    std::filesystem::create_directory(node.node_file("ALLOW"));
+    for (const auto& [k, v] : node.env()) r.env[k] = v;
+    r.env["RETRY_COUNT"] = "1";
+    const std::string transcript = "/no-such-directory/" + std::string(100, 'w');
+    r.env["KESTREL_TRANSCRIPT"] = transcript;
+    const program::door_result res = program::run(r);
+    EXPECT_FALSE(res.timed_out);
+    const std::string report = " DOS error [ACCESS DENIED] on file [D:\\NODE\\ALLOW] during [OPEN]";
+    const std::string host_file = " host file: " + node.node_file("ALLOW");
+    EXPECT_THAT(res.err, HasSubstr(report + "\n" + host_file + "\n"));
+    EXPECT_THAT(res.err, HasSubstr("KESTREL_TRANSCRIPT=" + transcript + ": cannot be opened"));
+    const std::string log = node.read_root("door.log");
+    EXPECT_THAT(log, HasSubstr(" report:" + report + "\r\n"));
+    EXPECT_THAT(log, HasSubstr(" report:" + host_file + "\r\n"));
+    // Nothing of it reaches the caller.
+    EXPECT_THAT(res.caller, Not(HasSubstr("DOS error")));
+    EXPECT_THAT(res.caller, Not(HasSubstr("host file")));
 }
 
 TEST(DoorLogRun, HelpAndVersionPrintAndEndWithoutTheFatalPath) {
