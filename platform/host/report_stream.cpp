@@ -141,9 +141,8 @@ bool write_report_stream(const char* bytes, std::size_t count) {
     // is no room.
     int refused = 0;
     while (count > 0 && !gone) {
-        if (stream_kind != kind::file && !wait_for_room(stream_kind == kind::own_description
-                                                            ? own_fd
-                                                            : STDERR_FILENO)) {
+        if (stream_kind != kind::file &&
+            !wait_for_room(stream_kind == kind::own_description ? own_fd : STDERR_FILENO)) {
             // A stuck reader: this text is lost, later text may still go.
             dropped += count;
             return true;
