@@ -14,11 +14,13 @@
 bool message_ratio_exceeded = false;
 bool file_ratio_exceeded = false;
 std::int32_t download_allowance = 0;
+ratio_run_values ratio_run;
 
 void reset_ratio_checks() {
     message_ratio_exceeded = false;
     file_ratio_exceeded = false;
     download_allowance = 0;
+    ratio_run = ratio_run_values{};
 }
 
 namespace {
@@ -49,6 +51,11 @@ std::int32_t wrapping_neg(std::int32_t a) {
     return wrap(0u - static_cast<std::uint32_t>(a));
 }
 
+std::string without_leading_blanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return std::string(text);
+}
+
 }  // namespace
 
 void enforce_ratios() {
@@ -56,6 +63,10 @@ void enforce_ratios() {
     param_3 = real_text(ratio_level.file_ratio, 3, 2);
     param_2 = real_text(ratio_level.message_ratio, 3, 2);
     param_8s = basic_single{};
+    ratio_run = ratio_run_values{};
+    ratio_run.byte_ratio = without_leading_blanks(param_4.view());
+    ratio_run.file_ratio = without_leading_blanks(param_3.view());
+    ratio_run.message_ratio = without_leading_blanks(param_2.view());
 
     check_message_ratio();
     check_file_ratio();
@@ -126,11 +137,15 @@ void compute_byte_allowance() {
     }
 
     const std::int32_t k = download_allowance / 1024;  // toward zero
+    const auto daily_k = static_cast<std::int16_t>(static_cast<std::uint16_t>(k & 0xFFFF));
+    // Kept before the display file, which the end of the call may cut short.
+    ratio_run.allowance_computed = true;
+    ratio_run.allowance_k = daily_k;
     param_8s = long_to_single(k);
     // Shown before ps_daily_k changes: its macros still show PCBoard's old
     // limit, while $8S$ shows the new allowance.
     display_file(allowance_display_file);
 
-    pcbsys_rec.ps_daily_k.set(static_cast<std::int16_t>(static_cast<std::uint16_t>(k & 0xFFFF)));
+    pcbsys_rec.ps_daily_k.set(daily_k);
     users_sys_rec.us_bytes_today.set(wrapping_neg(download_allowance));
 }

@@ -6,12 +6,27 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Results of the two checks.
 extern bool message_ratio_exceeded;
 extern bool file_ratio_exceeded;
 // Bytes the caller may still download; negative when over the byte ratio.
 extern std::int32_t download_allowance;
+
+// The run's own values for the door log and the outcome file, kept when
+// they are computed: the message parameters are reused by later messages
+// (a fatal error's file name, a protected file's area) and PCBOARD.SYS is
+// blanked when the call ends inside the door, so neither can be read back.
+struct ratio_run_values {
+    // The row's ratios as their macros show them, leading blanks cut; empty
+    // until the row is enforced.
+    std::string byte_ratio, file_ratio, message_ratio;
+    // Whether the allowance was computed, and its K as ps_daily_k takes it.
+    bool allowance_computed = false;
+    std::int16_t allowance_k = 0;
+};
+extern ratio_run_values ratio_run;
 
 // The start values: neither ratio exceeded, no allowance.
 void reset_ratio_checks();

@@ -45,19 +45,17 @@ std::vector<door_log_field> ratio_log_fields() {
     if (level == 0) level = security_level;
     std::vector<door_log_field> f;
     f.push_back({"level", "level", std::to_string(level)});
-    const auto ratio = [&](std::string_view name, std::string_view text) {
-        std::string t(text);
-        while (!t.empty() && t.front() == ' ') t.erase(0, 1);
-        f.push_back({name, name, level_found ? t : std::string()});
+    const auto ratio = [&](std::string_view name, const std::string& text) {
+        f.push_back({name, name, level_found ? text : std::string()});
     };
-    ratio("byte_ratio", param_4.view());
-    ratio("file_ratio", param_3.view());
-    ratio("message_ratio", param_2.view());
-    const bool allowance_set = level_found && !file_ratio_exceeded && !message_ratio_exceeded;
+    ratio("byte_ratio", ratio_run.byte_ratio);
+    ratio("file_ratio", ratio_run.file_ratio);
+    ratio("message_ratio", ratio_run.message_ratio);
+    const bool allowance_set = level_found && ratio_run.allowance_computed;
     f.push_back({"allowance", "allowance_bytes",
                  allowance_set ? std::to_string(download_allowance) : std::string()});
     f.push_back({"allowance_k", "allowance_k",
-                 allowance_set ? std::to_string(pcbsys_rec.ps_daily_k.get()) : std::string()});
+                 allowance_set ? std::to_string(ratio_run.allowance_k) : std::string()});
     // What PCBoard is handed back; the log line has no room for it. An ended
     // call hands back a blanked record, whose two spaces are no minutes.
     const std::int16_t minutes = pcbsys_rec.ps_minutes_left.get();

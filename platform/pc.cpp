@@ -10,6 +10,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
 #include "platform/host/clock.h"
+#include "platform/host/report_stream.h"
 #include "platform/hw/com_ports.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
@@ -41,6 +42,7 @@ void power_on() {
     hw::pic().reset();
     cpu::reset();
     host::reset_idle();
+    host::reset_report_stream();
     bios::reset_timer();
     bios::reset_keyboard();
     bios::reset_video_service();

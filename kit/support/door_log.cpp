@@ -7,7 +7,9 @@
 #include "kit/support/trace.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
+#include "platform/host/report_stream.h"
 #include "platform/rt/system.h"
+#include "platform/screen/screen_lib.h"
 
 namespace {
 
@@ -193,6 +195,11 @@ std::string door_log_entry() {
     line += "\r\n";
     std::string all = reports;
     if (!clean(open_line).empty()) all += clean(open_line) + '\n';
+    // Standard error's copy of the reports is bounded: what it lost is said
+    // here, where the reports themselves are whole.
+    if (const std::uint64_t dropped = host::report_stream_dropped(); dropped > 0)
+        all += "standard error: " + std::to_string(dropped) + " bytes of reports dropped (" +
+               (host::report_stream_gone() ? "its reader is gone" : "nobody reads it") + ")\n";
     for (std::size_t at = 0; at < all.size();) {
         const std::size_t end = all.find('\n', at);
         line += when + " node=" + node + " report: " + all.substr(at, end - at) + "\r\n";
@@ -205,6 +212,9 @@ std::string door_log_entry() {
 void write_door_log() {
     if (log_name.empty() || written) return;
     written = true;
+    // What standard error still has to take goes first, so that the entry
+    // can say what of it was lost.
+    video::flush_local_text_sink();
     const std::string entry = door_log_entry();
     // One writer at a time: a node that finds the log busy waits and tries
     // again as for any shared file.

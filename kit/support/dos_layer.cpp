@@ -4,13 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include "kit/support/door_log.h"
 #include "kit/support/trace.h"
 #include "platform/bios/bios_timer.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_memory.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
 #include "platform/rt/system.h"
 #include "platform/rt/textfile.h"
+#include "platform/screen/terminal.h"
 
 std::int16_t retry_count = 5;
 cpu::registers dos_regs;
@@ -122,6 +125,21 @@ bool sharing_available() {
     return (dos::version() & 0xFF) >= 3;
 }
 
+// The report's form is fixed, and its DOS name may read nothing like the
+// host's (a drive letter, a path in capitals): the sysop's own copies (the
+// door log, and standard error when no terminal shows the screen) get the
+// host's path on a line of its own. Not while the report goes to the debug
+// log, whose lines are the DOS program's.
+void note_host_file() {
+    if (trace_out != &rt::std_output) return;
+    const dos::host_path h = dos::map_name(dos_file_name.view());
+    if (h.error == dos::err_invalid_drive || h.path.empty() || h.path == dos_file_name.view())
+        return;
+    const std::string note = " host file: " + h.path;
+    door_log_report(note + "\n");
+    video::screen_local_note(note);
+}
+
 }  // namespace
 
 void init_dos_layer() {
@@ -168,6 +186,7 @@ void report_dos_error(dos_operation op) {
     line += operation_names[op];
     line += "]";
     trace_line(line);
+    note_host_file();
     dos_regs.ax = 0xFFFF;
     busy_wait_ms(3000);
 }

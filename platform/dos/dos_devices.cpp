@@ -3,10 +3,8 @@
 
 #include "platform/dos/dos_devices.h"
 
-#include <unistd.h>
-
-#include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
+#include "platform/host/report_stream.h"
 
 namespace dos {
 
@@ -23,13 +21,10 @@ constexpr device_name device_names[] = {
     {"LPT2", device::printer}, {"LPT3", device::printer},
 };
 
+// Standard error is the sysop's: a host that never reads it must not hold
+// the door up.
 void host_stderr_writer(const char* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = no_eintr([&] { return ::write(2, bytes, count); });
-        if (n <= 0) return;
-        bytes += n;
-        count -= std::size_t(n);
-    }
+    host::write_report_stream(bytes, count);
 }
 
 std::size_t no_console_input(char*, std::size_t) {

@@ -11,6 +11,7 @@
 
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
+#include "platform/host/report_stream.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/video_memory.h"
 
@@ -69,15 +70,9 @@ void place_cursor(int row, int column) {
     bios::set_cursor_position(std::uint8_t(row), std::uint8_t(column));
 }
 
+// Bounded: a reader that is stuck loses text, never the caller's time.
 bool write_stderr(const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t w = ::write(2, bytes, count);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        bytes += w;
-        count -= std::size_t(w);
-    }
-    return true;
+    return host::write_report_stream(bytes, count);
 }
 
 bool report_copy_taking() {
@@ -96,6 +91,13 @@ void copy_text(const char* bytes, std::size_t count) {
 
 void copy_char(char c) {
     copy_text(&c, 1);
+}
+
+// The window's own line break at its right edge: a line of the transcript
+// (the caller's window as it looked), but no break in a report, whose reader
+// (a log, a pipe) has no 80 columns.
+void copy_wrap() {
+    if (transcript.on) transcript.text += '\n';
 }
 
 // Writes out what a copy holds: everything, or only whole blocks while more
@@ -209,7 +211,7 @@ void put(std::uint8_t ch, const box& b, int& row, int& column) {
     if (++column > b.right) {
         column = b.left;
         next_row(b, row);
-        if (copying) copy_char('\n');
+        if (copying) copy_wrap();
     }
 }
 
@@ -235,7 +237,7 @@ std::size_t put_run(std::string_view run, const box& b, int& row, int& column) {
     if (column > b.right) {
         column = b.left;
         next_row(b, row);
-        if (copying) copy_char('\n');
+        if (copying) copy_wrap();
     }
     return n;
 }

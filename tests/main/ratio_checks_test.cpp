@@ -275,6 +275,60 @@ TEST_F(RatioChecks, ByteAllowance) {
     }
 }
 
+// The door log's fields are what the run computed, whatever later reuses
+// the message parameters (a fatal error's file name, the area of a
+// protected-file request) or blanks PCBOARD.SYS (a call that ends inside
+// the door).
+TEST_F(RatioChecks, LogFieldsAreTheRunsOwnValues) {
+    struct row {
+        const char* what;
+        void (*after)();
+    };
+    const row rows[] = {
+        {"nothing after the checks", [] {}},
+        {"a fatal error's file name",
+         [] {
+             param_3 = "N:\\PCBOARD.SYS";
+             param_4 = "N:\\PCBOARD.SYS";
+         }},
+        {"a protected-file request's area", [] { param_3 = "SECRET"; }},
+        {"a chat's node and name",
+         [] {
+             param_2 = " 3";
+             param_3 = "JOHN DOE";
+         }},
+        // The blanks of a blanked record read back as 0x2020.
+        {"PCBOARD.SYS blanked", [] { pcbsys_rec.ps_daily_k.set(0x2020); }},
+    };
+    const auto value = [](const std::vector<door_log_field>& fields, std::string_view name) {
+        for (const door_log_field& f : fields)
+            if (f.log_name == name) return f.value;
+        return std::string("(none)");
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        run(caller{}, row_values{});
+        level_found = true;
+        r.after();
+        const std::vector<door_log_field> f = ratio_log_fields();
+        EXPECT_EQ(value(f, "byte_ratio"), "2.00");
+        EXPECT_EQ(value(f, "file_ratio"), "3.00");
+        EXPECT_EQ(value(f, "message_ratio"), "5.00");
+        EXPECT_EQ(value(f, "allowance"), "50000");
+        EXPECT_EQ(value(f, "allowance_k"), "48");
+    }
+    // Withheld: the ratios, and no allowance however the record reads.
+    caller over;
+    over.downloads = 13;
+    run(over, row_values{});
+    level_found = true;
+    param_3 = "SECRET";
+    const std::vector<door_log_field> f = ratio_log_fields();
+    EXPECT_EQ(value(f, "file_ratio"), "3.00");
+    EXPECT_EQ(value(f, "allowance"), "");
+    EXPECT_EQ(value(f, "allowance_k"), "");
+}
+
 // Truncating a ratio or a cap beyond 32 bits is the run-time's invalid
 // floating-point operation, which the error trap turns into the fatal exit;
 // a cap that the computation does not use is never truncated.

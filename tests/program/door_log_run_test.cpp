@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -109,6 +111,95 @@ TEST(DoorLogRun, EachOutcomeIsNamedAndLocalReportsStayOffTheCallersLine) {
                 HasSubstr(" report: Warning: not tested with this version of PCBoard!\r\n"));
     EXPECT_THAT(res[2].caller, Not(HasSubstr("Warning")));
     EXPECT_THAT(res[2].caller, HasSubstr("ALLOW K=292"));
+}
+
+// The entry holds the run's own values: a protected-file request at a pause
+// of the allowance file puts its area into $3$ (which the rest of the file
+// still shows), and the caller then hangs up, so the call ends inside the
+// door and PCBOARD.SYS is handed back blanked.
+TEST(DoorLogRun, TheEntryHoldsTheRunsValuesAfterARequestAndAnEndedCall) {
+    temp_node node;
+    program::door_run r = allowance_call(node, node.root_file("door.log"),
+                                         {{52, "COM1"}, {33, node.dos_name("DLPATH.LST")}});
+    node.write_node("ALLOW", "ALLOW K=$8S$\r\n@WAIT@\r\nAREA=$3$\r\n@WAIT@\r\nNever reached\r\n");
+    std::ofstream(node.root_file("OSPXMORE"), std::ios::binary)
+        << "10 VAULT DISP-" << node.dos_name("VAULT.TXT") << "\r\n";
+    node.write_node("VAULT.TXT", "The vault is open\r\n");
+    node.write_node("DLPATH.LST", ",VAULT.TXT,50,FREE\r\n");
+    const std::string pause = "Press (Enter) to continue: ";
+    r.conversation = {{pause, "vault\r"},
+                      {"Insufficient Download Security for (VAULT.TXT)", ""},
+                      {pause, "\r"},
+                      {"AREA=", ""},
+                      {pause, "", true}};
+    const program::door_result res = program::run(r);
+    ASSERT_EQ(res.steps_taken_at.size(), r.conversation.size()) << res.caller;
+    EXPECT_EQ(res.exit_code, 0) << res.err;
+    EXPECT_THAT(res.caller, HasSubstr("AREA=VAULT.TXT"));
+    EXPECT_THAT(res.caller, Not(HasSubstr("Never reached")));
+    EXPECT_THAT(node.read_root("door.log"),
+                HasSubstr(" caller=\"JOHN DOE\" level=20 byte_ratio=4.00 file_ratio=5.00 "
+                          "message_ratio=10.00 allowance=300000 allowance_k=292 "
+                          "outcome=carrier lost\r\n"));
+}
+
+// A host that never reads the door's standard error: reports longer than
+// its pipe holds, one at the start of the run (a transcript that cannot be
+// opened) and one at its end (an outcome program that cannot be started),
+// cost the call a bounded wait; what could not be written is dropped and
+// the door log says how much.
+TEST(DoorLogRun, StandardErrorThatNobodyReadsDoesNotHoldTheCall) {
+    temp_node node;
+    program::door_run r = allowance_call(node, node.root_file("door.log"));
+    r.stderr_unread = true;
+    r.env["KESTREL_TRANSCRIPT"] = "/no-such-directory/" + std::string(20000, 't');
+    r.env["KESTREL_OUTCOME"] = "/no-such-directory/" + std::string(20000, 'o');
+    r.timeout = std::chrono::seconds(40);
+    const program::door_result res = program::run(r);
+    ASSERT_FALSE(res.timed_out);
+    EXPECT_EQ(res.exit_code, 0);
+    EXPECT_THAT(res.caller, HasSubstr("ALLOW K=292"));
+    EXPECT_LE(res.err.size(), 4096u);
+    const std::string log = node.read_root("door.log");
+    EXPECT_THAT(log, HasSubstr(" outcome=allowance set\r\n"));
+    // The log keeps both reports (cut to the length of a report line).
+    EXPECT_THAT(log, HasSubstr(" report: KESTREL_TRANSCRIPT=/no-such-directory/ttt"));
+    EXPECT_THAT(log, HasSubstr(" report: KESTREL_OUTCOME=/no-such-directory/ooo"));
+    const std::smatch m = [&] {
+        std::smatch found;
+        std::regex_search(log, found,
+                          std::regex(" report: standard error: (\\d+) bytes of reports dropped "
+                                     "\\(nobody reads it\\)\r\n"));
+        return found;
+    }();
+    ASSERT_FALSE(m.empty()) << log;
+    EXPECT_GT(std::stoul(m[1]), 36000u);
+}
+
+// Reports for the sysop alone on standard error and in the door log: a DOS
+// error report keeps its form and is followed by the host's own path of the
+// file; a report longer than the screen is one line on a pipe.
+TEST(DoorLogRun, ReportsNameHostPathsAndAreNotWrappedOnAPipe) {
+    temp_node node(program::dos_view::d_root);
+    program::door_run r = allowance_call(node, node.root_file("door.log"));
+    node.remove_node("ALLOW");
+    std::filesystem::create_directory(node.node_file("ALLOW"));
+    for (const auto& [k, v] : node.env()) r.env[k] = v;
+    r.env["RETRY_COUNT"] = "1";
+    const std::string transcript = "/no-such-directory/" + std::string(100, 'w');
+    r.env["KESTREL_TRANSCRIPT"] = transcript;
+    const program::door_result res = program::run(r);
+    EXPECT_FALSE(res.timed_out);
+    const std::string report = " DOS error [ACCESS DENIED] on file [D:\\NODE\\ALLOW] during [OPEN]";
+    const std::string host_file = " host file: " + node.node_file("ALLOW");
+    EXPECT_THAT(res.err, HasSubstr(report + "\n" + host_file + "\n"));
+    EXPECT_THAT(res.err, HasSubstr("KESTREL_TRANSCRIPT=" + transcript + ": cannot be opened"));
+    const std::string log = node.read_root("door.log");
+    EXPECT_THAT(log, HasSubstr(" report:" + report + "\r\n"));
+    EXPECT_THAT(log, HasSubstr(" report:" + host_file + "\r\n"));
+    // Nothing of it reaches the caller.
+    EXPECT_THAT(res.caller, Not(HasSubstr("DOS error")));
+    EXPECT_THAT(res.caller, Not(HasSubstr("host file")));
 }
 
 TEST(DoorLogRun, HelpAndVersionPrintAndEndWithoutTheFatalPath) {

@@ -42,6 +42,7 @@ door_result run(const door_run& r) {
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         return res;
     if (r.caller_fd && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, caller_pair)) return res;
+    if (r.stderr_unread) fcntl(err_pipe[0], F_SETPIPE_SZ, 4096);
 
     std::vector<std::string> argv_s{door_binary()};
     argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
@@ -126,11 +127,12 @@ door_result run(const door_run& r) {
     };
     if (fds[3] >= 0 && !take_steps()) hang_up();
     auto deadline = std::chrono::steady_clock::now() + r.timeout;
-    while (fds[1] >= 0 || fds[2] >= 0 || fds[3] >= 0) {
+    const auto polled = [&](int i) { return fds[i] >= 0 && !(i == 2 && r.stderr_unread); };
+    while (polled(1) || polled(2) || polled(3)) {
         pollfd p[4];
         int n = 0;
         for (int i = 0; i < 4; ++i) {
-            if (fds[i] < 0) continue;
+            if (!polled(i)) continue;
             short ev = POLLIN;
             if (i == 0) ev = POLLOUT;
             if (i == 3 && !to_caller.empty()) ev |= POLLOUT;
@@ -175,6 +177,10 @@ door_result run(const door_run& r) {
                 }
             }
         }
+    }
+    if (r.stderr_unread && fds[2] >= 0) {
+        char buf[65536];
+        for (ssize_t got; (got = read(fds[2], buf, sizeof buf)) > 0;) res.err.append(buf, got);
     }
     for (int fd : fds)
         if (fd >= 0) close(fd);

@@ -34,6 +34,9 @@ struct door_run {
     // Then these steps, in order (with caller_fd set).
     std::vector<caller_step> conversation;
     std::chrono::milliseconds timeout{60000};
+    // Standard error as a host that never reads it leaves it: a pipe of one
+    // page, read only after the door has ended (what it holds then is err).
+    bool stderr_unread = false;
 };
 
 struct door_result {

@@ -289,9 +289,10 @@ TEST_F(ScreenLib, LocalTextSinkWritesWhatLandsOnTheScreen) {
     video::set_transcript_writer(nullptr);
     video::write("not kept\r\n");
     const std::string got = capture.text();
-    // A wrap at the window's edge is a line end too (and the CR LF right after
-    // it one more, as on the screen). Standard error has the reports alone.
-    EXPECT_EQ(got, "Usage:\n  KESTREL x\n0123456789ABCDEFGHIJ\nkl\n");
+    // A wrap at the window's edge is a line end of the transcript (and the
+    // CR LF right after it one more, as on the screen), but not of standard
+    // error, which has the reports alone, each line whole.
+    EXPECT_EQ(got, "Usage:\n  KESTREL x\n0123456789ABCDEFGHIJkl\n");
     EXPECT_EQ(transcript_text,
               "Usage:\n  KESTREL x\n0123456789ABCDEFGHIJ\nkl\n0123456789ABCDEFGHIJ\nkl\n");
 }
