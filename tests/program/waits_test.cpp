@@ -12,6 +12,7 @@
 
 #include "program/node_files.h"
 #include "program/run_door.h"
+#include "support/text_view.h"
 
 namespace {
 
@@ -71,3 +72,45 @@ TEST(Waits, APauseThatTakesNoKeysSleepsThroughKeysTypedMeanwhile) {
 }
 
 }  // namespace
+
+// A caller who never reads what the door sends: the door's output waits
+// for a line that takes nothing. Once nothing has left for the keyboard
+// time-out (PCBOARD.DAT line 89, here a minute), the caller is gone as after
+// that time-out, and the call ends with the door's files written back. The
+// door's clock runs twenty times as fast (libfaketime), so that the minute
+// passes in seconds.
+TEST(Waits, ACallerWhoNeverReadsIsTimedOutAsAtTheKeyboard) {
+    const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (!std::filesystem::exists(faketime)) GTEST_SKIP() << "libfaketime is not installed";
+    temp_node node;
+    node.make_node({{52, "COM1"}, {89, "1"}});
+    std::string news;
+    for (int i = 1; i <= 30000; ++i)
+        news += "A line of the news, number " + std::to_string(i) + " ..............\r\n";
+    node.write_node("NEWS", news);
+    // Logged on at 01:00 with 60 minutes, the door run at 01:05.
+    std::string sys = test::pcboard_sys_bytes();
+    test::put16(sys, test::pcbsys_at::logon_minute, 60);
+    test::put(sys, test::pcbsys_at::logon_time, "01:00");
+    test::put16(sys, test::pcbsys_at::time_allowed, 60);
+    node.write_node("PCBOARD.SYS", sys);
+    node.write_node("RATIO.CFG", "HAYES\r\nKestrel wait test\r\n0\r\n" + node.dos_name("NEWS") +
+                                     "\r\n\r\n\r\n20 4 0 0 9000000\r\n");
+    program::door_run run = node.run({node.dos_name("RATIO.CFG"), node.system_dir()});
+    run.caller_fd = caller_fd;
+    run.env["KESTREL_COM1"] = "fd:" + std::to_string(caller_fd);
+    run.env["KESTREL_CLOCK"] = "1991-04-01 01:05";
+    run.env["LD_PRELOAD"] = faketime;
+    run.env["FAKETIME"] = "+0 x20";
+    // Non-stop at the first More prompt (typed once the door has started,
+    // since it drops keys typed before), then nothing more is read.
+    run.conversation = {{"", "NS\r", false, false, std::chrono::milliseconds(500)}};
+    run.caller_reads = false;
+    // Twenty minutes on the door's clock; the time-out needs one and a bit.
+    run.timeout = std::chrono::seconds(60);
+    const program::door_result res = program::run(run);
+    ASSERT_FALSE(res.timed_out) << "the door was still waiting on its output";
+    EXPECT_EQ(res.exit_code, 0) << res.err.substr(res.err.size() > 2000 ? res.err.size() - 2000
+                                                                        : 0);
+    EXPECT_NE(node.read_node("CALLER").find("Keyboard Time Expired!"), std::string::npos);
+}
