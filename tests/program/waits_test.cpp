@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,8 +81,15 @@ TEST(Waits, APauseThatTakesNoKeysSleepsThroughKeysTypedMeanwhile) {
 // door's clock runs twenty times as fast (libfaketime), so that the minute
 // passes in seconds.
 TEST(Waits, ACallerWhoNeverReadsIsTimedOutAsAtTheKeyboard) {
-    const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-    if (!std::filesystem::exists(faketime)) GTEST_SKIP() << "libfaketime is not installed";
+    // The preload must be of the door's own word size (ELF class, byte 4).
+    std::ifstream door(program::door_binary(), std::ios::binary);
+    char elf[5] = {};
+    door.read(elf, sizeof elf);
+    const std::string faketime = elf[4] == 1
+                                     ? "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1"
+                                     : "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (!std::filesystem::exists(faketime))
+        GTEST_SKIP() << "no libfaketime for this door: " << faketime;
     temp_node node;
     node.make_node({{52, "COM1"}, {89, "1"}});
     std::string news;
