@@ -56,6 +56,8 @@ door_result run(const door_run& r) {
     std::vector<std::string> env_s;
     for (const char* keep : {"PATH", "HOME", "LANG", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS",
                              "LSAN_OPTIONS", "LD_PRELOAD", "FAKETIME"}) {
+        // What the run sets itself takes the place of the test's own.
+        if (r.env.count(keep) != 0) continue;
         if (const char* v = std::getenv(keep)) env_s.push_back(std::string(keep) + "=" + v);
     }
     env_s.push_back("KESTREL_CONSOLE=none");

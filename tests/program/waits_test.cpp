@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -109,6 +110,10 @@ TEST(Waits, ACallerWhoNeverReadsIsTimedOutAsAtTheKeyboard) {
     run.env["KESTREL_COM1"] = "fd:" + std::to_string(caller_fd);
     run.env["KESTREL_CLOCK"] = "1991-04-01 01:05";
     run.env["LD_PRELOAD"] = faketime;
+    // A sanitized door wants its run-time first; the preload comes before it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    run.env["ASAN_OPTIONS"] =
+        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
     run.env["FAKETIME"] = "+0 x20";
     // Non-stop at the first More prompt (typed once the door has started,
     // since it drops keys typed before), then nothing more is read.
