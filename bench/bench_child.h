@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -123,6 +124,9 @@ struct caller_options {
     // Held open and silent this long, then hung up (0: until the child is
     // gone); what arrives meanwhile is read and dropped.
     std::chrono::milliseconds hang_up_after{0};
+    // Typed this long after the start (into a wait that reads nothing).
+    std::string typed;
+    std::chrono::milliseconds typed_after{0};
 };
 
 // Runs one child in dir with the caller's end of a socket on the descriptor
@@ -148,6 +152,10 @@ inline child_use run_caller(const std::vector<std::string>& args,
         ::_exit(127);
     }
     ::close(pair[1]);
+    if (!opt.typed.empty()) {
+        std::this_thread::sleep_until(start + opt.typed_after);
+        if (::send(pair[0], opt.typed.data(), opt.typed.size(), MSG_NOSIGNAL) < 0) return use;
+    }
     if (opt.drain_all) {
         std::vector<char> buf(1 << 16);
         for (;;) {

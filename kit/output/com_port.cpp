@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "kit/console/chat.h"
 #include "kit/door/door_state.h"
 #include "kit/door/errors.h"
+#include "kit/input/keys.h"
+#include "kit/input/time_limits.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
+#include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/support/clocks.h"
 #include "kit/support/texts.h"
 #include "platform/bios/bios_serial.h"
@@ -199,6 +203,41 @@ void bios_poll() {
     if (rx_ring.count < com_ring_size) ring_put(rx_ring, static_cast<std::uint8_t>(got & 0xFF));
 }
 
+// Since when (seconds_now) the transmit waits have seen no byte leave the
+// ring, across waits (one that gives up after com_hold_limit_s drops the
+// ring, and the next text fills it again); -1 while output moves.
+std::int32_t stalled_since = -1;
+// The caller was found gone while output waited: what is sent from then on
+// is dropped at once, as on a line without carrier.
+bool caller_gone = false;
+// A caller who takes nothing for the keyboard time-out has stopped as
+// surely as one who types nothing for it, and the call ends the same way
+// (the caller log says why; the caller is logged off); a caller whose time
+// is up while output waits is past the time limit. Either way the output
+// still queued, and all that follows, is dropped. The time-out is counted
+// from the first wait that saw nothing leave.
+void end_call_on_stall(std::int32_t stalled_s) {
+    const std::int32_t minutes = pcbdat_config.keyboard_timeout;
+    const bool timed_out = minutes > 0 && stalled_s / 60 >= minutes;
+    // The time limit is looked at only once a stall has outlasted the hold
+    // limit (output is being lost by then): a sound run's waits never reach
+    // it, and its PCBOARD.SYS minutes are computed where they always were.
+    const bool time_up = stalled_s > com_hold_limit_s && !call_ended &&
+                         (run_mode == '-' || run_mode == 'N') && !chat_active && time_left() <= 0;
+    if (!timed_out && !time_up) return;
+    caller_gone = true;
+    tx_paused = false;
+    {
+        interrupts_off guard;
+        ring_empty(tx_ring);
+    }
+    if (time_up) {
+        check_time_limit();
+    } else if (!call_ended) {
+        keyboard_expired();
+    }
+}
+
 // Waits while more than limit bytes are queued. It gives up when the
 // carrier is gone (nothing more reaches the caller), and when no byte has
 // left the ring for com_hold_limit_s: an XOFF pause is then ended (the
@@ -209,8 +248,17 @@ void wait_queued(std::uint16_t limit) {
     // Most calls find the room there already: the clock is read only for a
     // wait.
     if (tx_ring.count <= limit) return;
+    if (caller_gone) {
+        interrupts_off guard;
+        ring_empty(tx_ring);
+        return;
+    }
+    // A line that has taken everything the UART held has a caller who reads:
+    // a stall counted before (a wait that dropped its output) is over.
+    if (uart_in(reg_lsr) & lsr_tx_empty) stalled_since = -1;
     std::uint16_t last_count = tx_ring.count;
     std::int32_t since = seconds_now();
+    std::int32_t last_second = since;
     while (tx_ring.count > limit) {
         com_kick();
         yield_slice();
@@ -223,7 +271,18 @@ void wait_queued(std::uint16_t limit) {
             // Progress, or midnight passed: count the hold from here.
             last_count = tx_ring.count;
             since = now;
-        } else if (now - since >= com_hold_limit_s) {
+            stalled_since = -1;
+            last_second = now;
+            continue;
+        }
+        if (now != last_second) {
+            // Once a second while nothing leaves: has the caller gone?
+            last_second = now;
+            if (stalled_since < 0 || now < stalled_since) stalled_since = since;
+            end_call_on_stall(now - stalled_since);
+            if (caller_gone) return;
+        }
+        if (now - since >= com_hold_limit_s) {
             if (tx_paused) {
                 tx_paused = false;
                 since = now;
@@ -241,6 +300,7 @@ void wait_queued(std::uint16_t limit) {
 // empties them, and on a slow line the last bytes of the call are still
 // there when the ring is empty.
 void wait_transmitter_empty() {
+    if (caller_gone) return;
     std::int32_t since = seconds_now();
     while (!(uart_in(reg_lsr) & lsr_tx_empty) && com_carrier()) {
         yield_slice();
@@ -267,6 +327,8 @@ void reset_com_port() {
     irq_vector = 0;
     irq_mask_bit = 0;
     tx_running = false;
+    stalled_since = -1;
+    caller_gone = false;
     for (com_ring* r : {&rx_ring, &tx_ring}) std::fill(std::begin(r->data), std::end(r->data), 0);
     com_empty_rings();
 }
@@ -409,7 +471,7 @@ void com_write(std::string_view text) {
         for (char c : text) bios::serial_send(bios_port(), static_cast<std::uint8_t>(c));
         return;
     }
-    if (!installed) return;
+    if (!installed || caller_gone) return;
     if (tx_ring.count > write_wait_above) com_wait_room();
     for (char c : text) {
         // One byte at a time, so that the transmitter keeps going meanwhile.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit/support/clocks.h"
 #include "kit/support/door_log.h"
 #include "kit/support/trace.h"
 #include "platform/bios/bios_timer.h"
@@ -383,6 +384,11 @@ void busy_wait_ms(std::uint16_t ms) {
     for (;;) {
         const std::uint16_t now = clock_ms();
         if (now > end || now < start) return;
+        // What is left, up to the clock's wrap, in one wait rather than one
+        // per tick: a key or the line may end it sooner, and then the clock
+        // is looked at again.
+        const std::uint32_t until = std::min<std::uint32_t>(end + 1, 0x10000);
+        yield_for(static_cast<std::int32_t>(until - now));
     }
 }
 

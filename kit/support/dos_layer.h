@@ -113,5 +113,6 @@ std::string host_path_dos_name(const std::string& path);
 
 // BIOS ticks x 55 in 16 bits: a millisecond clock that wraps every 65,536 ms.
 std::uint16_t clock_ms();
-// Polls clock_ms until ms have passed; ends early when the clock wraps.
+// Waits until clock_ms shows that ms have passed; ends early when the clock
+// wraps. The wait sleeps (see yield_for) and looks at the clock after it.
 void busy_wait_ms(std::uint16_t ms);

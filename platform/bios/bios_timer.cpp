@@ -1,5 +1,6 @@
 #include "platform/bios/bios_timer.h"
 
+#include "platform/bios/bios_interrupts.h"
 #include "platform/host/clock.h"
 
 namespace bios {
@@ -23,17 +24,33 @@ last_read last;
 // Set when a read finds a new date; cleared by the read that reports it.
 bool midnight_flag = false;
 
+std::uint32_t tick_of(const host::local_time& t) {
+    std::uint32_t ms = ms_since_midnight(t);
+    if (ms >= ms_per_day) ms = ms_per_day - 1;
+    return tick_of_ms(ms);
+}
+
 }  // namespace
 
 std::uint32_t tick_count(bool* midnight_passed) {
-    const host::local_time t = host::current_clock().now();
-    std::uint32_t ms = ms_since_midnight(t);
-    if (ms >= ms_per_day) ms = ms_per_day - 1;
-    const std::uint32_t tick = tick_of_ms(ms);
+    host::local_time t = host::current_clock().now();
+    std::uint32_t tick = tick_of(t);
+    // A caller that polls the tick faster than it moves is waiting, as a
+    // processor that halts until the timer's interrupt: the host sleeps
+    // until the next tick (a manual clock moves on to it), the devices are
+    // serviced around the wait as interrupts would have been meanwhile, and
+    // the count is the one at the end of the wait. Without the servicing,
+    // input that nobody takes would end every such wait at once and the
+    // poll would spin.
+    if (last.valid && tick == last.tick && t.year == last.year && t.month == last.month &&
+        t.day == last.day) {
+        release_time_slice(ms_to_next_tick());
+        t = host::current_clock().now();
+        tick = tick_of(t);
+    }
 
     if (last.valid && (t.year != last.year || t.month != last.month || t.day != last.day))
         midnight_flag = true;
-    const bool repeated = last.valid && tick == last.tick;
     last = {true, t.year, t.month, t.day, tick};
 
     // The BIOS clears its flag on every read of the count, whether or not the
@@ -41,9 +58,6 @@ std::uint32_t tick_count(bool* midnight_passed) {
     if (midnight_passed != nullptr) *midnight_passed = midnight_flag;
     midnight_flag = false;
 
-    // A caller that polls the tick faster than it moves is waiting: give the
-    // host the millisecond (and let a manual clock move on).
-    if (repeated) host::current_clock().idle(1);
     return tick;
 }
 

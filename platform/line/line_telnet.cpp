@@ -20,6 +20,15 @@ constexpr telnet_telopt_t door_options[] = {
 constexpr std::uint8_t iac = 255;
 constexpr std::uint8_t cr = 13;
 
+// The command that IAC command bytes are, for the subnegotiation filter.
+enum class command_kind { sb, se, option, other };
+command_kind kind_of(std::uint8_t b) {
+    if (b == TELNET_SB) return command_kind::sb;
+    if (b == TELNET_SE) return command_kind::se;
+    if (b >= TELNET_WILL && b <= TELNET_DONT) return command_kind::option;
+    return command_kind::other;
+}
+
 }  // namespace
 
 telnet_layer::telnet_layer() {
@@ -79,9 +88,62 @@ void telnet_layer::receive(const std::uint8_t* in, std::size_t n, std::vector<st
     if (telnet_ == nullptr || n == 0) return;
     data_ = &data;
     wire_ = &wire;
-    telnet_recv(telnet_, reinterpret_cast<const char*>(in), n);
+    pass_outside_subnegotiations(in, n);
     data_ = nullptr;
     wire_ = nullptr;
+}
+
+void telnet_layer::pass(const std::uint8_t* p, std::size_t n) {
+    if (n > 0) telnet_recv(telnet_, reinterpret_cast<const char*>(p), n);
+}
+
+void telnet_layer::pass_outside_subnegotiations(const std::uint8_t* in, std::size_t n) {
+    static constexpr std::uint8_t held_iac[1] = {iac};
+    std::size_t run = 0;  // start of the bytes to hand on in one piece
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = in[i];
+        switch (wire_state_) {
+            case wire_state::data:
+                if (b == iac) {
+                    // Held back until the next byte tells whether it opens a
+                    // subnegotiation.
+                    pass(in + run, i - run);
+                    run = i + 1;
+                    wire_state_ = wire_state::iac;
+                }
+                break;
+            case wire_state::option:
+                wire_state_ = wire_state::data;
+                break;
+            case wire_state::iac:
+            case wire_state::sub_iac: {
+                const command_kind k = kind_of(b);
+                if (wire_state_ == wire_state::sub_iac && (k == command_kind::se || b == iac)) {
+                    // The end, or a doubled 0xFF of the subnegotiation's own.
+                    wire_state_ =
+                        k == command_kind::se ? wire_state::data : wire_state::subnegotiation;
+                    run = i + 1;
+                } else if (k == command_kind::sb) {
+                    wire_state_ = wire_state::subnegotiation;
+                    run = i + 1;
+                } else {
+                    // Any other command, also one that cuts a subnegotiation
+                    // short (which the library too would take as the end):
+                    // the IAC and what follows go to the library.
+                    pass(held_iac, 1);
+                    run = i;
+                    wire_state_ = k == command_kind::option ? wire_state::option : wire_state::data;
+                }
+                break;
+            }
+            case wire_state::subnegotiation:
+                if (b == iac) wire_state_ = wire_state::sub_iac;
+                run = i + 1;
+                break;
+        }
+    }
+    if (wire_state_ == wire_state::data || wire_state_ == wire_state::option)
+        pass(in + run, n - run);
 }
 
 void telnet_layer::send(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& wire) {

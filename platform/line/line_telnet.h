@@ -3,7 +3,10 @@
 // CR; what the door sends leaves with 0xFF doubled. The door is the host end:
 // it offers to echo and to suppress go-ahead, so that an ordinary telnet
 // client goes to character mode and does not echo as well, and refuses every
-// other option (window size, line mode, terminal type, ...).
+// other option (window size, line mode, terminal type, ...). Subnegotiations
+// are dropped here, before the telnet library sees them, up to their IAC SE
+// however long they run: the library keeps them in a buffer of its own that
+// ends at 16 KB, and what followed went to the door as keys.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +43,20 @@ class telnet_layer {
   private:
     static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
     void take_data(const std::uint8_t* p, std::size_t n);
+    // Hands the library the bytes of in that are not part of a
+    // subnegotiation.
+    void pass_outside_subnegotiations(const std::uint8_t* in, std::size_t n);
+    void pass(const std::uint8_t* p, std::size_t n);
+
+    // Where the bytes from the wire stand, between reads.
+    enum class wire_state : std::uint8_t {
+        data,
+        iac,             // an IAC not yet handed on: an SB after it is dropped with it
+        option,          // after IAC WILL, WONT, DO or DONT: the option byte
+        subnegotiation,  // inside IAC SB ..., dropped
+        sub_iac,         // an IAC inside a subnegotiation
+    };
+    wire_state wire_state_ = wire_state::data;
 
     telnet_t* telnet_ = nullptr;
     std::vector<std::uint8_t>* data_ = nullptr;

@@ -46,6 +46,8 @@ constexpr int curses_escape_delay_ms = 25;
 bool started = false;
 bool active = false;
 bool suspended = false;
+// Whether tty_fd is in the host's idle set (see read_terminal_keys).
+bool tty_in_idle_set = false;
 bool exit_handler_added = false;
 SCREEN* term_screen = nullptr;
 FILE* tty_file = nullptr;
@@ -216,6 +218,18 @@ void read_terminal_keys(bool now) {
     if (now || t - last_key_poll_ms >= key_poll_interval_ms) {
         last_key_poll_ms = t;
         // Keys that find no room stay with the terminal until there is some.
+        // Meanwhile the terminal is out of the idle set: its unread keys
+        // would end every wait at once, and a wait would spin until the door
+        // took keys again (the next read, which has room, puts it back).
+        const bool room = bios::keys_waiting() + 8 < bios::key_buffer_size;
+        if (room != tty_in_idle_set) {
+            tty_in_idle_set = room;
+            if (room) {
+                host::add_idle_fd(tty_fd, POLLIN);
+            } else {
+                host::remove_idle_fd(tty_fd);
+            }
+        }
         bool first = true;
         while (bios::keys_waiting() + 8 < bios::key_buffer_size) {
             wint_t wc = 0;
@@ -303,6 +317,7 @@ bool open_terminal(int fd) {
     cursor_visible = true;
     shown_cursor = {0xFF, 0xFF};
     host::add_idle_fd(fd, POLLIN);
+    tty_in_idle_set = true;
     cpu::add_device_pump(screen_pump);
     bios::set_key_source(terminal_key_source);
     // DOS runs its programs on this terminal.
@@ -381,6 +396,7 @@ void screen_shutdown() {
     bios::set_key_source(nullptr);
     cpu::remove_device_pump(screen_pump);
     host::remove_idle_fd(tty_fd);
+    tty_in_idle_set = false;
     if (!isendwin()) endwin();
     delscreen(term_screen);
     term_screen = nullptr;
@@ -511,6 +527,7 @@ void screen_terminal_lost() {
     bios::set_key_source(nullptr);
     cpu::remove_device_pump(screen_pump);
     host::remove_idle_fd(fd);
+    tty_in_idle_set = false;
     // Nothing more is written to a terminal that has gone.
     const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null_fd >= 0) {

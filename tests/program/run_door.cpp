@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,12 +44,23 @@ door_result run(const door_run& r) {
         return res;
     if (r.caller_fd && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, caller_pair)) return res;
     if (r.stderr_unread) fcntl(err_pipe[0], F_SETPIPE_SZ, 4096);
+    if (r.caller_fd && !r.caller_reads) {
+        // The kernel's smallest buffers, so that a door whose caller reads
+        // nothing finds the line full after a few kilobytes.
+        const int small = 1;
+        for (int fd : caller_pair) {
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+    }
 
     std::vector<std::string> argv_s{door_binary()};
     argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
     std::vector<std::string> env_s;
     for (const char* keep : {"PATH", "HOME", "LANG", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS",
                              "LSAN_OPTIONS", "LD_PRELOAD", "FAKETIME"}) {
+        // What the run sets itself takes the place of the test's own.
+        if (r.env.count(keep) != 0) continue;
         if (const char* v = std::getenv(keep)) env_s.push_back(std::string(keep) + "=" + v);
     }
     env_s.push_back("KESTREL_CONSOLE=none");
@@ -105,17 +117,27 @@ door_result run(const door_run& r) {
         close(in_pipe[1]);
         fds[0] = -1;
     }
-    std::size_t next_step = 0, matched_to = 0;
+    std::size_t next_step = 0, matched_to = 0, err_matched_to = 0;
+    // A step's keys held back for its delay, and when they go.
+    std::string delayed;
+    auto delayed_until = std::chrono::steady_clock::time_point::max();
     // Takes every step whose text has arrived; false once the caller hung up.
     auto take_steps = [&]() {
-        while (next_step < r.conversation.size()) {
+        while (next_step < r.conversation.size() && delayed.empty()) {
             const caller_step& step = r.conversation[next_step];
-            const std::size_t at = res.caller.find(step.after, matched_to);
+            const std::string& seen = step.on_stderr ? res.err : res.caller;
+            std::size_t& from = step.on_stderr ? err_matched_to : matched_to;
+            const std::size_t at = seen.find(step.after, from);
             if (at == std::string::npos) return true;
-            matched_to = at + step.after.size();
+            from = at + step.after.size();
             res.steps_taken_at.push_back(res.caller.size());
             ++next_step;
             if (step.hang_up) return false;
+            if (step.delay.count() > 0) {
+                delayed = step.send;
+                delayed_until = std::chrono::steady_clock::now() + step.delay;
+                return true;
+            }
             to_caller += step.send;
         }
         return true;
@@ -135,11 +157,20 @@ door_result run(const door_run& r) {
             if (!polled(i)) continue;
             short ev = POLLIN;
             if (i == 0) ev = POLLOUT;
+            if (i == 3 && !r.caller_reads) ev = 0;
             if (i == 3 && !to_caller.empty()) ev |= POLLOUT;
             p[n++] = {fds[i], ev, 0};
         }
+        if (!delayed.empty() && std::chrono::steady_clock::now() >= delayed_until) {
+            to_caller += delayed;
+            delayed.clear();
+            delayed_until = std::chrono::steady_clock::time_point::max();
+            if (fds[3] >= 0 && !take_steps()) hang_up();
+            continue;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+            std::min(deadline, delayed_until) - std::chrono::steady_clock::now());
+        if (left.count() <= 0 && std::chrono::steady_clock::now() < deadline) continue;
         if (left.count() <= 0) {
             res.timed_out = true;
             kill(pid, SIGKILL);
@@ -162,12 +193,20 @@ door_result run(const door_run& r) {
                 ssize_t w = write(fds[3], to_caller.data(), to_caller.size());
                 if (w > 0) to_caller.erase(0, w);
             }
+            if (i == 3 && !r.caller_reads) {
+                // The caller's end stays until the door's end is gone.
+                if (p[j].revents & (POLLHUP | POLLERR)) {
+                    close(fds[3]);
+                    fds[3] = -1;
+                }
+                continue;
+            }
             if (p[j].revents & (POLLIN | POLLHUP | POLLERR)) {
                 char buf[65536];
                 ssize_t got = read(fds[i], buf, sizeof buf);
                 if (got > 0) {
                     (i == 1 ? res.out : i == 2 ? res.err : res.caller).append(buf, got);
-                    if (i == 3 && !take_steps()) {
+                    if ((i == 2 || i == 3) && fds[3] >= 0 && !take_steps()) {
                         hang_up();
                         break;
                     }
@@ -185,8 +224,11 @@ door_result run(const door_run& r) {
     for (int fd : fds)
         if (fd >= 0) close(fd);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage use{};
+    while (wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {
     }
+    res.cpu_s = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
     if (!transcript.empty()) {

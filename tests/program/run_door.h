@@ -19,6 +19,13 @@ struct caller_step {
     std::string after;
     std::string send;
     bool hang_up = false;
+    // `after` is looked for in what the door writes to standard error (its
+    // local text with KESTREL_CONSOLE=none) instead of in the caller's bytes.
+    bool on_stderr = false;
+    // The caller types this long after `after` has come (the steps after it
+    // wait for it), for a test that must type into a wait with no text of
+    // its own to wait for.
+    std::chrono::milliseconds delay{0};
 };
 
 struct door_run {
@@ -33,6 +40,9 @@ struct door_run {
     std::string caller_input;
     // Then these steps, in order (with caller_fd set).
     std::vector<caller_step> conversation;
+    // false: the caller never reads what the door sends, and the socket's
+    // buffers (made small) fill up.
+    bool caller_reads = true;
     std::chrono::milliseconds timeout{60000};
     // Standard error as a host that never reads it leaves it: a pipe of one
     // page, read only after the door has ended (what it holds then is err).
@@ -49,6 +59,7 @@ struct door_result {
     // temporary file (KESTREL_TRANSCRIPT), unless its env names one itself.
     std::string screen;
     std::string caller;  // bytes the caller received
+    double cpu_s = -1;   // the door's processor time, user and system
     // For each conversation step taken: how many bytes the caller had
     // received when it was taken.
     std::vector<std::size_t> steps_taken_at;

@@ -426,7 +426,9 @@ TEST_F(ComPort, OutputHeldByCtsIsDroppedAfterTheHoldLimit) {
     EXPECT_GE(clock.idled_ms(), (com_hold_limit_s - 1) * 1000);
 
     // A full ring and a dead line: com_write keeps to the ring, the flush
-    // of com_close comes back.
+    // of com_close comes back. The caller has time left (a stall past the
+    // hold limit ends a call whose time is up).
+    pcbsys_rec.ps_time_allowed.set(1440);
     queue_held(2800);
     com_write(pattern(255));
     EXPECT_EQ(tx_ring.count, 255);

@@ -111,6 +111,7 @@ TEST_F(BiosInterrupts, TimeSliceReleaseWaitsForTheNextTick) {
         EXPECT_EQ(trail, "aa") << "devices serviced before and after the wait";
         // On the first millisecond of the next tick, not beyond it.
         EXPECT_EQ(clk.now().millisecond, 55) << "from ." << c.start_ms;
+        bios::reset_timer();  // a first read, not a poll of the last row's tick
         EXPECT_EQ(bios::tick_count(), 786521u) << "from ." << c.start_ms;
         idled_before = clk.idled_ms();
     }

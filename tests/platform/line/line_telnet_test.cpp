@@ -69,6 +69,52 @@ TEST_F(LineTelnet, CallerBytesArriveWithoutTelnet) {
     }
 }
 
+TEST_F(LineTelnet, SubnegotiationsOfAnyLengthAreDiscardedToTheirEnd) {
+    // IAC SB <option> ... IAC SE: nothing of it is the caller's keys, however
+    // long it runs and however the reads cut it.
+    const bytes sb_ttype("\xff\xfa\x18\x00", 4);
+    const bytes se("\xff\xf0");
+    std::string clear_screens;
+    for (int i = 0; i < 5000; ++i) clear_screens += bytes("\x1b[2J\0", 5);
+    struct row {
+        const char* what;
+        bytes wire;
+        bytes door;
+    };
+    const row rows[] = {
+        {"64 KB terminal type", "a" + sb_ttype + bytes(65536, 'Q') + se + "b", "ab"},
+        {"20 KB of ESC[2J NUL", sb_ttype + clear_screens + se + "J", "J"},
+        {"just past a 16 KB buffer", sb_ttype + bytes(16385, 'Q') + se + "c", "c"},
+        {"IAC IAC inside", sb_ttype + bytes(30000, '\xff') + se + "d", "d"},
+        {"a command ends it early", sb_ttype + bytes(20000, 'Q') + "\xff\xf6" + "e", "e"},
+        {"a second subnegotiation", naws_report + sb_ttype + bytes(20000, 'Q') + se + "f", "f"},
+        {"no end yet: nothing", sb_ttype + bytes(40000, 'Q'), ""},
+    };
+    for (const row& r : rows) {
+        for (std::size_t piece :
+             {r.wire.size(), std::size_t(4096), std::size_t(7), std::size_t(1)}) {
+            line::telnet_layer t;
+            std::vector<std::uint8_t> data, wire;
+            for (std::size_t at = 0; at < r.wire.size(); at += piece) {
+                const std::size_t n = std::min(piece, r.wire.size() - at);
+                t.receive(reinterpret_cast<const std::uint8_t*>(r.wire.data() + at), n, data, wire);
+            }
+            // A leak runs to thousands of bytes: its size and start tell enough.
+            const std::string got = as_text(data);
+            EXPECT_EQ(got, r.door) << r.what << ", reads of " << piece << ": " << got.size()
+                                   << " bytes, from " << hex(got.substr(0, 8));
+            EXPECT_TRUE(wire.empty()) << r.what << ", reads of " << piece;
+        }
+    }
+    // Negotiation after a long subnegotiation is answered as ever.
+    line::telnet_layer t;
+    std::vector<std::uint8_t> data, wire;
+    const bytes w = sb_ttype + bytes(70000, 'Q') + se + "\xff\xfd\x18" + "g";
+    t.receive(reinterpret_cast<const std::uint8_t*>(w.data()), w.size(), data, wire);
+    EXPECT_EQ(hex(as_text(wire)), hex("\xff\xfc\x18"));
+    EXPECT_EQ(as_text(data), "g");
+}
+
 TEST_F(LineTelnet, OptionsOtherThanEchoAndGoAheadAreRefused) {
     struct row {
         bytes asked, answer;
