@@ -4,7 +4,9 @@
 # `make test` installs the test tools, builds everything and runs every test,
 # normal and sanitized; `make fuzz-long` runs each fuzz
 # target for a long while; `make install` puts the programs, their manual
-# pages and the sample node under $(DESTDIR)$(PREFIX).
+# pages and the sample node under $(DESTDIR)$(PREFIX); `make deb` builds the
+# same files into a Debian package, build/kestrel_VERSION_ARCH.deb, and checks
+# it with lintian.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TESTJOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$((n < 4 ? 4 : n)))
@@ -14,7 +16,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: all deps test-deps native i686 asan fuzz fuzz-long many-nodes test unit-test demo bench \
-	install clean
+	install deb clean
 
 all: native i686
 
@@ -81,6 +83,10 @@ many-nodes: test-deps native
 
 install: native
 	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
+
+# The package holds what make install puts under /usr (scripts/make-deb).
+deb: native
+	@scripts/make-deb build/default build
 
 clean:
 	rm -rf build
