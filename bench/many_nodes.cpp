@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -232,9 +233,10 @@ struct checker {
         }
     }
 
-    // The logoff entries of the whole caller log, once it stays as it is:
-    // a client that wrote behind its close may still be sending.
-    long logoffs_at_end() const {
+    // The whole entries and the logoff entries of the whole caller log,
+    // once it stays as it is: a client that wrote behind its close may
+    // still be sending.
+    std::pair<long, long> log_at_end() const {
         std::string log = read_file(b.check + "/CALLER");
         for (int i = 0; i < 25; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -242,12 +244,15 @@ struct checker {
             if (again == log) break;
             log = std::move(again);
         }
-        long n = 0;
+        long whole = 0, offs = 0;
         for (std::size_t at = 0; at + entry_size <= log.size(); at += entry_size) {
             const std::string e = log.substr(at, entry_size);
-            if (e.substr(62) == "\r\n" && e.find(" Off Abnormally") != std::string::npos) ++n;
+            if (e.substr(62) != "\r\n" || e.substr(0, 62).find_first_of("\r\n") != std::string::npos)
+                continue;
+            ++whole;
+            if (e.find(" Off Abnormally") != std::string::npos) ++offs;
         }
-        return n;
+        return {whole, offs};
     }
 };
 
@@ -360,7 +365,8 @@ int main(int argc, char** argv) {
     }
     // A new log each round holds only the last round's entries.
     const long logoffs_due = static_cast<long>(nodes) * (new_log ? 1 : rounds);
-    const long logoffs = c.logoffs_at_end();
+    const long entries_due = logoffs_due * static_cast<long>(c.solo_entries);
+    const auto [entries, logoffs] = c.log_at_end();
     std::error_code ec;
     fs::remove_all(dir, ec);
 
@@ -374,8 +380,10 @@ int main(int argc, char** argv) {
         solo_s, nodes, total_s / rounds, total_s / rounds / solo_s, worst_s);
     if (b.views.size() > 1 || c.failures != 0) {
         std::printf(
-            "many_nodes: lost: %ld of %ld logoff entries in the caller log at the end, %d broken "
-            "entries, %d of %d USERS records and %d of %d allowances wrong in the rounds\n",
+            "many_nodes: lost: %ld of %ld caller-log entries (%ld of %ld logoff entries) at the "
+            "end, %d broken entries, %d of %d USERS records and %d of %d allowances wrong in the "
+            "rounds\n",
+            entries_due - std::min(entries, entries_due), entries_due,
             logoffs_due - std::min(logoffs, logoffs_due), logoffs_due, c.broken_entries,
             c.wrong_records, nodes * rounds, c.wrong_allowances, nodes * rounds);
     }
