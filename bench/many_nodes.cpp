@@ -24,7 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -33,8 +32,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_child.h"
@@ -247,7 +247,8 @@ struct checker {
         long whole = 0, offs = 0;
         for (std::size_t at = 0; at + entry_size <= log.size(); at += entry_size) {
             const std::string e = log.substr(at, entry_size);
-            if (e.substr(62) != "\r\n" || e.substr(0, 62).find_first_of("\r\n") != std::string::npos)
+            if (e.substr(62) != "\r\n" ||
+                e.substr(0, 62).find_first_of("\r\n") != std::string::npos)
                 continue;
             ++whole;
             if (e.find(" Off Abnormally") != std::string::npos) ++offs;
@@ -294,7 +295,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < args.size();) {
         if ((args[i] == "--tree" || args[i] == "--check") && i + 1 < args.size()) {
             (args[i] == "--tree" ? trees.emplace_back() : check_tree) = args[i + 1];
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            args.erase(args.begin() + static_cast<long>(i),
+                       args.begin() + static_cast<long>(i) + 2);
         } else if (args[i].rfind("--", 0) == 0) {
             bad = true;
             ++i;

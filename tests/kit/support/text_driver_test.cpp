@@ -399,3 +399,42 @@ TEST_F(TextDriver, FastReadLineOnAFileNotOpenForReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a network drive the appended text reaches the server before the close
+// gives the turn up (a client writing behind its close would let the next
+// node, maybe on another machine, find the old end); on a local disk
+// nothing is committed, and only an append ever is.
+TEST_F(TextDriver, AnAppendOnANetworkDriveIsCommittedBeforeItsClose) {
+    struct row {
+        const char* what;
+        bool remote;
+        text_open how;
+        int commits;
+    };
+    const std::vector<row> rows = {
+        {"append, network drive", true, text_open::append, 1},
+        {"append, local disk", false, text_open::append, 0},
+        {"rewrite, network drive", true, text_open::write, 0},
+        {"read, network drive", true, text_open::read, 0},
+    };
+    for (const row& r : rows) {
+        dir.write("LOG.TXT", "one\r\n");
+        dos::reset_faults();
+        dos::count_handles_remote(r.remote);
+        assign_dos_text(file, "LOG.TXT");
+        ASSERT_TRUE(try_open(file, r.how)) << r.what;
+        if (r.how != text_open::read) {
+            rt::write(file, "two");
+            rt::writeln(file);
+        }
+        EXPECT_EQ(dos::call_count(dos::service::commit), 0) << r.what;
+        rt::close(file);
+        EXPECT_EQ(dos::call_count(dos::service::commit), r.commits) << r.what;
+    }
+    EXPECT_EQ(trace.text, "");
+    dos::count_handles_remote(false);
+}
+
+}  // namespace
