@@ -394,7 +394,7 @@ result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
         base = cur;
     } else if (method == 2) {
         const off_t size = host_size_now(f->fd);
-        if (size < 0) return result::error(errno == ESPIPE ? err_seek : host_error());
+        if (size < 0) return result::error(errno == ESPIPE ? std::uint16_t(err_seek) : host_error());
         base = size;
     }
     std::int64_t target = base + delta;
