@@ -220,8 +220,5 @@ void write_door_log() {
     if (h == -1) return;
     dos_lseek(h, 0, 2);
     dos_write(h, entry.data(), static_cast<std::uint16_t>(entry.size()));
-    // On the server before the next writer may open the log.
-    if (dos::handle_is_remote(static_cast<std::uint16_t>(h)))
-        dos::commit(static_cast<std::uint16_t>(h));
     dos_close(h);
 }

@@ -28,9 +28,6 @@ int failed_open_code() {
 
 // Set in a file's driver data once a read of it failed.
 constexpr std::size_t read_failed = 0;
-// Set in a file's driver data while it is open for appending.
-constexpr std::size_t appending = 1;
-
 bool caching_told = false;
 
 // The sysop hears once a run that the drive of a file appended under a
@@ -136,7 +133,6 @@ void reset_text_driver() {
 
 int dos_text_open(rt::text_file& f) {
     f.user_data[read_failed] = 0;
-    f.user_data[appending] = f.mode == rt::text_mode::inout ? 1 : 0;
     const std::string_view name = record_name(f);
     std::int16_t handle = -1;
     switch (f.mode) {
@@ -185,10 +181,6 @@ int dos_text_flush(rt::text_file&) {
 }
 
 int dos_text_close(rt::text_file& f) {
-    // The text is on the server before the turn is given up: a client that
-    // writes behind its close would let the next node find the old end.
-    if (f.user_data[appending] != 0 && dos::handle_is_remote(f.handle)) dos::commit(f.handle);
-    f.user_data[appending] = 0;
     dos_close(static_cast<std::int16_t>(f.handle));
     f.handle = no_handle;
     f.buf_pos = 0;

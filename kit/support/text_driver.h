@@ -17,10 +17,8 @@ void assign_dos_text(rt::text_file& f, std::string_view name);
 
 // The driver's routines (installed by assign_dos_text and the open routine).
 // Appending writes over the first Ctrl-Z of the file's last 128-byte block.
-// On a network drive an appended file's text is committed before the close
-// gives its turn up, so that the node after it (maybe on another machine)
-// finds it there; the first append of a run to a network mount whose client
-// caches what other machines append is told to the sysop (trace_line) once.
+// The first append of a run to a network mount whose client caches what
+// other machines append is told to the sysop (trace_line) once.
 int dos_text_open(rt::text_file& f);
 // Refills the buffer; a failed read counts as the end of the file.
 int dos_text_read(rt::text_file& f);

@@ -14,7 +14,6 @@ struct service_state {
     int pass = 0;   // calls that go through before the failures start
 };
 std::array<service_state, service_count> services{};
-bool all_remote = false;
 
 }  // namespace
 
@@ -42,16 +41,8 @@ int call_count(service which) {
     return services[std::size_t(which)].calls;
 }
 
-void count_handles_remote(bool on) {
-    all_remote = on;
-}
-bool handles_counted_remote() {
-    return all_remote;
-}
-
 void reset_faults() {
     services = {};
-    all_remote = false;
 }
 
 }  // namespace dos

@@ -23,9 +23,8 @@ enum class service : std::uint8_t {
     rename,
     attributes,
     find,
-    commit,
 };
-inline constexpr std::size_t service_count = 11;
+inline constexpr std::size_t service_count = 10;
 
 // For tests: the next `times` calls of the service fail with `code` before
 // touching the disk. times = 0 clears; a negative count fails every call
@@ -41,11 +40,6 @@ int call_count(service s);
 // For the platform's own services: counts a call of the service and gives
 // the injected error, when one is pending, in out.
 bool take_injected_error(service s, result& out);
-// For tests: every file handle counts as one on a network drive (IOCTL
-// 440Ah), as on a mount shared with other machines; reset_faults clears it.
-void count_handles_remote(bool on);
-bool handles_counted_remote();
-
 // Clears every pending fault and call count (part of reset_files).
 void reset_faults();
 

@@ -394,7 +394,8 @@ result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
         base = cur;
     } else if (method == 2) {
         const off_t size = host_size_now(f->fd);
-        if (size < 0) return result::error(errno == ESPIPE ? std::uint16_t(err_seek) : host_error());
+        if (size < 0)
+            return result::error(errno == ESPIPE ? std::uint16_t(err_seek) : host_error());
         base = size;
     }
     std::int64_t target = base + delta;
@@ -540,22 +541,9 @@ result replace(std::string_view from, std::string_view to) {
     return move_entry(from, to, true);
 }
 
-result commit(std::uint16_t handle) {
-    result r;
-    if (take_injected_error(service::commit, r)) return r;
-    open_file* f = slot(handle);
-    if (f == nullptr) return result::error(err_invalid_handle);
-    if (f->dev != device::none) return result::ok(0);
-    if (no_eintr([&] { return ::fdatasync(f->fd); }) != 0 && errno != EINVAL) {
-        return result::error(host_error());
-    }
-    return result::ok(0);
-}
-
 bool handle_is_remote(std::uint16_t handle) {
     open_file* f = slot(handle);
     if (f == nullptr || f->dev != device::none) return false;
-    if (handles_counted_remote()) return true;
     struct statfs sf {};
     if (no_eintr([&] { return ::fstatfs(f->fd, &sf); }) != 0) return false;
     return host::network_fs_type(long(sf.f_type));

@@ -74,10 +74,6 @@ result replace(std::string_view from, std::string_view to);
 // Closing the handle gives its locks up.
 result lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool unlock);
 
-// 68h: the file's data written so far reaches the disk, or the server of a
-// network drive, before the call returns (DOS's commit file). A device is
-// left alone.
-result commit(std::uint16_t handle);
 // IOCTL 440Ah: whether the handle is a file on a network drive (a network
 // file system of the host: other machines may write it).
 bool handle_is_remote(std::uint16_t handle);

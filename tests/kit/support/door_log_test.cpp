@@ -14,7 +14,6 @@
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/support/dos_layer_fixture.h"
 #include "kit/support/heap_strings.h"
-#include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "platform/rt/system.h"
 
@@ -195,27 +194,6 @@ TEST_F(DoorLog, AHostPathIsTakenFromTheHostsRoot) {
     start(dir.path() + "/ROOT.LOG");
     write_door_log();
     EXPECT_TRUE(dir.exists("ROOT.LOG"));
-}
-
-}  // namespace
-
-namespace {
-
-// The entry is on the server before the log is let go, on a network drive
-// only: a local disk is not made to wait for its platter.
-TEST_F(DoorLog, TheEntryIsCommittedOnANetworkDriveOnly) {
-    for (const bool remote : {false, true}) {
-        SCOPED_TRACE(remote ? "network drive" : "local disk");
-        dos::reset_faults();
-        dos::count_handles_remote(remote);
-        reset_door_log();
-        start("KESTREL.LOG");
-        write_door_log();
-        EXPECT_EQ(dos::call_count(dos::service::commit), remote ? 1 : 0);
-    }
-    dos::count_handles_remote(false);
-    const std::string log = dir.read("KESTREL.LOG");
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
 }  // namespace
