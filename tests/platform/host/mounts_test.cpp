@@ -46,7 +46,9 @@ TEST(Mounts, TheMountHoldingAPathIsTheDeepestLastOneOnItsWay) {
     const auto m = host::mount_holding(mountinfo, "/srv/bbs/USERS");
     EXPECT_EQ(m->source, "10.0.0.2:/bbs");
     EXPECT_NE(m->options.find("max_read=131072"), std::string::npos);
-    for (const char* text : {"", "garbage", "1 2 3 4 /srv - x", std::string(300, '\\').c_str()}) {
+    const std::vector<std::string> not_lines = {"", "garbage", "1 2 3 4 /srv - x",
+                                                std::string(300, '\\')};
+    for (const std::string& text : not_lines) {
         EXPECT_FALSE(host::mount_holding(text, "/srv/bbs").has_value()) << text;
     }
     EXPECT_FALSE(host::mount_holding(mountinfo, "relative/path").has_value());
