@@ -15,8 +15,8 @@ FUZZ_JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$(((n + 1) / 2)))
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps test-deps native i686 asan fuzz fuzz-long many-nodes test unit-test demo bench \
-	install deb clean
+.PHONY: all deps test-deps native i686 asan fuzz fuzz-long many-nodes cluster-nodes test unit-test \
+	demo bench install deb clean
 
 all: native i686
 
@@ -80,6 +80,14 @@ bench: test-deps native
 many-nodes: test-deps native
 	build/default/bench/many_nodes 64 20
 	build/default/bench/many_nodes 64 8 new-log
+
+# The nodes on two machines over one replicated GlusterFS volume, served
+# from a network namespace of its own: 32 nodes, 10 rounds on the options a
+# shared tree needs, then a few on the default options to tell what those
+# lose. Root, /dev/fuse and `ip netns` (scripts/cluster-nodes --can says).
+cluster-nodes: native
+	@scripts/install-deps cluster
+	scripts/cluster-nodes
 
 install: native
 	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"

@@ -25,6 +25,7 @@
 #include "kit/support/dos_layer.h"
 #include "kit/support/readbas.h"
 #include "kit/support/recfile.h"
+#include "kit/support/text_driver.h"
 
 pstring<20> door_name = "Harrier";
 pstring<37> kit_version;
@@ -106,6 +107,7 @@ void kit_init() {
     // no caller log, the message parameters; input and the sysop's console
     // (the local screen is video_init's, which has run). Then the program's.
     init_dos_layer();
+    reset_text_driver();
     reset_clocks();
     reset_readbas();
     set_readbas_warning([](std::string_view text) { log_message(text, true); });

@@ -6,6 +6,7 @@
 
 #include "kit/support/clocks.h"
 #include "kit/support/dos_layer.h"
+#include "kit/support/trace.h"
 #include "platform/dos/dos_files.h"
 
 namespace {
@@ -27,6 +28,19 @@ int failed_open_code() {
 
 // Set in a file's driver data once a read of it failed.
 constexpr std::size_t read_failed = 0;
+bool caching_told = false;
+
+// The sysop hears once a run that the drive of a file appended under a
+// turn caches what other machines append: a second machine's lines would be
+// written over, and no error would say so.
+void tell_if_appends_cached(std::int16_t handle, std::string_view name) {
+    if (caching_told || !dos::handle_is_remote(static_cast<std::uint16_t>(handle))) return;
+    const std::string why = dos::name_caches_appends(name);
+    if (why.empty()) return;
+    caching_told = true;
+    trace_line("warning: " + std::string(name) + " is on " + why +
+               ": nodes on other machines will lose lines appended to it");
+}
 
 // One DOS read of the file's buffer size into its buffer, as the count of
 // bytes held. A failed read is the end of the file, for good: a later read
@@ -71,6 +85,7 @@ std::int16_t open_for_append(std::string_view name, const void* no_bytes) {
     }
     const std::int16_t handle = dos_open(name, 2);
     if (handle == -1) return -1;
+    tell_if_appends_cached(handle, name);
     // Given up again when the file is closed.
     wait_for_append_turn(handle);
     dos_lseek(handle, 0, 2);
@@ -110,6 +125,10 @@ void assign_dos_text(rt::text_file& f, std::string_view name) {
     f.flush_func = nullptr;
     f.close_func = nullptr;
     rt::assign_driver(f, name.substr(0, 64), dos_text_open);
+}
+
+void reset_text_driver() {
+    caching_told = false;
 }
 
 int dos_text_open(rt::text_file& f) {

@@ -17,6 +17,8 @@ void assign_dos_text(rt::text_file& f, std::string_view name);
 
 // The driver's routines (installed by assign_dos_text and the open routine).
 // Appending writes over the first Ctrl-Z of the file's last 128-byte block.
+// The first append of a run to a network mount whose client caches what
+// other machines append is told to the sysop (trace_line) once.
 int dos_text_open(rt::text_file& f);
 // Refills the buffer; a failed read counts as the end of the file.
 int dos_text_read(rt::text_file& f);
@@ -24,6 +26,10 @@ int dos_text_read(rt::text_file& f);
 int dos_text_write(rt::text_file& f);
 int dos_text_flush(rt::text_file& f);
 int dos_text_close(rt::text_file& f);
+
+// The start values (for kit_init): no drive yet told as one that loses
+// appended lines.
+void reset_text_driver();
 
 // How try_open opens a text file: rt::reset, rt::rewrite or rt::append.
 enum class text_open : std::uint8_t { read, write, append };

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_sharing.h"
+#include "platform/host/mounts.h"
 
 namespace dos {
 
@@ -30,6 +32,36 @@ int host_fstat(int fd, struct stat& st) {
 
 off_t host_lseek(int fd, off_t offset, int whence) {
     return no_eintr([&] { return ::lseek(fd, offset, whence); });
+}
+
+// The size of a regular file as the file system holds it now, not as this
+// machine's cache last saw it: a network client (FUSE, NFS) answers fstat
+// from attributes it may keep for a second, and a node that appends after
+// taking its turn must find the end that the node before it left. statx's
+// forced sync asks the server; a local disk answers as fstat does. -1: not
+// a regular file, or an error (errno set).
+off_t host_size_now(int fd) {
+#ifdef AT_STATX_FORCE_SYNC
+    struct statx sx {};
+    if (no_eintr([&] {
+            return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE,
+                           &sx);
+        }) == 0) {
+        if (!S_ISREG(sx.stx_mode)) {
+            errno = ESPIPE;
+            return -1;
+        }
+        return off_t(sx.stx_size);
+    }
+    if (errno != ENOSYS && errno != EINVAL) return -1;
+#endif
+    struct stat st;
+    if (host_fstat(fd, st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = ESPIPE;
+        return -1;
+    }
+    return st.st_size;
 }
 
 // --- opening ----------------------------------------------------------------
@@ -361,10 +393,10 @@ result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
         if (cur < 0) return result::error(host_error());
         base = cur;
     } else if (method == 2) {
-        struct stat st;
-        if (host_fstat(f->fd, st) != 0) return result::error(host_error());
-        if (!S_ISREG(st.st_mode)) return result::error(err_seek);
-        base = st.st_size;
+        const off_t size = host_size_now(f->fd);
+        if (size < 0)
+            return result::error(errno == ESPIPE ? std::uint16_t(err_seek) : host_error());
+        base = size;
     }
     std::int64_t target = base + delta;
     if (target < 0 || target > 0xFFFFFFFFLL) return result::error(err_seek);
@@ -507,6 +539,21 @@ result rename(std::string_view from, std::string_view to) {
 }
 result replace(std::string_view from, std::string_view to) {
     return move_entry(from, to, true);
+}
+
+bool handle_is_remote(std::uint16_t handle) {
+    open_file* f = slot(handle);
+    if (f == nullptr || f->dev != device::none) return false;
+    struct statfs sf {};
+    if (no_eintr([&] { return ::fstatfs(f->fd, &sf); }) != 0) return false;
+    return host::network_fs_type(long(sf.f_type));
+}
+
+std::string name_caches_appends(std::string_view name) {
+    if (device_of(name) != device::none) return {};
+    const host_path m = map_name(name);
+    if (m.error != 0) return {};
+    return host::mount_caches_appends(m.path);
 }
 
 int host_fd(std::uint16_t handle) {

@@ -74,6 +74,15 @@ result replace(std::string_view from, std::string_view to);
 // Closing the handle gives its locks up.
 result lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool unlock);
 
+// IOCTL 440Ah: whether the handle is a file on a network drive (a network
+// file system of the host: other machines may write it).
+bool handle_is_remote(std::uint16_t handle);
+// Why the drive that holds the named file (or would: it need not exist)
+// loses what nodes on other machines append under a lock, in a few words
+// (host::mount_caches_appends), or empty: a local disk, a device, an
+// unknown name, a network mount whose client caches nothing known to.
+std::string name_caches_appends(std::string_view name);
+
 // The host file behind an open handle, -1 when none (for the platform only).
 int host_fd(std::uint16_t handle);
 
