@@ -1,5 +1,7 @@
 #include "kit/door/open_door.h"
 
+#include <string>
+
 #include "kit/console/local_video.h"
 #include "kit/console/sysop_keys.h"
 #include "kit/door/close_door.h"
@@ -19,6 +21,7 @@
 #include "kit/support/readbas.h"
 #include "kit/support/text_driver.h"
 #include "kit/support/texts.h"
+#include "kit/support/trace.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
 #include "platform/rt/textfile.h"
@@ -153,7 +156,10 @@ void select_comm_driver() {
     // The open is checked here, not by the run-time: a missing file is the
     // door's own fatal error, with the file's name.
     last_open_ok = try_open(config, text_open::read);
-    if (!last_open_ok) cant_open(code_config_file);
+    if (!last_open_ok) {
+        hint_unopened_config();
+        cant_open(code_config_file);
+    }
 
     string255 line;
     rt::read(config, line);
@@ -161,4 +167,9 @@ void select_comm_driver() {
     // A caller at the console (PCBOARD.SYS says "Local") needs no UART.
     if (!local_mode && !line.empty() && (line[0] == 'I' || line[0] == 'H')) bios_serial = false;
     rt::close(config);
+}
+
+void hint_unopened_config() {
+    sysop_hint("the ratio configuration " + std::string(config_path.view()) +
+               " cannot be opened: check CONFIG_FILE, the door's first argument");
 }

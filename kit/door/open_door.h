@@ -31,3 +31,6 @@ void setup_local_mode();
 // A remote run: the BIOS serial back end unless the configuration file's
 // first line begins with I or H (and the caller is not at the console).
 void select_comm_driver();
+// The sysop's hint when the configuration file (CONFIG_FILE) cannot be
+// opened: which file, and which argument names it.
+void hint_unopened_config();
