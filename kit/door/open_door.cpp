@@ -170,6 +170,6 @@ void select_comm_driver() {
 }
 
 void hint_unopened_config() {
-    sysop_hint("the ratio configuration " + std::string(config_path.view()) +
+    sysop_line("the ratio configuration " + std::string(config_path.view()) +
                " cannot be opened: check CONFIG_FILE, the door's first argument");
 }

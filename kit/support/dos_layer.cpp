@@ -140,7 +140,7 @@ void hint_invalid_drive() {
     const std::string setting = std::string("KESTREL_DRIVE_") + letter;
     // A drive with a setting is there (a missing directory is a missing path).
     if (!dos::getenv(setting).empty()) return;
-    sysop_hint(std::string("drive ") + letter + ": is not mapped: set " + setting +
+    sysop_line(std::string("drive ") + letter + ": is not mapped: set " + setting +
                " to the host directory that holds its files");
 }
 
