@@ -22,6 +22,7 @@
 #include "kit/support/text_driver.h"
 #include "kit/support/texts.h"
 #include "kit/support/trace.h"
+#include "platform/dos/dos_claim.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
 #include "platform/rt/textfile.h"
@@ -69,6 +70,14 @@ void write_usage() {
     rt::writeln(rt::std_output);
 }
 
+void claim_node() {
+    // The node is its system directory as the command line names it.
+    const std::string dir = dos::param_str(2);
+    if (dos::claim_directory(dir) != dos::claim_result::shared) return;
+    sysop_line("Warning: the door is already running on this node (SYSTEM_DIR " + dir +
+               "): the run that ends last writes the node's files");
+}
+
 bool open_door() {
     door_name = "Osprey";
     install_error_trap();
@@ -79,6 +88,7 @@ bool open_door() {
         door_error(" Invalid command parameters");
     }
     local_arg = dos::param_str(count) == "LOCAL";
+    claim_node();
 
     if (local_arg) {
         setup_local_mode();

@@ -78,7 +78,8 @@ result lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bo
 int host_fd(std::uint16_t handle);
 
 // For tests: closes every file, gives handles 0 to 4 back to the devices and
-// clears searches, injected errors, call counts and the console hooks.
+// clears searches, injected errors, call counts, the console hooks and the
+// directory claim.
 void reset_files();
 
 }  // namespace dos
