@@ -39,6 +39,7 @@ struct config_place {
     int line_ends = 0;
     bool after_cr = false;
     std::string carried;
+    std::size_t held = 0;  // what the last read put in the buffer
 };
 config_place place;
 constexpr std::size_t shown_token = 32;
@@ -55,9 +56,10 @@ bool is_blank(std::uint8_t c) {
     return c <= ' ';
 }
 
-// The DOS text driver's read, with the place kept up to date.
+// The DOS text driver's read, with the place kept up to date. The run-time
+// has emptied the buffer's count by now, but not its bytes.
 int config_read(rt::text_file& f) {
-    const std::size_t held = std::min(f.buf_end, f.buf_size);
+    const std::size_t held = place.held;
     count_line_ends(f.buf_ptr, held);
     std::size_t start = held;
     while (start > 0 && !is_blank(f.buf_ptr[start - 1])) --start;
@@ -65,7 +67,9 @@ int config_read(rt::text_file& f) {
     place.carried = start == 0 ? place.carried + tail : tail;
     if (place.carried.size() > shown_token)
         place.carried.erase(0, place.carried.size() - shown_token);
-    return dos_text_read(f);
+    const int rc = dos_text_read(f);
+    place.held = std::min(f.buf_end, f.buf_size);
+    return rc;
 }
 
 // A number the run-time could not take: the text just read, up to where the
@@ -90,7 +94,7 @@ void hint_bad_number() {
         if (!(token[i] >= '0' && token[i] <= '9') &&
             !(i == 0 && (token[i] == '-' || token[i] == '+')))
             digits = false;
-    sysop_hint("the ratio configuration " + std::string(config_path.view()) + " line " +
+    sysop_line("the ratio configuration " + std::string(config_path.view()) + " line " +
                std::to_string(line) + ": \"" + token + "\" " +
                (digits ? "is out of range" : "is not a number"));
 }

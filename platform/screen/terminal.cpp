@@ -543,6 +543,7 @@ void screen_sysop_note(std::string_view line) {
         return;
     }
     note_writer(line);
+    flush_local_text_sink();
     screen_redraw();
 }
 

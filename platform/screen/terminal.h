@@ -87,7 +87,8 @@ using sysop_note_writer = void (*)(std::string_view line);
 void set_sysop_note_writer(sysop_note_writer w);
 // A far end's word for the sysop alone while the door waits on it (a
 // listener waiting for its caller): through the door's writer, and shown on
-// the terminal at once, since nothing else draws while the door waits.
+// the terminal or standard error at once, since nothing else draws or
+// writes while the door waits.
 void screen_sysop_note(std::string_view line);
 
 // Power-on state: the terminal given back as screen_shutdown does (and one
