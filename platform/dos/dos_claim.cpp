@@ -37,9 +37,8 @@ claim_result claim_directory(std::string_view dos_name) {
     reset_claim();
     const host_path m = map_name(dos_name);
     if (m.error != 0 || !m.exists) return claim_result::unknown;
-    const int fd = no_eintr([&] {
-        return ::open(m.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    });
+    const int fd = no_eintr(
+        [&] { return ::open(m.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return claim_result::unknown;
     // The claim first, then the look for others: of two processes that
     // claim at once, each then sees the other's.
