@@ -1,6 +1,7 @@
 #include "kit/console/local_video.h"
 
 #include <algorithm>
+#include <string>
 
 #include "kit/support/door_log.h"
 #include "kit/support/text_driver.h"
@@ -60,6 +61,14 @@ void dos_console_write(const char* bytes, std::size_t count) {
     video::begin_local_report();
     console_write_text(std::string_view(bytes, count));
     video::end_local_report();
+}
+
+// A far end's word while the door waits on it: on the local screen as a
+// report, and in the door log.
+void far_end_note(std::string_view line) {
+    std::string text(line);
+    text += "\r\n";
+    dos_console_write(text.data(), text.size());
 }
 
 // The standard output carries what the door shows the sysop alone (usage,
@@ -174,6 +183,7 @@ void video_init() {
     // What DOS itself writes to the screen (handles 1 and 2: the run-time's
     // own error report) is the sysop's too.
     dos::set_console_writer(dos_console_write);
+    video::set_sysop_note_writer(far_end_note);
 
     rt::assign_driver(local_console, "", console_open);
     rt::rewrite(local_console);

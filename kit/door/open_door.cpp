@@ -1,5 +1,7 @@
 #include "kit/door/open_door.h"
 
+#include <string>
+
 #include "kit/console/local_video.h"
 #include "kit/console/sysop_keys.h"
 #include "kit/door/close_door.h"
@@ -19,6 +21,8 @@
 #include "kit/support/readbas.h"
 #include "kit/support/text_driver.h"
 #include "kit/support/texts.h"
+#include "kit/support/trace.h"
+#include "platform/dos/dos_claim.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
 #include "platform/rt/textfile.h"
@@ -66,6 +70,14 @@ void write_usage() {
     rt::writeln(rt::std_output);
 }
 
+void claim_node() {
+    // The node is its system directory as the command line names it.
+    const std::string dir = dos::param_str(2);
+    if (dos::claim_directory(dir) != dos::claim_result::shared) return;
+    sysop_line("Warning: the door is already running on this node (SYSTEM_DIR " + dir +
+               "): the run that ends last writes the node's files");
+}
+
 bool open_door() {
     door_name = "Osprey";
     install_error_trap();
@@ -76,6 +88,7 @@ bool open_door() {
         door_error(" Invalid command parameters");
     }
     local_arg = dos::param_str(count) == "LOCAL";
+    claim_node();
 
     if (local_arg) {
         setup_local_mode();
@@ -153,7 +166,10 @@ void select_comm_driver() {
     // The open is checked here, not by the run-time: a missing file is the
     // door's own fatal error, with the file's name.
     last_open_ok = try_open(config, text_open::read);
-    if (!last_open_ok) cant_open(code_config_file);
+    if (!last_open_ok) {
+        hint_unopened_config();
+        cant_open(code_config_file);
+    }
 
     string255 line;
     rt::read(config, line);
@@ -161,4 +177,9 @@ void select_comm_driver() {
     // A caller at the console (PCBOARD.SYS says "Local") needs no UART.
     if (!local_mode && !line.empty() && (line[0] == 'I' || line[0] == 'H')) bios_serial = false;
     rt::close(config);
+}
+
+void hint_unopened_config() {
+    sysop_line("the ratio configuration " + std::string(config_path.view()) +
+               " cannot be opened: check CONFIG_FILE, the door's first argument");
 }

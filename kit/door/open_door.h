@@ -21,6 +21,10 @@ bool remote_run_requested();
 // The usage lines on standard output: an empty line, the usage, an example.
 void write_usage();
 
+// Claims the node (its system directory) for this run, with a warning for
+// the sysop when another run of the door holds it: a node started twice.
+void claim_node();
+
 // The first step of the main sequence. Ends the process through the fatal
 // path on a bad command line or a caller who is not logged in. Returns
 // whether a scheduled event limits the call.
@@ -31,3 +35,6 @@ void setup_local_mode();
 // A remote run: the BIOS serial back end unless the configuration file's
 // first line begins with I or H (and the caller is not at the console).
 void select_comm_driver();
+// The sysop's hint when the configuration file (CONFIG_FILE) cannot be
+// opened: which file, and which argument names it.
+void hint_unopened_config();

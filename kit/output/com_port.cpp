@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 
 #include "kit/console/chat.h"
 #include "kit/door/door_state.h"
@@ -13,6 +14,7 @@
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/support/clocks.h"
 #include "kit/support/texts.h"
+#include "kit/support/trace.h"
 #include "platform/bios/bios_serial.h"
 #include "platform/dos/dos_system.h"
 #include "platform/hw/com_ports.h"
@@ -310,6 +312,32 @@ void wait_transmitter_empty() {
     }
 }
 
+// A far end set for a port the run does not use is a setting the sysop
+// meant for this run: the line it opens instead is named, for the sysop
+// alone, before it opens.
+void warn_unused_far_ends() {
+    const bool named = com_port >= 1 && com_port <= hw::max_com;
+    const std::string port = "COM" + std::to_string(com_port);
+    for (int n = 1; n <= hw::max_com; ++n) {
+        if (named && n == com_port) continue;
+        const std::string setting = "KESTREL_COM" + std::to_string(n);
+        const std::string value = dos::getenv(setting);
+        if (value.empty()) continue;
+        std::string line = "Warning: " + setting + "=" + value + " is not used: PCBOARD.DAT names ";
+        if (!named) {
+            line += "no COM port";
+        } else {
+            const std::string used = dos::getenv("KESTREL_COM" + std::to_string(com_port));
+            line += port + " (" +
+                    (used.empty() ? "KESTREL_" + port +
+                                        " is not set: the caller is on standard input and output"
+                                  : "KESTREL_" + port + "=" + used) +
+                    ")";
+        }
+        sysop_line(line);
+    }
+}
+
 }  // namespace
 
 void reset_com_port() {
@@ -364,6 +392,7 @@ void com_select() {
 
 void com_open() {
     if (local_mode) com_port = 0;
+    if (!local_mode) warn_unused_far_ends();
     com_select();
     // The card is in now. One whose line could not be had (a wrong
     // KESTREL_COM setting, a port that would not open) is the sysop's to

@@ -141,12 +141,34 @@ void note_host_file() {
     video::screen_local_note(note);
 }
 
+// Drives whose "invalid drive" the sysop has been told how to mend (bit 0
+// for A:), once each: the reports of every retry say the rest.
+std::uint32_t drives_hinted = 0;
+
+// An invalid drive never mends itself by waiting: the one thing that helps
+// is the setting that maps it.
+void hint_invalid_drive() {
+    const std::string_view name = dos_file_name.view();
+    char letter = name.size() >= 2 && name[1] == ':' ? name[0] : dos::current_drive();
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return;
+    const std::uint32_t bit = 1u << (letter - 'A');
+    if ((drives_hinted & bit) != 0) return;
+    drives_hinted |= bit;
+    const std::string setting = std::string("KESTREL_DRIVE_") + letter;
+    // A drive with a setting is there (a missing directory is a missing path).
+    if (!dos::getenv(setting).empty()) return;
+    sysop_line(std::string("drive ") + letter + ": is not mapped: set " + setting +
+               " to the host directory that holds its files");
+}
+
 }  // namespace
 
 void init_dos_layer() {
     dos_regs = cpu::registers{};
     dos_file_name.clear();
     dos_last_error = 0;
+    drives_hinted = 0;
     for (pstring<64>& name : handle_names) name.clear();
     write_short = false;
     transfer_buffer = nullptr;
@@ -188,6 +210,7 @@ void report_dos_error(dos_operation op) {
     line += "]";
     trace_line(line);
     note_host_file();
+    if (dos_regs.ax == dos::err_invalid_drive) hint_invalid_drive();
     dos_regs.ax = 0xFFFF;
     busy_wait_ms(3000);
 }

@@ -16,3 +16,9 @@ void trace_line(std::string_view text) {
     rt::write(*trace_out, text);
     rt::writeln(*trace_out);
 }
+
+void sysop_line(std::string_view text) {
+    rt::write(rt::std_output, text);
+    rt::writeln(rt::std_output);
+    if (trace_out != &rt::std_output) trace_line(text);
+}

@@ -23,3 +23,8 @@ void init_debug_switch();
 
 // Writes one line (text + CR LF) to trace_out.
 void trace_line(std::string_view text);
+// One line for the sysop alone (a warning, or what to do about a failure
+// just reported: which setting, which file and line): on the local screen
+// (standard error without a terminal) and so in the door log, and in the
+// debug log as well while it takes the reports.
+void sysop_line(std::string_view text);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/dos/dos_claim.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_host.h"
@@ -567,6 +568,7 @@ void reset_files() {
     names_forget_all();
     reset_faults();
     reset_console_hooks();
+    reset_claim();
 }
 
 }  // namespace dos

@@ -87,7 +87,8 @@ std::string name_caches_appends(std::string_view name);
 int host_fd(std::uint16_t handle);
 
 // For tests: closes every file, gives handles 0 to 4 back to the devices and
-// clears searches, injected errors, call counts and the console hooks.
+// clears searches, injected errors, call counts, the console hooks and the
+// directory claim.
 void reset_files();
 
 }  // namespace dos

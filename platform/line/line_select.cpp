@@ -302,8 +302,10 @@ std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
             listener l;
             settle(-1, -1);
             if (!l.open(c.host, c.port, error)) return fault(com, where + error);
-            video::screen_local_note(where + "waiting for a caller on port " +
-                                     std::to_string(l.port()));
+            video::screen_sysop_note(
+                where + "waiting for a caller on " +
+                (c.host.empty() ? std::string("every address, port ") : c.host + " port ") +
+                std::to_string(l.port()));
             // A caller who never came is a call that ended, not a wrong setting.
             return l.accept_caller(-1, line_options(c));
         }

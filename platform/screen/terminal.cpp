@@ -82,6 +82,9 @@ bool same_terminal(int a, int b) {
 // Whether the caller's line of this run could be on fd (the line layer
 // says; nothing without it).
 caller_line_test caller_line_possible = nullptr;
+// The door's writer for screen_sysop_note.
+sysop_note_writer note_writer = nullptr;
+
 bool may_be_caller_line(int fd) {
     return caller_line_possible != nullptr && caller_line_possible(fd);
 }
@@ -547,6 +550,20 @@ void screen_local_note(std::string_view line) {
     if (!active) local_text_note(line);
 }
 
+void set_sysop_note_writer(sysop_note_writer w) {
+    note_writer = w;
+}
+
+void screen_sysop_note(std::string_view line) {
+    if (note_writer == nullptr) {
+        screen_local_note(line);
+        return;
+    }
+    note_writer(line);
+    flush_local_text_sink();
+    screen_redraw();
+}
+
 void reset_console() {
     screen_shutdown();
     if (held_tty_fd >= 0) close(held_tty_fd);
@@ -555,6 +572,7 @@ void reset_console() {
     line_settled = false;
     stderr_on_caller_line = false;
     caller_line_possible = nullptr;
+    note_writer = nullptr;
     colours = false;
     utf8 = false;
     cursor_visible = true;

@@ -80,6 +80,16 @@ void screen_terminal_lost();
 // waiting for its caller): standard error, as the local-only text, when no
 // terminal shows the screen.
 void screen_local_note(std::string_view line);
+// The door's own way of showing such a line to the sysop (its local screen,
+// its log), set by the door; nullptr (the start value) leaves
+// screen_sysop_note to screen_local_note.
+using sysop_note_writer = void (*)(std::string_view line);
+void set_sysop_note_writer(sysop_note_writer w);
+// A far end's word for the sysop alone while the door waits on it (a
+// listener waiting for its caller): through the door's writer, and shown on
+// the terminal or standard error at once, since nothing else draws or
+// writes while the door waits.
+void screen_sysop_note(std::string_view line);
 
 // Power-on state: the terminal given back as screen_shutdown does (and one
 // held back for the line layer closed), nothing started, nothing known of

@@ -1,0 +1,62 @@
+// The directory claim, as an open-file-description lock on the directory.
+#define _FILE_OFFSET_BITS 64  // the 32-bit build must see large files and times too
+
+#include "platform/dos/dos_claim.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <limits>
+
+#include "platform/dos/dos_host.h"
+#include "platform/dos/dos_names.h"
+
+namespace dos {
+
+namespace {
+
+// The directory held open for its claim; -1 when none.
+int claim_fd = -1;
+
+// One byte far beyond anything a directory could hold, so that no other
+// program's lock is taken for a claim.
+constexpr off_t claim_byte = std::numeric_limits<off_t>::max() - 31;
+
+struct flock claim_lock(short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = claim_byte;
+    fl.l_len = 1;
+    return fl;
+}
+
+}  // namespace
+
+claim_result claim_directory(std::string_view dos_name) {
+    reset_claim();
+    const host_path m = map_name(dos_name);
+    if (m.error != 0 || !m.exists) return claim_result::unknown;
+    const int fd = no_eintr(
+        [&] { return ::open(m.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) return claim_result::unknown;
+    // The claim first, then the look for others: of two processes that
+    // claim at once, each then sees the other's.
+    struct flock own = claim_lock(F_RDLCK);
+    if (no_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &own); }) != 0) {
+        ::close(fd);
+        return claim_result::unknown;
+    }
+    claim_fd = fd;
+    struct flock other = claim_lock(F_WRLCK);
+    if (no_eintr([&] { return ::fcntl(fd, F_OFD_GETLK, &other); }) != 0)
+        return claim_result::unknown;
+    return other.l_type == F_UNLCK ? claim_result::alone : claim_result::shared;
+}
+
+void reset_claim() {
+    if (claim_fd >= 0) ::close(claim_fd);
+    claim_fd = -1;
+}
+
+}  // namespace dos
