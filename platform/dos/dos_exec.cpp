@@ -65,6 +65,28 @@ std::vector<std::string> words_of(std::string_view tail) {
     return words;
 }
 
+// The last steps of a child before the program: none of the door's
+// descriptors goes with it (report, the channel for exec's error, is
+// close-on-exec already), every signal as the system starts it, none
+// blocked; then the program, or its error on report.
+[[noreturn]] void exec_clean(int report, const char* path, char* const* argv) {
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        const long max = sysconf(_SC_OPEN_MAX);
+        for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(path, argv);
+    const int e = errno;
+    (void)!write(report, &e, sizeof e);
+    _exit(127);
+}
+
 // In the child, between fork and exec: only calls that are safe there.
 [[noreturn]] void run_child(int console, const int go[2], int report, bool own_group,
                             const char* path, char* const* argv) {
@@ -83,23 +105,7 @@ std::vector<std::string> words_of(std::string_view tail) {
         (void)!write(report, &e, sizeof e);
         _exit(127);
     }
-    // None of the door's descriptors goes with it (report is close-on-exec
-    // already and still needed).
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        const long max = sysconf(_SC_OPEN_MAX);
-        for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) fcntl(int(fd), F_SETFD, FD_CLOEXEC);
-    }
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(path, argv);
-    const int e = errno;
-    (void)!write(report, &e, sizeof e);
-    _exit(127);
+    exec_clean(report, path, argv);
 }
 
 // The terminal's foreground to group; the door may be in the background
@@ -196,21 +202,7 @@ std::uint16_t run(int console, const program_file& file, const std::vector<std::
         (void)!write(report, &e, sizeof e);
         _exit(127);
     }
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        const long max = sysconf(_SC_OPEN_MAX);
-        for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) fcntl(int(fd), F_SETFD, FD_CLOEXEC);
-    }
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(path, argv);
-    const int e = errno;
-    (void)!write(report, &e, sizeof e);
-    _exit(127);
+    exec_clean(report, path, argv);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "program/exec_door.h"
 #include "program/node_files.h"
 #include "program/remote_call.h"
 #include "program/run_door.h"
@@ -71,31 +72,7 @@ void expect_call_completed(int exit_code, const temp_node& node, const temp_node
     EXPECT_EQ(pcboard_sys, reference.read_node("PCBOARD.SYS"));
 }
 
-// The door's environment as run_door builds it, without the console setting:
-// the door decides for itself where its screen goes.
-std::vector<std::string> door_environment(const program::door_run& r) {
-    std::vector<std::string> env;
-    for (const char* keep : {"PATH", "HOME", "LANG", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS",
-                             "LSAN_OPTIONS", "LD_PRELOAD", "FAKETIME"})
-        if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-    env.push_back("TERM=xterm");
-    for (const auto& [k, v] : r.env) env.push_back(k + "=" + v);
-    return env;
-}
-
-struct exec_args {
-    std::vector<std::string> argv_s, env_s;
-    std::vector<char*> argv, envp;
-    explicit exec_args(const program::door_run& r) {
-        argv_s.push_back(program::door_binary());
-        argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
-        env_s = door_environment(r);
-        for (auto& s : argv_s) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (auto& s : env_s) envp.push_back(s.data());
-        envp.push_back(nullptr);
-    }
-};
+using program::exec_args;
 
 int wait_exit(pid_t pid) {
     int status = 0;

@@ -1,0 +1,40 @@
+// The door's command line and environment for a test that starts it itself
+// (on a pseudo-terminal of its own, with descriptors of its own making), as
+// run_door builds them but for the console setting: the door decides for
+// itself where its screen goes.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "program/run_door.h"
+
+namespace program {
+
+inline std::vector<std::string> door_environment(const door_run& r) {
+    std::vector<std::string> env;
+    for (const char* keep : {"PATH", "HOME", "LANG", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                             "LSAN_OPTIONS", "LD_PRELOAD", "FAKETIME"})
+        if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    env.push_back("TERM=xterm");
+    for (const auto& [k, v] : r.env) env.push_back(k + "=" + v);
+    return env;
+}
+
+// argv and envp for execve, kept alive with their strings.
+struct exec_args {
+    std::vector<std::string> argv_s, env_s;
+    std::vector<char*> argv, envp;
+    explicit exec_args(const door_run& r) {
+        argv_s.push_back(door_binary());
+        argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
+        env_s = door_environment(r);
+        for (auto& s : argv_s) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (auto& s : env_s) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+};
+
+}  // namespace program
