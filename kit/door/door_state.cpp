@@ -126,7 +126,12 @@ void kit_init() {
     reset_pcboard_dat();
     reset_work_files();
     reset_com_port();
+    set_com_line_fault([](std::string_view fault) {
+        param_3 = fault;
+        door_error("$3$");
+    });
     reset_output();
+    set_line_end_check(check_carrier);
     reset_macros();
     reset_commands();
     reset_keys();
