@@ -4,9 +4,9 @@
 
 #include "kit/door/door_state.h"
 #include "kit/door/errors.h"
-#include "kit/output/com_port.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/readbas.h"
 #include "kit/support/texts.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "kit/input/commands.h"
-#include "kit/output/com_port.h"
 #include "kit/output/output.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/heap_strings.h"
 #include "kit/support/readbas.h"
 #include "tests/kit/pcbfiles/node_fixture.h"

@@ -1,4 +1,4 @@
-#include "kit/output/com_port.h"
+#include "kit/serial/com_port.h"
 
 #include <algorithm>
 #include <initializer_list>
