@@ -1,6 +1,6 @@
 // kit_init's start values, the command-line rules, the environment table and
 // the debug switch.
-#include "kit/door/door_state.h"
+#include "kit/door/kit_init.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "kit/door/close_door.h"
 #include "kit/door/door_node.h"
+#include "kit/door/door_state.h"
 #include "kit/door/errors.h"
 #include "kit/input/carrier.h"
 #include "kit/input/commands.h"
