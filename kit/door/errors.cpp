@@ -16,7 +16,6 @@
 #include "platform/rt/pstring.h"
 #include "platform/rt/system.h"
 
-rt::text_file debug_log;
 std::int16_t input_error_count = 0;
 
 namespace {
