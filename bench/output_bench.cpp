@@ -10,10 +10,10 @@
 
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
-#include "kit/output/com_port.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/serial/com_port.h"
 #include "platform/screen/terminal.h"
 
 namespace {

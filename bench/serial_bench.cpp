@@ -33,7 +33,7 @@
 
 #include "bench_child.h"
 #include "kit/door/door_state.h"
-#include "kit/output/com_port.h"
+#include "kit/serial/com_port.h"
 #include "platform/hw/com_ports.h"
 #include "platform/line/line_fd.h"
 

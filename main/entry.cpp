@@ -9,6 +9,7 @@
 #include "kit/door/close_door.h"
 #include "kit/door/door_outcome.h"
 #include "kit/door/door_state.h"
+#include "kit/door/kit_init.h"
 #include "kit/door/open_door.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/users_sys.h"

@@ -54,14 +54,6 @@ extern pstring<50> extuser_name;   // EXTUSER; "EXTUSER" when unset
 extern pstring<50> confinfo_name;  // CONFINFO; "CONFINFO" when unset
 extern pstring<128> pcb_options;   // PCB, upper-cased; empty when unset
 
-// The kit's start-up step, after video_init: the debug switch, every start
-// value of every kit unit and of the program (its reset below), then the
-// command-line values, the door-file names and the environment values. A
-// door started a second time in one process starts from the same state.
-void kit_init();
-
-// The program's own start values: a door built on the kit names its reset
-// here before kit_init, which runs it after the kit units' resets, so that
-// the kit never reaches up into the program. nullptr: none.
-using program_reset_fn = void (*)();
-void set_program_reset(program_reset_fn reset);
+// The door state's start values (for kit_init); the command line and the
+// environment set the rest afterwards.
+void reset_door_state();

@@ -6,9 +6,9 @@
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
 #include "kit/input/keys.h"
-#include "kit/output/com_port.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/clocks.h"
 #include "kit/support/door_log.h"
 #include "kit/support/dos_layer.h"
@@ -16,7 +16,6 @@
 #include "platform/rt/pstring.h"
 #include "platform/rt/system.h"
 
-rt::text_file debug_log;
 std::int16_t input_error_count = 0;
 
 namespace {

@@ -1,7 +1,8 @@
 // The door's one way out when it cannot go on: the fatal path, which appends
 // to the error log "$door.err", tells both screens and the caller log, frees
 // the serial port and ends with exit code 99. Also the input error limit and
-// the debug log, which the fatal path closes.
+// the debug log's opening and closing (its record is trace.h's), which the
+// fatal path closes.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,6 @@
 
 #include "platform/rt/textfile.h"
 
-// The debug log (the capture file): while it is open, everything sent to the
-// caller is copied here and trace_out points here.
-extern rt::text_file debug_log;
 // Input errors counted so far against the current limit (the More prompt
 // saves and restores it; every sysop key resets it).
 extern std::int16_t input_error_count;

@@ -1,6 +1,7 @@
 #include "kit/door/open_door.h"
 
 #include <string>
+#include <utility>
 
 #include "kit/console/local_video.h"
 #include "kit/console/sysop_keys.h"
@@ -11,12 +12,12 @@
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
 #include "kit/input/time_limits.h"
-#include "kit/output/com_port.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
 #include "kit/pcbfiles/work_files.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/clocks.h"
 #include "kit/support/readbas.h"
 #include "kit/support/text_driver.h"
@@ -78,6 +79,19 @@ void claim_node() {
                "): the run that ends last writes the node's files");
 }
 
+void take_pcboard_dat_settings() {
+    pcb::pcbdat_config& c = pcbdat_config;
+    com_port = c.com_port;
+    ignore_cts = c.ignore_cts;
+    seven_bit = pcbsys_rec.ps_graphics == '7';
+    colour_words[0] = c.default_colour;
+    printer_number = c.printer_number;
+    // Taken over, not copied: the heap holds one caller log name, as when
+    // the reader stored it there itself.
+    free_str(caller_log_name);
+    caller_log_name = std::exchange(c.caller_log_name, nullptr);
+}
+
 bool open_door() {
     door_name = "Osprey";
     install_error_trap();
@@ -95,6 +109,7 @@ bool open_door() {
     } else {
         load_pcboard_sys();
         load_pcboard_dat();
+        take_pcboard_dat_settings();
         select_comm_driver();
         load_user_rec();
     }
@@ -148,6 +163,7 @@ void setup_local_mode() {
     ansi_mode = false;
 
     load_pcboard_dat();
+    take_pcboard_dat_settings();
     load_user_rec();
 
     if (pcbdat_config.local_graphics) {

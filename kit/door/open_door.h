@@ -25,6 +25,12 @@ void write_usage();
 // the sysop when another run of the door holds it: a node started twice.
 void claim_node();
 
+// open_door's step right after PCBOARD.DAT is read: the values in
+// pcbdat_config that other units hold go to them (the driver's com_port and
+// ignore_cts, seven_bit from PCBOARD.SYS's graphics '7', the output's
+// colour_words[0], printer_number and caller_log_name, which it takes over).
+void take_pcboard_dat_settings();
+
 // The first step of the main sequence. Ends the process through the fatal
 // path on a bad command line or a caller who is not logged in. Returns
 // whether a scheduled event limits the call.

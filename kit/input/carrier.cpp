@@ -6,10 +6,10 @@
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
 #include "kit/input/keys.h"
-#include "kit/output/com_port.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/clocks.h"
 #include "kit/support/texts.h"
 

@@ -12,9 +12,9 @@
 #include "kit/door/door_state.h"
 #include "kit/input/carrier.h"
 #include "kit/input/time_limits.h"
-#include "kit/output/com_port.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/clocks.h"
 #include "platform/hw/cpu.h"
 

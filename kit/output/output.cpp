@@ -8,14 +8,13 @@
 #include "kit/console/local_video.h"
 #include "kit/console/sysop_keys.h"
 #include "kit/door/door_state.h"
-#include "kit/door/errors.h"
-#include "kit/input/carrier.h"
 #include "kit/input/commands.h"
-#include "kit/output/com_port.h"
 #include "kit/output/macros.h"
 #include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/text_driver.h"
 #include "kit/support/texts.h"
+#include "kit/support/trace.h"
 #include "platform/bios/bios_printer.h"
 #include "platform/hw/cpu.h"
 #include "platform/rt/textfile.h"
@@ -90,6 +89,11 @@ int x_digit(char c) {
     return v;
 }
 
+}  // namespace
+
+namespace {
+// The carrier watch, as kit_init wires it.
+line_end_check_fn line_end_check = nullptr;
 }  // namespace
 
 void reset_output() {
@@ -175,9 +179,13 @@ void display_line(std::string_view text) {
     newline();
 }
 
+void set_line_end_check(line_end_check_fn check) {
+    line_end_check = check;
+}
+
 void newline() {
     com_wait_room();
-    check_carrier();
+    if (line_end_check != nullptr) line_end_check();
     // CR and LF go out as two texts of output_raw would, the keyboard served
     // and an abort shown before each. When nothing can come between them (no
     // abort to show and no local key to serve before the LF, no debug log,

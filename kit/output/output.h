@@ -77,6 +77,12 @@ void display_line(std::string_view text);
 // Waits for transmit room, checks the carrier, sends CR and LF, and counts
 // the line.
 void newline();
+// What newline runs after its wait for room and before the CR LF: the
+// carrier watch (check_carrier, which may itself end a line before its
+// report), wired by kit_init so that the pipeline needs nothing of the input
+// above it. nullptr: nothing. A reset leaves it: it is wiring, not state.
+using line_end_check_fn = void (*)();
+void set_line_end_check(line_end_check_fn check);
 // BEL.
 void beep();
 // One text of count (0..255) spaces; 0 sends nothing.

@@ -4,9 +4,6 @@
 
 #include "kit/door/door_state.h"
 #include "kit/door/errors.h"
-#include "kit/output/com_port.h"
-#include "kit/output/output.h"
-#include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/readbas.h"
 #include "kit/support/texts.h"
@@ -82,7 +79,7 @@ heap_str& heap_target(int line, heap_str& spare) {
         case 29:
             return c.users_file_name;
         case 30:
-            return caller_log_name;
+            return c.caller_log_name;
         case 33:
             return c.security_file_name;
         case 41:
@@ -139,10 +136,10 @@ void store_line(int line, const line_value& v, pstring<10>& colour) {
             c.local_graphics = v.flag;
             break;
         case 52:
-            com_port = pcbdat_com_port(readbas_word);
+            c.com_port = pcbdat_com_port(readbas_word);
             break;
         case 57:
-            ignore_cts = v.flag;
+            c.ignore_cts = v.flag;
             break;
         case 61:
             c.off_hook_after_call = v.flag;
@@ -172,9 +169,9 @@ void store_line(int line, const line_value& v, pstring<10>& colour) {
             colour = v.text;
             break;
         case 111: {
-            colour_words[0] = pcbdat_default_colour(colour, v.text);
+            c.default_colour = pcbdat_default_colour(colour, v.text);
             string255 sequence("\x1B[");
-            sequence += colour_words[0];
+            sequence += c.default_colour;
             sequence += 'm';
             rt::write(rt::std_output, sequence);
             break;
@@ -192,7 +189,7 @@ void store_line(int line, const line_value& v, pstring<10>& colour) {
             c.event_keeps_time = v.flag;
             break;
         case 119:
-            printer_number = static_cast<std::uint16_t>(v.number);
+            c.printer_number = static_cast<std::uint16_t>(v.number);
             break;
         default:
             break;
@@ -215,6 +212,7 @@ void read_lines(const line_range* first, const line_range* last, heap_str& spare
 void reset_pcboard_dat() {
     pcb::pcbdat_config& c = pcbdat_config;
     free_str(c.sysop_name);
+    free_str(c.caller_log_name);
     free_str(c.users_file_name);
     free_str(c.security_file_name);
     free_str(c.node_status_file);
@@ -224,9 +222,6 @@ void reset_pcboard_dat() {
     free_str(c.board_name);
     for (heap_str& key : c.macro_keys) free_str(key);
     c = pcb::pcbdat_config{};
-    com_port = 0;
-    ignore_cts = false;
-    seven_bit = false;
 }
 
 bool pcbdat_version_tested(std::string_view version_line) {
@@ -269,6 +264,5 @@ void load_pcboard_dat() {
     free_str(spare);
     readbas_close();
     if (pcbdat_config.network)
-        savestr_append(caller_log_name, heap_view(pcbdat_config.node_number));
-    seven_bit = pcbsys_rec.ps_graphics == '7';
+        savestr_append(pcbdat_config.caller_log_name, heap_view(pcbdat_config.node_number));
 }

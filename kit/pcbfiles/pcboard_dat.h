@@ -1,8 +1,9 @@
 // PCBOARD.DAT, PCBoard's main configuration: one value per line at fixed line
 // numbers. Read once at door start, strictly line by line in PCBoard's order
-// (the kit never searches for a key), into pcbdat_config and the few values
-// other units own (COM port, CTS switch, seven-bit line, printer, caller log,
-// default colour).
+// (the kit never searches for a key), into pcbdat_config alone: the units
+// whose settings some of its lines are (the serial driver's port and CTS
+// switch, the output's caller log, printer and default colour) take them from
+// there at open_door, right after the file is read.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,13 @@ struct pcbdat_config {
     heap_str sysop_name = nullptr;          // line 2 ($SYSOP$)
     bool local_graphics = false;            // line 5: ANSI graphics in LOCAL runs
     heap_str users_file_name = nullptr;     // line 29: the USERS file
+    heap_str caller_log_name = nullptr;     // line 30, + node_number on a network
     heap_str security_file_name = nullptr;  // line 33: the download security file
     heap_str node_status_file = nullptr;    // line 41
     heap_str logoff_file = nullptr;         // line 47: the logoff display file
+    std::int16_t com_port = 0;              // line 52: the COM port, 0 = none (pcbdat_com_port)
     heap_str off_hook_command = nullptr;    // line 56: the modem's off-hook command
+    bool ignore_cts = false;                // line 57: transmit without waiting for CTS
     bool off_hook_after_call = false;       // line 61: off hook after a call ended in the door
     bool allow_all_chars = false;           // line 71: every character code is typeable
     bool exit_after_call = false;           // line 78: PCBoard exits to DOS after each call
@@ -34,11 +38,13 @@ struct pcbdat_config {
     std::int32_t chat_check_interval = 0;   // line 93, seconds between chat-request checks
     heap_str board_name = nullptr;          // line 94 (@BOARDNAME@)
     pstring<4> archive_ext = ".ZIP";        // line 96: extension of the archive names
+    pstring<12> default_colour;             // lines 110 and 111 (pcbdat_default_colour)
     heap_str macro_keys[10] = {};           // lines 97 to 106: Shift-F1 to Shift-F10
     bool event_active = false;              // line 112
     pstring<7> event_time;                  // line 113, HH:MM
     std::int32_t event_margin = 0;          // line 114, minutes before the event
     bool event_keeps_time = false;          // line 116: the event does not shorten the call
+    std::uint16_t printer_number = 0;       // line 119: LPT number, 0 = none
     std::int16_t highest_conference = 0;    // the highest conference the kit knows: 0
 };
 
@@ -83,9 +89,7 @@ inline constexpr pcbdat_line_name pcbdat_line_names[] = {
     {119, "printer"},
 };
 
-// The start values of pcbdat_config (heap texts released) and of the
-// serial settings it fills (com_port, ignore_cts, seven_bit, which belong to
-// the serial port unit).
+// The start values of pcbdat_config (heap texts released).
 void reset_pcboard_dat();
 
 // Reads system_dir's PCBOARD.DAT; missing is fatal (code 108). A version

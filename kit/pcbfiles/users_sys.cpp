@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "kit/door/door_state.h"
-#include "kit/output/com_port.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/dos_layer.h"
 #include "platform/rt/system.h"
 #include "platform/rt/textfile.h"

@@ -4,6 +4,7 @@
 
 bool debug_mode = false;
 bool debug_log_on = false;
+rt::text_file debug_log;
 rt::text_file* trace_out = &rt::std_output;
 
 void init_debug_switch() {

@@ -13,6 +13,10 @@ extern bool debug_mode;
 // Whether the debug log is open (open_door starts it as a copy of
 // debug_mode).
 extern bool debug_log_on;
+// The debug log (the capture file; opened and closed by the fatal path's
+// unit, errors.h): while it is open, everything sent to the caller is copied
+// here and trace_out points here.
+extern rt::text_file debug_log;
 // Where local diagnostics go: standard output, or the debug log while it is
 // open.
 extern rt::text_file* trace_out;

@@ -14,6 +14,7 @@
 
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
+#include "kit/door/kit_init.h"
 #include "kit/pcbfiles/users_sys.h"
 #include "main/ratio_config.h"
 #include "platform/dos/dos_system.h"

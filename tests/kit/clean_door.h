@@ -7,6 +7,7 @@
 
 #include "kit/console/local_video.h"
 #include "kit/door/door_state.h"
+#include "kit/door/kit_init.h"
 #include "platform/dos/dos_system.h"
 #include "platform/pc.h"
 #include "platform/rt/system.h"

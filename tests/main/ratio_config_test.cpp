@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kit/door/close_door.h"
+#include "kit/door/kit_init.h"
 #include "main/ratio_checks.h"
 #include "platform/rt/system.h"
 #include "tests/main/ratio_node.h"

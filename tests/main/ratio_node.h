@@ -13,6 +13,7 @@
 #include "kit/console/local_video.h"
 #include "kit/door/door_node.h"
 #include "kit/door/door_state.h"
+#include "kit/door/kit_init.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/users_sys.h"

@@ -25,6 +25,7 @@
 #include "kit/console/local_video.h"
 #include "kit/door/close_door.h"
 #include "kit/door/door_state.h"
+#include "kit/door/kit_init.h"
 #include "kit/door/open_door.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"

@@ -1,6 +1,7 @@
 // The error trap, close_door's way back to PCBoard in LOCAL and remote runs,
 // and the logoff of a call that ended inside the door.
 #include "kit/door/close_door.h"
+#include "kit/door/kit_init.h"
 
 #include <gtest/gtest.h>
 

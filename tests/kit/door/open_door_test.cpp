@@ -2,6 +2,7 @@
 // argument, the LOCAL set-up, the remote loads, the serial-driver choice and
 // the debug log's first line.
 #include "kit/door/open_door.h"
+#include "kit/door/kit_init.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 
 #include "kit/clean_door.h"
 #include "kit/door/door_state.h"
-#include "kit/output/com_port.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/heap_strings.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"

@@ -16,12 +16,12 @@
 
 #include "kit/clean_door.h"
 #include "kit/door/door_state.h"
-#include "kit/output/com_port.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
 #include "kit/pcbfiles/work_files.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/heap_strings.h"
 #include "platform/host/clock.h"
 #include "support/bytes.h"

@@ -5,9 +5,10 @@
 #include <map>
 #include <string>
 
+#include "kit/door/open_door.h"
 #include "kit/input/commands.h"
-#include "kit/output/com_port.h"
 #include "kit/output/output.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/heap_strings.h"
 #include "kit/support/readbas.h"
 #include "tests/kit/pcbfiles/node_fixture.h"
@@ -99,9 +100,9 @@ TEST_F(PcboardDat, Version145FileIsReadByLineNumberUpToLine180) {
     EXPECT_EQ(heap_view(c.security_file_name), "C:\\PCB\\DLPATH.LST");
     EXPECT_EQ(heap_view(c.node_status_file), "C:\\PCB\\USERNET");
     EXPECT_EQ(heap_view(c.logoff_file), "C:\\PCB\\LOGOFF");
-    EXPECT_EQ(com_port, 2);
+    EXPECT_EQ(c.com_port, 2);
     EXPECT_EQ(heap_view(c.off_hook_command), "ATH1M0");
-    EXPECT_TRUE(ignore_cts);
+    EXPECT_TRUE(c.ignore_cts);
     EXPECT_TRUE(c.off_hook_after_call);
     EXPECT_FALSE(c.allow_all_chars);
     EXPECT_TRUE(c.exit_after_call);
@@ -115,16 +116,15 @@ TEST_F(PcboardDat, Version145FileIsReadByLineNumberUpToLine180) {
     for (int k = 1; k <= 10; ++k) {
         EXPECT_EQ(heap_view(c.macro_keys[k - 1]), "macro " + std::to_string(k)) << "key " << k;
     }
-    EXPECT_EQ(colour_words[0].str(), "0;1;37");
+    EXPECT_EQ(c.default_colour.str(), "0;1;37");
     EXPECT_TRUE(c.event_active);
     EXPECT_EQ(c.event_time.str(), "04:30");
     EXPECT_EQ(c.event_margin, 10);
     EXPECT_TRUE(c.event_keeps_time);
-    EXPECT_EQ(printer_number, 1);
+    EXPECT_EQ(c.printer_number, 1);
     EXPECT_EQ(c.highest_conference, 0);
     // The network system's caller log carries the node number.
-    EXPECT_EQ(heap_view(caller_log_name), "C:\\PCB\\CALLER3");
-    EXPECT_TRUE(seven_bit);
+    EXPECT_EQ(heap_view(c.caller_log_name), "C:\\PCB\\CALLER3");
 
     // Lines 1 to 180 were read and nothing after them; the last one skipped
     // was line 179.
@@ -134,6 +134,23 @@ TEST_F(PcboardDat, Version145FileIsReadByLineNumberUpToLine180) {
     EXPECT_EQ(readbas_buffer, nullptr);  // closed
     // No version warning; the default colour goes to the local screen.
     EXPECT_EQ(pcbtest::console_text(), "\x1B[0;1;37m");
+
+    // The reader fills pcbdat_config alone; open_door's next step hands the
+    // other units their settings.
+    EXPECT_EQ(com_port, 9);
+    EXPECT_FALSE(ignore_cts);
+    EXPECT_FALSE(seven_bit);
+    EXPECT_EQ(colour_words[0].str(), "0");
+    EXPECT_EQ(printer_number, 0);
+    EXPECT_EQ(caller_log_name, nullptr);
+    take_pcboard_dat_settings();
+    EXPECT_EQ(com_port, 2);
+    EXPECT_TRUE(ignore_cts);
+    EXPECT_TRUE(seven_bit);
+    EXPECT_EQ(colour_words[0].str(), "0;1;37");
+    EXPECT_EQ(printer_number, 1);
+    EXPECT_EQ(heap_view(caller_log_name), "C:\\PCB\\CALLER3");
+    EXPECT_EQ(c.caller_log_name, nullptr);  // taken over, not copied
 }
 
 TEST_F(PcboardDat, Version140FileStopsAtLine150) {
@@ -166,7 +183,7 @@ TEST_F(PcboardDat, ShortFileGivesEndOfFileValues) {
     const pcb::pcbdat_config& c = pcbdat_config;
     const std::string ctrl_z = "\x1A";
     EXPECT_EQ(heap_view(c.users_file_name), "C:\\PCB\\USERS");  // before the end
-    EXPECT_TRUE(ignore_cts);
+    EXPECT_TRUE(c.ignore_cts);
     EXPECT_FALSE(c.off_hook_after_call);
     EXPECT_FALSE(c.network);
     EXPECT_EQ(c.keyboard_timeout, 0);
@@ -174,9 +191,9 @@ TEST_F(PcboardDat, ShortFileGivesEndOfFileValues) {
     EXPECT_EQ(heap_view(c.macro_keys[9]), ctrl_z);
     EXPECT_EQ(c.archive_ext.str(), ctrl_z);
     EXPECT_EQ(c.event_time.str(), ctrl_z);
-    EXPECT_EQ(colour_words[0].str(), ctrl_z + ";" + ctrl_z);
-    EXPECT_EQ(printer_number, 0);
-    EXPECT_EQ(heap_view(caller_log_name), "C:\\PCB\\CALLER");  // not a network system
+    EXPECT_EQ(c.default_colour.str(), ctrl_z + ";" + ctrl_z);
+    EXPECT_EQ(c.printer_number, 0);
+    EXPECT_EQ(heap_view(c.caller_log_name), "C:\\PCB\\CALLER");  // not a network system
 }
 
 TEST_F(PcboardDat, EmptyFileStillLoads) {
@@ -185,7 +202,7 @@ TEST_F(PcboardDat, EmptyFileStillLoads) {
     load_pcboard_dat();
     EXPECT_EQ(pcbtest::console_text(),
               "Warning: not tested with this version of PCBoard!\r\n\x1B[\x1A;\x1Am");
-    EXPECT_EQ(com_port, 0);
+    EXPECT_EQ(pcbdat_config.com_port, 0);
     EXPECT_EQ(heap_view(pcbdat_config.users_file_name), "\x1A");
 }
 

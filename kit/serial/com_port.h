@@ -99,3 +99,10 @@ void com_empty_rings();
 // benchmark count the caller's bytes through it); nullptr: none.
 using com_write_hook_fn = void (*)(std::string_view text);
 extern com_write_hook_fn com_write_hook;
+
+// Where com_open sends a far end that could not be had (its fault text): the
+// fatal path, which kit_init wires here, so that the driver needs nothing of
+// the door above it. The port is already 0 when it runs. nullptr: the run
+// goes on without a port. A reset leaves it: it is wiring, not state.
+using com_line_fault_fn = void (*)(std::string_view fault);
+void set_com_line_fault(com_line_fault_fn handler);

@@ -1,4 +1,4 @@
-#include "kit/output/com_port.h"
+#include "kit/serial/com_port.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -6,10 +6,8 @@
 
 #include "kit/console/chat.h"
 #include "kit/door/door_state.h"
-#include "kit/door/errors.h"
 #include "kit/input/keys.h"
 #include "kit/input/time_limits.h"
-#include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/support/clocks.h"
@@ -338,6 +336,9 @@ void warn_unused_far_ends() {
     }
 }
 
+// The fatal path, as kit_init wires it.
+com_line_fault_fn line_fault = nullptr;
+
 }  // namespace
 
 void reset_com_port() {
@@ -359,6 +360,10 @@ void reset_com_port() {
     caller_gone = false;
     for (com_ring* r : {&rx_ring, &tx_ring}) std::fill(std::begin(r->data), std::end(r->data), 0);
     com_empty_rings();
+}
+
+void set_com_line_fault(com_line_fault_fn handler) {
+    line_fault = handler;
 }
 
 void com_empty_rings() {
@@ -404,8 +409,7 @@ void com_open() {
             // No line to watch: the fatal path must not take the missing
             // far end for a dropped carrier.
             com_port = 0;
-            param_3 = fault;
-            door_error("$3$");
+            if (line_fault != nullptr) line_fault(fault);
         }
     }
     if (bios_serial || com_port == 0 || installed) return;

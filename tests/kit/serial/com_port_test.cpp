@@ -2,7 +2,7 @@
 // and COMBASE/COMIRQ, what com_open and com_close do to the UART, the vector
 // and the 8259, and the interrupt-driven back end against an in-process
 // caller (XOFF, Ctrl-K, CTS, the room waits), plus the BIOS back end.
-#include "kit/output/com_port.h"
+#include "kit/serial/com_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // kit_init's start values, the command-line rules, the environment table and
 // the debug switch.
-#include "kit/door/door_state.h"
+#include "kit/door/kit_init.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,17 @@
 
 #include "kit/door/close_door.h"
 #include "kit/door/door_node.h"
+#include "kit/door/door_state.h"
 #include "kit/door/errors.h"
 #include "kit/input/carrier.h"
 #include "kit/input/commands.h"
 #include "kit/input/keys.h"
-#include "kit/output/com_port.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/user_record.h"
 #include "kit/pcbfiles/work_files.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/clocks.h"
 #include "kit/support/dos_layer.h"
 #include "kit/support/readbas.h"
