@@ -55,7 +55,7 @@ void uart16550::connect(std::unique_ptr<serial_far_end> f) {
     }
     refresh_modem_status();
     // The lines as they stand now are where the deltas count from.
-    msr_ &= 0xF0;
+    msr_ &= std::uint8_t(~msr_bit::deltas);
     update_line();
 }
 
@@ -298,7 +298,7 @@ void uart16550::set_modem_lines(bool cts, bool dsr, bool ri, bool dcd) {
     if (dsr) lines |= msr_bit::dsr;
     if (ri) lines |= msr_bit::ri;
     if (dcd) lines |= msr_bit::dcd;
-    std::uint8_t deltas = old & 0x0F;
+    std::uint8_t deltas = old & msr_bit::deltas;
     const std::uint8_t changed = (old ^ lines) & 0xF0;
     if (changed & msr_bit::cts) deltas |= msr_bit::delta_cts;
     if (changed & msr_bit::dsr) deltas |= msr_bit::delta_dsr;
@@ -388,20 +388,24 @@ void uart16550::begin_pump(std::int64_t now_ms) {
     update_line();
 }
 
+bool uart16550::load_shift_register() {
+    if (tsr_full_ || tx_count_ == 0) return false;
+    tsr_ = tx_[tx_head_];
+    tx_head_ = (tx_head_ + 1) % tx_.size();
+    --tx_count_;
+    tsr_full_ = true;
+    // The last byte out of the holding register or FIFO empties it.
+    if (tx_count_ == 0) thre_int_ = true;
+    return true;
+}
+
 bool uart16550::move() {
     bool moved = false;
     const bool loop = mcr_ & mcr_bit::loop;
 
     // Transmitter: holding register / FIFO to the shift register, then out.
     for (;;) {
-        if (!tsr_full_ && tx_count_ > 0) {
-            tsr_ = tx_[tx_head_];
-            tx_head_ = (tx_head_ + 1) % tx_.size();
-            --tx_count_;
-            tsr_full_ = true;
-            if (tx_count_ == 0) thre_int_ = true;
-            moved = true;
-        }
+        if (load_shift_register()) moved = true;
         if (!tsr_full_) break;
         if (baud_ > 0 && tx_credit_ < byte_units) break;
         const std::uint8_t b = tsr_ & mask_;
@@ -538,13 +542,7 @@ void uart16550::drain_to_far_end() {
     if (!far_) return;
     // Everything in the transmitter counts as sent.
     for (;;) {
-        if (!tsr_full_ && tx_count_ > 0) {
-            tsr_ = tx_[tx_head_];
-            tx_head_ = (tx_head_ + 1) % tx_.size();
-            --tx_count_;
-            tsr_full_ = true;
-            if (tx_count_ == 0) thre_int_ = true;
-        }
+        load_shift_register();
         if (!tsr_full_) break;
         if (tx_block_len_ == tx_block_limit_) {
             tx_blocked_ = false;

@@ -3,13 +3,17 @@
 // port_in(base + reg) and port_out(base + reg, value), safe points included,
 // with the UART that answers the whole block reached without the bus's
 // table and its busy registers inline. The driver's handler reads IIR, LSR
-// and MSR and writes THR for every byte it sends.
+// and MSR and writes THR for every byte it sends. The driver names the
+// UART's registers and the 8259's ports by the chips' own maps, included
+// here.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/hw/pic_registers.h"
 #include "platform/hw/port_bus.h"
 #include "platform/hw/uart16550.h"
+#include "platform/hw/uart_registers.h"
 
 namespace hw {
 
