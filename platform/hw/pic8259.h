@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/host/device_trace.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic_registers.h"
 #include "platform/hw/port_bus.h"
@@ -34,6 +35,8 @@ class pic8259 : public port_device {
     }
     // The same for a device that checked its IRQ (0..7) and source bit once.
     void set_wired_line(int irq, std::uint32_t source_bit, bool high) {
+        if (host::tracing(host::trace_irq)) [[unlikely]]
+            trace_line(irq, source_bit, high);
         std::uint32_t& s = sources_[irq];
         if (!high) {
             s &= ~source_bit;
@@ -62,6 +65,8 @@ class pic8259 : public port_device {
     void reset();
 
   private:
+    // The irq trace's line for a change of an IRQ line (pic8259.cpp).
+    [[gnu::cold]] void trace_line(int irq, std::uint32_t source_bit, bool high) const;
     // The request line to the processor: high while an unmasked request
     // waits (one held back by a request in service is taken after its end
     // of interrupt).

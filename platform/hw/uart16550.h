@@ -116,6 +116,8 @@ class uart16550 final : public port_device {
     void connect(std::unique_ptr<serial_far_end> f);
     serial_far_end* far_end() const { return far_.get(); }
     uart_model model() const { return model_; }
+    // Whether LCR's DLAB is set: offsets 0 and 1 are the divisor latch.
+    bool divisor_latched() const { return (lcr_ & lcr_bit::dlab) != 0; }
 
     // The interrupt line goes to this IRQ of the 8259 (-1: not wired).
     void wire_irq(int irq, int source);

@@ -19,7 +19,9 @@ namespace hw {
 
 namespace detail {
 // The UART whose block starts at base, now kept as the bus's block (nullptr
-// when no UART answers all eight ports there).
+// when no UART answers all eight ports there, and while the port trace is
+// on: every access then takes the bus's way and is traced there, and the
+// block's own path needs no test of its own).
 uart16550* find_uart_block(std::uint16_t base);
 std::uint8_t block_in_elsewhere(std::uint16_t base, std::uint16_t reg);
 void block_out_elsewhere(std::uint16_t base, std::uint16_t reg, std::uint8_t value);
