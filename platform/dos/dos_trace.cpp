@@ -149,8 +149,7 @@ result rename(std::string_view from, std::string_view to) {
     const result r = rename_untraced(from, to);
     if (on()) [[unlikely]] {
         char call[360];
-        std::snprintf(call, sizeof call, "56h rename %s to %s", quoted(from).text,
-                      quoted(to).text);
+        std::snprintf(call, sizeof call, "56h rename %s to %s", quoted(from).text, quoted(to).text);
         trace_result(call, r);
     }
     return r;
@@ -160,8 +159,7 @@ result replace(std::string_view from, std::string_view to) {
     const result r = replace_untraced(from, to);
     if (on()) [[unlikely]] {
         char call[360];
-        std::snprintf(call, sizeof call, "replace %s with %s", quoted(to).text,
-                      quoted(from).text);
+        std::snprintf(call, sizeof call, "replace %s with %s", quoted(to).text, quoted(from).text);
         trace_result(call, r);
     }
     return r;

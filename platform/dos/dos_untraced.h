@@ -19,8 +19,7 @@ result close_untraced(std::uint16_t handle);
 result read_untraced(std::uint16_t handle, void* buffer, std::uint16_t count);
 result write_untraced(std::uint16_t handle, const void* buffer, std::uint16_t count);
 result lseek_untraced(std::uint16_t handle, std::int32_t offset, std::uint8_t method);
-result lock_untraced(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
-                     bool unlock);
+result lock_untraced(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool unlock);
 result remove_untraced(std::string_view name);
 result rename_untraced(std::string_view from, std::string_view to);
 result replace_untraced(std::string_view from, std::string_view to);

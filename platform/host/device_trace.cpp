@@ -92,7 +92,8 @@ void trace_hex(char* out, std::size_t size, const void* bytes, std::size_t count
     const std::size_t shown = count < 16 ? count : 16;
     for (std::size_t i = 0; i < shown && n > 0 && std::size_t(n) < size; ++i)
         n += std::snprintf(out + n, size - std::size_t(n), " %02X", b[i]);
-    if (count > shown && n > 0 && std::size_t(n) < size) std::snprintf(out + n, size - std::size_t(n), " ...");
+    if (count > shown && n > 0 && std::size_t(n) < size)
+        std::snprintf(out + n, size - std::size_t(n), " ...");
 }
 
 }  // namespace host

@@ -18,8 +18,10 @@ namespace {
 const char* uart_register_name(const uart16550& u, std::uint16_t offset, bool write) {
     if (u.divisor_latched() && offset == uart_reg::dll) return "DLL";
     if (u.divisor_latched() && offset == uart_reg::dlm) return "DLM";
-    static constexpr const char* reads[8] = {"RBR", "IER", "IIR", "LCR", "MCR", "LSR", "MSR", "SCR"};
-    static constexpr const char* writes[8] = {"THR", "IER", "FCR", "LCR", "MCR", "LSR", "MSR", "SCR"};
+    static constexpr const char* reads[8] = {"RBR", "IER", "IIR", "LCR",
+                                             "MCR", "LSR", "MSR", "SCR"};
+    static constexpr const char* writes[8] = {"THR", "IER", "FCR", "LCR",
+                                              "MCR", "LSR", "MSR", "SCR"};
     return (write ? writes : reads)[offset & 7];
 }
 
