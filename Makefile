@@ -26,20 +26,12 @@ deps:
 test-deps:
 	@scripts/install-deps test
 
-# The native door is optimised with a profile of its own runs: a build that
-# records it (build/train), its training runs (scripts/train-profile) when
-# that door is newer than the last training, then the build itself, which
-# reads the record from build/profile and compiles its objects again after
-# each training (the same door, only slower, when there is none).
+# The native door is optimised with a profile of its own runs: the build
+# (build/default) first brings the build that records it (build/train) up to
+# date and, when that door changed, trains it again (scripts/refresh-profile,
+# scripts/train-profile), then compiles from the record in build/profile,
+# every object again after each training.
 native: deps
-	cmake --preset train >/dev/null
-	cmake --build --preset train -j $(JOBS)
-	@if [ ! -e build/profile.stamp ] || [ build/train/kestrel -nt build/profile.stamp ]; then \
-	    echo scripts/train-profile build/train/kestrel build/profile; \
-	    scripts/train-profile build/train/kestrel build/profile || \
-	        echo "make: the profile could not be recorded; the door is built without it" >&2; \
-	    touch build/profile.stamp; \
-	fi
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 	@ln -sf default/kestrel build/kestrel

@@ -10,6 +10,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_system.h"
 #include "platform/host/clock.h"
+#include "platform/host/device_trace.h"
 #include "platform/host/report_stream.h"
 #include "platform/hw/com_ports.h"
 #include "platform/hw/cpu.h"
@@ -36,6 +37,10 @@ void power_on() {
     line::reset_line_select();
     line::reset_signals();
     bios::close_printers();
+
+    // The device trace, as KESTREL_TRACE asks, from the machine's first
+    // access on.
+    host::start_device_trace();
 
     // Then the machine itself, from the bus and the processor up.
     hw::reset_port_bus();

@@ -6,12 +6,8 @@
 
 #include <cstdint>
 
+#include "kit/support/key_codes.h"
 #include "platform/rt/pstring.h"
-
-// Key codes with a fixed meaning for every caller of get_key.
-inline constexpr std::uint8_t key_call_ended = 0xE3;  // the call is over
-inline constexpr std::uint8_t key_none = 0xFF;        // a key used up inside get_key
-inline constexpr std::uint8_t key_abort = 0x0B;       // Ctrl-K: abort the output
 
 // The call is over (carrier lost, time used up, keyboard time-out, input
 // errors, the sysop's disconnect or lock-out). Set once, never cleared; every
@@ -34,7 +30,7 @@ void reset_keys();
 std::uint8_t get_key();
 // Edits buffer in place (its contents are shown first) until Enter or the
 // end of the call; at most max_length characters. With echo off every
-// character shows as ".". An ended call leaves the single code 0xE3.
+// character shows as ".". An ended call leaves the single code key_call_ended.
 void line_input(string255& buffer, int max_length, bool echo);
 // line_input of an emptied buffer, with echo.
 void get_line(string255& buffer, int max_length);

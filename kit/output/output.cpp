@@ -12,6 +12,7 @@
 #include "kit/output/macros.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/serial/com_port.h"
+#include "kit/support/key_codes.h"
 #include "kit/support/text_driver.h"
 #include "kit/support/texts.h"
 #include "kit/support/trace.h"
@@ -40,8 +41,6 @@ constexpr char lf = 10;
 constexpr char cr = 13;
 constexpr char esc = 27;
 constexpr std::uint8_t extended_key = 0;
-constexpr std::uint8_t ctrl_k = 11;
-constexpr std::uint8_t call_ended_key = 227;
 
 // line_count above this: a Ctrl-K abort has been requested and not shown.
 constexpr std::int16_t abort_requested_above = 8000;
@@ -64,7 +63,7 @@ void service_keyboard() {
         case extended_key:
             poll_sysop_key();
             break;
-        case ctrl_k: {
+        case key_abort: {
             // The serial interrupt changes the rings too: keep it out.
             const bool were_enabled = cpu::interrupts_enabled();
             cpu::disable_interrupts();
@@ -72,7 +71,7 @@ void service_keyboard() {
             if (were_enabled) cpu::enable_interrupts();
             break;
         }
-        case call_ended_key:
+        case key_call_ended:
             break;
         default:
             type_ahead.push_back(static_cast<char>(key));

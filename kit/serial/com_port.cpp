@@ -36,38 +36,39 @@ namespace {
 constexpr std::uint16_t none_selected = 0xFFFF;
 constexpr std::uint8_t xoff_none = 0xFF;
 
-// UART registers, as offsets from com_base.
-constexpr std::uint16_t reg_data = 0;  // receive / transmit buffer
-constexpr std::uint16_t reg_ier = 1;   // interrupt enable
-constexpr std::uint16_t reg_iir = 2;   // interrupt identification (read)
-constexpr std::uint16_t reg_fcr = 2;   // FIFO control (write)
-constexpr std::uint16_t reg_lcr = 3;   // line control
-constexpr std::uint16_t reg_mcr = 4;   // modem control
-constexpr std::uint16_t reg_lsr = 5;   // line status
-constexpr std::uint16_t reg_msr = 6;   // modem status
+// The UART's registers (offsets from com_base) and bits, and the 8259's
+// ports, by the chip's own register map.
+constexpr std::uint16_t reg_data = hw::uart_reg::rbr;  // receive / transmit buffer
+constexpr std::uint16_t reg_ier = hw::uart_reg::ier;
+constexpr std::uint16_t reg_iir = hw::uart_reg::iir;
+constexpr std::uint16_t reg_fcr = hw::uart_reg::fcr;
+constexpr std::uint16_t reg_lcr = hw::uart_reg::lcr;
+constexpr std::uint16_t reg_mcr = hw::uart_reg::mcr;
+constexpr std::uint16_t reg_lsr = hw::uart_reg::lsr;
+constexpr std::uint16_t reg_msr = hw::uart_reg::msr;
 
-constexpr std::uint8_t lsr_data_ready = 0x01;
-constexpr std::uint8_t lsr_errors = 0x1E;  // overrun, parity, framing, break
-constexpr std::uint8_t lsr_thr_empty = 0x20;
-constexpr std::uint8_t lsr_tx_empty = 0x40;  // holding register, FIFO and shift register
-constexpr std::uint8_t msr_cts = 0x10;
-constexpr std::uint8_t msr_carrier = 0x80;
-constexpr std::uint8_t mcr_dtr = 0x01;
-constexpr std::uint8_t mcr_rts = 0x02;
-constexpr std::uint8_t mcr_out2 = 0x08;  // gates the UART's interrupt line on a PC
-constexpr std::uint8_t lcr_dlab = 0x80;
-constexpr std::uint8_t ier_rx_tx = 0x03;    // received data, transmit holding empty
-constexpr std::uint8_t fcr_fifo_14 = 0xC1;  // FIFOs on, receive trigger at 14 bytes
-constexpr std::uint8_t iir_no_interrupt = 0x01;
+constexpr std::uint8_t lsr_data_ready = hw::lsr_bit::data_ready;
+constexpr std::uint8_t lsr_errors = hw::lsr_bit::errors;
+constexpr std::uint8_t lsr_thr_empty = hw::lsr_bit::thr_empty;
+constexpr std::uint8_t lsr_tx_empty = hw::lsr_bit::tx_empty;  // holding, FIFO and shift register
+constexpr std::uint8_t msr_cts = hw::msr_bit::cts;
+constexpr std::uint8_t msr_carrier = hw::msr_bit::dcd;
+constexpr std::uint8_t mcr_dtr = hw::mcr_bit::dtr;
+constexpr std::uint8_t mcr_rts = hw::mcr_bit::rts;
+constexpr std::uint8_t mcr_out2 = hw::mcr_bit::out2;
+constexpr std::uint8_t lcr_dlab = hw::lcr_bit::dlab;
+constexpr std::uint8_t ier_rx_tx = hw::ier_bit::received_data | hw::ier_bit::thr_empty;
+// FIFOs on, receive trigger at 14 bytes.
+constexpr std::uint8_t fcr_fifo_14 = hw::fcr_bit::enable | hw::fcr_bit::trigger_mask;
+constexpr std::uint8_t iir_no_interrupt = hw::iir_id::none;
 
-// The 8259: mask register, and the command port for end of interrupt.
-constexpr std::uint16_t pic_mask_port = 0x21;
-constexpr std::uint16_t pic_command_port = 0x20;
-constexpr std::uint8_t pic_eoi = 0x20;
+constexpr std::uint16_t pic_mask_port = hw::pic_mask_port;
+constexpr std::uint16_t pic_command_port = hw::pic_command_port;
+constexpr std::uint8_t pic_eoi = hw::pic_non_specific_eoi;
 
 // The key codes the receive service acts on.
-constexpr std::uint8_t ctrl_k = 11;
-constexpr std::uint8_t carrier_lost_code = 227;
+constexpr std::uint8_t ctrl_k = key_abort;
+constexpr std::uint8_t carrier_lost_code = key_call_ended;
 
 constexpr std::uint16_t write_wait_above = 2700;  // com_write waits for room above this
 constexpr std::uint16_t room_wait_above = 2400;

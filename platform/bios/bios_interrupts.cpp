@@ -6,6 +6,7 @@
 
 #include "platform/bios/bios_timer.h"
 #include "platform/host/clock.h"
+#include "platform/host/device_trace.h"
 
 namespace bios {
 
@@ -44,7 +45,18 @@ void system_service(cpu::registers& r) {
 
 namespace cpu {
 
+namespace {
+void trace_intr(std::uint8_t n, const registers& before, const registers& after) {
+    host::trace_printf(
+        "int INT %02X AX=%04X BX=%04X CX=%04X DX=%04X -> AX=%04X BX=%04X CX=%04X "
+        "DX=%04X CF=%d",
+        n, before.ax, before.bx, before.cx, before.dx, after.ax, after.bx, after.cx, after.dx,
+        int(after.carry()));
+}
+}  // namespace
+
 void intr(std::uint8_t n, registers& r) {
+    const registers before = r;
     switch (n) {
         case 0x15:
             bios::system_service(r);
@@ -62,6 +74,8 @@ void intr(std::uint8_t n, registers& r) {
         default:
             break;
     }
+    if (host::tracing(host::trace_int)) [[unlikely]]
+        trace_intr(n, before, r);
 }
 
 }  // namespace cpu

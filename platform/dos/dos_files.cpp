@@ -21,6 +21,7 @@
 #include "platform/dos/dos_host.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_sharing.h"
+#include "platform/dos/dos_untraced.h"
 #include "platform/host/mounts.h"
 
 namespace dos {
@@ -108,7 +109,7 @@ constexpr int open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 }  // namespace
 
-result open(std::string_view name, std::uint8_t mode) {
+result open_untraced(std::string_view name, std::uint8_t mode) {
     result r;
     if (take_injected_error(service::open, r)) return r;
     std::uint8_t access = mode & 0x07;
@@ -152,11 +153,11 @@ namespace {
 result create_file(std::string_view name, std::uint16_t attributes, bool only_new);
 }
 
-result create(std::string_view name, std::uint16_t attributes) {
+result create_untraced(std::string_view name, std::uint16_t attributes) {
     return create_file(name, attributes, false);
 }
 
-result create_new(std::string_view name, std::uint16_t attributes) {
+result create_new_untraced(std::string_view name, std::uint16_t attributes) {
     return create_file(name, attributes, true);
 }
 
@@ -242,7 +243,8 @@ void hex_name(std::uint32_t value, char (&out)[9]) {
 
 }  // namespace
 
-result create_temporary(std::string_view directory, std::uint16_t attributes, std::string& name) {
+result create_temporary_untraced(std::string_view directory, std::uint16_t attributes,
+                                 std::string& name) {
     result r;
     if (take_injected_error(service::create, r)) return r;
     if (attributes & (attr_volume | attr_directory)) return result::error(err_access_denied);
@@ -292,7 +294,7 @@ result create_temporary(std::string_view directory, std::uint16_t attributes, st
     return result::error(err_access_denied);
 }
 
-result close(std::uint16_t handle) {
+result close_untraced(std::uint16_t handle) {
     result r;
     const bool injected = take_injected_error(service::close, r);
     open_file* f = slot(handle);
@@ -318,7 +320,7 @@ result close(std::uint16_t handle) {
     return result::ok(0);
 }
 
-result read(std::uint16_t handle, void* buffer, std::uint16_t count) {
+result read_untraced(std::uint16_t handle, void* buffer, std::uint16_t count) {
     result r;
     if (take_injected_error(service::read, r)) return r;
     open_file* f = slot(handle);
@@ -334,7 +336,7 @@ result read(std::uint16_t handle, void* buffer, std::uint16_t count) {
     return result::ok(std::uint16_t(n));
 }
 
-result write(std::uint16_t handle, const void* buffer, std::uint16_t count) {
+result write_untraced(std::uint16_t handle, const void* buffer, std::uint16_t count) {
     result r;
     if (take_injected_error(service::write, r)) {
         // A full disk takes nothing and says nothing.
@@ -377,7 +379,7 @@ result write(std::uint16_t handle, const void* buffer, std::uint16_t count) {
     return result::ok(done);
 }
 
-result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
+result lseek_untraced(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
     result r;
     if (take_injected_error(service::lseek, r)) return r;
     open_file* f = slot(handle);
@@ -405,7 +407,8 @@ result lseek(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
     return result::ok(std::uint16_t(target & 0xFFFF), std::uint16_t(target >> 16));
 }
 
-result lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool unlock) {
+result lock_untraced(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
+                     bool unlock) {
     open_file* f = slot(handle);
     if (f == nullptr) return result::error(err_invalid_handle);
     if (f->dev != device::none) return result::ok(0);
@@ -424,7 +427,7 @@ result lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bo
     return result::ok(0);
 }
 
-result remove(std::string_view name) {
+result remove_untraced(std::string_view name) {
     result r;
     if (take_injected_error(service::remove, r)) return r;
     if (has_wildcards(name_last_component(name))) return result::error(err_file_not_found);
@@ -535,10 +538,10 @@ result move_entry(std::string_view from, std::string_view to, bool replace) {
 
 }  // namespace
 
-result rename(std::string_view from, std::string_view to) {
+result rename_untraced(std::string_view from, std::string_view to) {
     return move_entry(from, to, false);
 }
-result replace(std::string_view from, std::string_view to) {
+result replace_untraced(std::string_view from, std::string_view to) {
     return move_entry(from, to, true);
 }
 

@@ -160,6 +160,23 @@ uart16550* com_uart(int com_number) {
     return slots()[com_number - 1].uart.get();
 }
 
+int com_number_of(const uart16550* u) {
+    for (int n = 1; n <= max_com; ++n)
+        if (u != nullptr && slots()[n - 1].uart.get() == u) return n;
+    return 0;
+}
+
+int com_at_port(std::uint16_t port, std::uint16_t& offset) {
+    for (int n = 1; n <= max_com; ++n) {
+        const com_slot& c = slots()[n - 1];
+        if (c.uart && port >= c.base && port < c.base + 8 && device_at(port) == c.uart.get()) {
+            offset = std::uint16_t(port - c.base);
+            return n;
+        }
+    }
+    return 0;
+}
+
 serial_far_end* com_far_end(int com_number) {
     uart16550* u = com_uart(com_number);
     return u ? u->far_end() : nullptr;

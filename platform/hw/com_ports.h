@@ -56,6 +56,11 @@ uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq,
 
 // The UART of COM n, nullptr when none is in.
 uart16550* com_uart(int com_number);
+// The COM number (1..8) of a UART that is in, 0 for any other.
+int com_number_of(const uart16550* u);
+// The COM number whose UART answers port, with the port's offset in its
+// block; 0 when none does.
+int com_at_port(std::uint16_t port, std::uint16_t& offset);
 // The far end of COM n, nullptr when none.
 serial_far_end* com_far_end(int com_number);
 // Takes COM n's UART off the bus (its transmit block is pushed out first).

@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/host/device_trace.h"
+
 namespace cpu {
 
 namespace {
@@ -91,9 +93,13 @@ void reset() {
 
 bool hardware_interrupt(std::uint8_t n) {
     if (!detail::interrupt_flag || vectors[n] == nullptr) return false;
+    if (host::tracing(host::trace_int)) [[unlikely]]
+        host::trace_printf("int vector %02X: the handler runs", n);
     detail::interrupt_flag = false;
     vectors[n]();
     detail::interrupt_flag = true;
+    if (host::tracing(host::trace_int)) [[unlikely]]
+        host::trace_printf("int vector %02X: IRET", n);
     return true;
 }
 

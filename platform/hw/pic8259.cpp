@@ -62,6 +62,13 @@ void pic8259::port_write(std::uint16_t offset, std::uint8_t value) {
     }
 }
 
+void pic8259::trace_line(int irq, std::uint32_t source_bit, bool high) const {
+    const std::uint32_t was = sources_[irq];
+    const std::uint32_t now = high ? was | source_bit : was & ~source_bit;
+    if ((was != 0) != (now != 0))
+        host::trace_printf("irq IRQ %d line %s", irq, high ? "up" : "down");
+}
+
 bool pic8259::deliver() {
     bool ran = false;
     // Each request is taken once, so eight rounds are the most there can be.
@@ -83,10 +90,15 @@ bool pic8259::deliver() {
             // and the BIOS's handler there returns at once. A handler of
             // IRQ 7 of its own (a printer's, or a serial port's set there)
             // is called as for a request.
+            if (host::tracing(host::trace_irq)) [[unlikely]]
+                host::trace_printf("irq IRQ %d fell before it was taken: spurious IRQ 7", n);
             if (cpu::hardware_interrupt(std::uint8_t(vector_base_ + 7))) ran = true;
             continue;
         }
         const std::uint8_t vec = std::uint8_t(vector_base_ + n);
+        if (host::tracing(host::trace_irq)) [[unlikely]]
+            host::trace_printf("irq IRQ %d delivered: vector %02X%s", n, vec,
+                               cpu::get_vector(vec) == nullptr ? ", no handler" : "");
         // No handler: the BIOS's default handler would acknowledge and return.
         if (cpu::get_vector(vec) == nullptr) continue;
         isr_ |= std::uint8_t(1u << n);

@@ -10,20 +10,12 @@
 
 #include <cstdint>
 
+#include "platform/host/device_trace.h"
 #include "platform/hw/cpu.h"
+#include "platform/hw/pic_registers.h"
 #include "platform/hw/port_bus.h"
 
 namespace hw {
-
-constexpr std::uint16_t pic_command_port = 0x20;
-constexpr std::uint16_t pic_mask_port = 0x21;
-constexpr std::uint8_t pic_non_specific_eoi = 0x20;
-constexpr std::uint8_t pic_specific_eoi = 0x60;  // | IRQ number
-constexpr std::uint8_t pic_read_irr = 0x0A;      // OCW3: the next read of 20h gives IRR
-constexpr std::uint8_t pic_read_isr = 0x0B;      // OCW3: ... gives ISR
-// What the BIOS left in the mask register: timer, keyboard, cascade and
-// floppy on; the serial and printer lines masked.
-constexpr std::uint8_t pic_start_mask = 0xB8;
 
 constexpr std::uint8_t irq_vector(int irq) {
     return std::uint8_t(8 + irq);
@@ -43,6 +35,8 @@ class pic8259 : public port_device {
     }
     // The same for a device that checked its IRQ (0..7) and source bit once.
     void set_wired_line(int irq, std::uint32_t source_bit, bool high) {
+        if (host::tracing(host::trace_irq)) [[unlikely]]
+            trace_line(irq, source_bit, high);
         std::uint32_t& s = sources_[irq];
         if (!high) {
             s &= ~source_bit;
@@ -71,6 +65,8 @@ class pic8259 : public port_device {
     void reset();
 
   private:
+    // The irq trace's line for a change of an IRQ line (pic8259.cpp).
+    [[gnu::cold]] void trace_line(int irq, std::uint32_t source_bit, bool high) const;
     // The request line to the processor: high while an unmasked request
     // waits (one held back by a request in service is taken after its end
     // of interrupt).

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/host/device_trace.h"
 #include "platform/hw/cpu.h"
 
 namespace hw {
@@ -93,15 +94,26 @@ inline void forget_block() {
 }
 }  // namespace detail
 
+namespace detail {
+// The port trace's line for an access, the register named by its device
+// (port_trace.cpp).
+[[gnu::cold]] void trace_port_access(std::uint16_t port, std::uint8_t value, bool write);
+}  // namespace detail
+
 // IN AL,DX: the safe point comes first, so the value read is current.
 inline std::uint8_t port_in(std::uint16_t port) {
     cpu::safe_point();
-    return detail::read_port(port);
+    const std::uint8_t v = detail::read_port(port);
+    if (host::tracing(host::trace_port)) [[unlikely]]
+        detail::trace_port_access(port, v, false);
+    return v;
 }
 // OUT DX,AL: the safe point comes after, so an interrupt that the write
 // makes pending is taken at once when interrupts are enabled.
 inline void port_out(std::uint16_t port, std::uint8_t value) {
     detail::write_port(port, value);
+    if (host::tracing(host::trace_port)) [[unlikely]]
+        detail::trace_port_access(port, value, true);
     cpu::safe_point();
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/host/clock.h"
+#include "platform/host/device_trace.h"
+#include "platform/hw/com_ports.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
 #include "platform/hw/uart_block.h"
@@ -19,6 +21,20 @@ constexpr std::int64_t max_elapsed_ms = 1000;
 // while the door waits.
 constexpr int blocked_retry_ms = 50;
 constexpr std::uint8_t trigger_levels[4] = {1, 4, 8, 14};
+
+// The line trace's line for a block that crossed to or from the far end:
+// what was offered and what the far end took.
+[[gnu::cold]] void trace_block(const uart16550* u, const char* what, const std::uint8_t* bytes,
+                               std::size_t offered, std::size_t taken) {
+    char hex[96];
+    host::trace_hex(hex, sizeof hex, bytes, offered);
+    if (taken == offered) {
+        host::trace_printf("line COM%d far end %s%s", com_number_of(u), what, hex);
+    } else {
+        host::trace_printf("line COM%d far end %s (took %zu)%s", com_number_of(u), what, taken,
+                           hex);
+    }
+}
 
 }  // namespace
 
@@ -55,7 +71,7 @@ void uart16550::connect(std::unique_ptr<serial_far_end> f) {
     }
     refresh_modem_status();
     // The lines as they stand now are where the deltas count from.
-    msr_ &= 0xF0;
+    msr_ &= std::uint8_t(~msr_bit::deltas);
     update_line();
 }
 
@@ -298,7 +314,7 @@ void uart16550::set_modem_lines(bool cts, bool dsr, bool ri, bool dcd) {
     if (dsr) lines |= msr_bit::dsr;
     if (ri) lines |= msr_bit::ri;
     if (dcd) lines |= msr_bit::dcd;
-    std::uint8_t deltas = old & 0x0F;
+    std::uint8_t deltas = old & msr_bit::deltas;
     const std::uint8_t changed = (old ^ lines) & 0xF0;
     if (changed & msr_bit::cts) deltas |= msr_bit::delta_cts;
     if (changed & msr_bit::dsr) deltas |= msr_bit::delta_dsr;
@@ -379,6 +395,8 @@ void uart16550::begin_pump(std::int64_t now_ms) {
         rx_block_pos_ = 0;
         rx_block_len_ = far_->read(rx_block_.data(), rx_block_.size());
         if (rx_block_len_ > rx_block_.size()) rx_block_len_ = rx_block_.size();
+        if (host::tracing(host::trace_line) && rx_block_len_ > 0) [[unlikely]]
+            trace_block(this, "read", rx_block_.data(), rx_block_len_, rx_block_len_);
         rx_flowing_ = rx_block_len_ > 0;
     }
     if (tx_blocked_) {
@@ -388,20 +406,24 @@ void uart16550::begin_pump(std::int64_t now_ms) {
     update_line();
 }
 
+bool uart16550::load_shift_register() {
+    if (tsr_full_ || tx_count_ == 0) return false;
+    tsr_ = tx_[tx_head_];
+    tx_head_ = (tx_head_ + 1) % tx_.size();
+    --tx_count_;
+    tsr_full_ = true;
+    // The last byte out of the holding register or FIFO empties it.
+    if (tx_count_ == 0) thre_int_ = true;
+    return true;
+}
+
 bool uart16550::move() {
     bool moved = false;
     const bool loop = mcr_ & mcr_bit::loop;
 
     // Transmitter: holding register / FIFO to the shift register, then out.
     for (;;) {
-        if (!tsr_full_ && tx_count_ > 0) {
-            tsr_ = tx_[tx_head_];
-            tx_head_ = (tx_head_ + 1) % tx_.size();
-            --tx_count_;
-            tsr_full_ = true;
-            if (tx_count_ == 0) thre_int_ = true;
-            moved = true;
-        }
+        if (load_shift_register()) moved = true;
         if (!tsr_full_) break;
         if (baud_ > 0 && tx_credit_ < byte_units) break;
         const std::uint8_t b = tsr_ & mask_;
@@ -456,6 +478,8 @@ bool uart16550::write_block() {
     if (!far_ || tx_block_len_ == 0) return true;
     std::size_t n = far_->write(tx_block_.data(), tx_block_len_);
     if (n > tx_block_len_) n = tx_block_len_;
+    if (host::tracing(host::trace_line)) [[unlikely]]
+        trace_block(this, "write", tx_block_.data(), tx_block_len_, n);
     if (n == 0 && !far_dcd_ && !far_->carrier()) {
         // A line without carrier takes what is sent and loses it, as a modem
         // in command mode would; holding it would stall the door for good.
@@ -538,13 +562,7 @@ void uart16550::drain_to_far_end() {
     if (!far_) return;
     // Everything in the transmitter counts as sent.
     for (;;) {
-        if (!tsr_full_ && tx_count_ > 0) {
-            tsr_ = tx_[tx_head_];
-            tx_head_ = (tx_head_ + 1) % tx_.size();
-            --tx_count_;
-            tsr_full_ = true;
-            if (tx_count_ == 0) thre_int_ = true;
-        }
+        load_shift_register();
         if (!tsr_full_) break;
         if (tx_block_len_ == tx_block_limit_) {
             tx_blocked_ = false;
@@ -562,7 +580,7 @@ void uart16550::drain_to_far_end() {
 // ---- the register block's own path
 
 uart16550* detail::find_uart_block(std::uint16_t base) {
-    if (std::uint32_t(base) + 8 > direct_ports) return nullptr;
+    if (std::uint32_t(base) + 8 > direct_ports || host::tracing(host::trace_port)) return nullptr;
     auto* u = dynamic_cast<uart16550*>(direct[base].device);
     if (u == nullptr) return nullptr;
     for (std::uint16_t r = 0; r < 8; ++r)
@@ -575,7 +593,11 @@ uart16550* detail::find_uart_block(std::uint16_t base) {
 std::uint8_t detail::block_in_elsewhere(std::uint16_t base, std::uint16_t reg) {
     if (reg < 8)
         if (uart16550* u = find_uart_block(base)) return u->read_register(reg);
-    return read_port(std::uint16_t(base + reg));
+    const auto port = std::uint16_t(base + reg);
+    const std::uint8_t v = read_port(port);
+    if (host::tracing(host::trace_port)) [[unlikely]]
+        trace_port_access(port, v, false);
+    return v;
 }
 
 void detail::block_out_elsewhere(std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
@@ -585,7 +607,10 @@ void detail::block_out_elsewhere(std::uint16_t base, std::uint16_t reg, std::uin
             return;
         }
     }
-    write_port(std::uint16_t(base + reg), value);
+    const auto port = std::uint16_t(base + reg);
+    write_port(port, value);
+    if (host::tracing(host::trace_port)) [[unlikely]]
+        trace_port_access(port, value, true);
 }
 
 }  // namespace hw

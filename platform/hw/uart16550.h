@@ -16,89 +16,9 @@
 #include "platform/hw/pic8259.h"
 #include "platform/hw/port_bus.h"
 #include "platform/hw/serial_far_end.h"
+#include "platform/hw/uart_registers.h"
 
 namespace hw {
-
-// Register offsets from the base.
-namespace uart_reg {
-constexpr std::uint16_t rbr = 0;  // read, DLAB 0
-constexpr std::uint16_t thr = 0;  // write, DLAB 0
-constexpr std::uint16_t dll = 0;  // DLAB 1
-constexpr std::uint16_t ier = 1;  // DLAB 0
-constexpr std::uint16_t dlm = 1;  // DLAB 1
-constexpr std::uint16_t iir = 2;  // read
-constexpr std::uint16_t fcr = 2;  // write
-constexpr std::uint16_t lcr = 3;
-constexpr std::uint16_t mcr = 4;
-constexpr std::uint16_t lsr = 5;
-constexpr std::uint16_t msr = 6;
-constexpr std::uint16_t scr = 7;
-}  // namespace uart_reg
-
-namespace ier_bit {
-constexpr std::uint8_t received_data = 0x01;
-constexpr std::uint8_t thr_empty = 0x02;
-constexpr std::uint8_t line_status = 0x04;
-constexpr std::uint8_t modem_status = 0x08;
-}  // namespace ier_bit
-
-// Interrupt identification: bit 0 clear = pending, bits 1-3 the source.
-namespace iir_id {
-constexpr std::uint8_t none = 0x01;
-constexpr std::uint8_t line_status = 0x06;
-constexpr std::uint8_t received_data = 0x04;
-constexpr std::uint8_t char_timeout = 0x0C;
-constexpr std::uint8_t thr_empty = 0x02;
-constexpr std::uint8_t modem_status = 0x00;
-constexpr std::uint8_t fifos_enabled = 0xC0;  // bits 6-7 on a 16550A with FIFOs on
-}  // namespace iir_id
-
-namespace fcr_bit {
-constexpr std::uint8_t enable = 0x01;
-constexpr std::uint8_t clear_rx = 0x02;
-constexpr std::uint8_t clear_tx = 0x04;
-constexpr std::uint8_t dma_mode = 0x08;
-constexpr std::uint8_t trigger_mask = 0xC0;  // 00 = 1, 40 = 4, 80 = 8, C0 = 14 bytes
-}  // namespace fcr_bit
-
-namespace lcr_bit {
-constexpr std::uint8_t word_length = 0x03;  // 5 + n data bits
-constexpr std::uint8_t two_stop = 0x04;
-constexpr std::uint8_t parity = 0x38;
-constexpr std::uint8_t set_break = 0x40;
-constexpr std::uint8_t dlab = 0x80;
-}  // namespace lcr_bit
-
-namespace mcr_bit {
-constexpr std::uint8_t dtr = 0x01;
-constexpr std::uint8_t rts = 0x02;
-constexpr std::uint8_t out1 = 0x04;
-constexpr std::uint8_t out2 = 0x08;  // gates the interrupt line onto the bus on a PC
-constexpr std::uint8_t loop = 0x10;
-}  // namespace mcr_bit
-
-namespace lsr_bit {
-constexpr std::uint8_t data_ready = 0x01;
-constexpr std::uint8_t overrun = 0x02;
-constexpr std::uint8_t parity_error = 0x04;
-constexpr std::uint8_t framing_error = 0x08;
-constexpr std::uint8_t break_interrupt = 0x10;
-constexpr std::uint8_t thr_empty = 0x20;
-constexpr std::uint8_t tx_empty = 0x40;
-constexpr std::uint8_t fifo_error = 0x80;
-constexpr std::uint8_t errors = overrun | parity_error | framing_error | break_interrupt;
-}  // namespace lsr_bit
-
-namespace msr_bit {
-constexpr std::uint8_t delta_cts = 0x01;
-constexpr std::uint8_t delta_dsr = 0x02;
-constexpr std::uint8_t trailing_ri = 0x04;
-constexpr std::uint8_t delta_dcd = 0x08;
-constexpr std::uint8_t cts = 0x10;
-constexpr std::uint8_t dsr = 0x20;
-constexpr std::uint8_t ri = 0x40;
-constexpr std::uint8_t dcd = 0x80;
-}  // namespace msr_bit
 
 enum class uart_model { ns8250, ns16450, ns16550a };
 
@@ -111,17 +31,38 @@ struct interrupt_sources {
     bool modem_status = false;  // a delta bit of the modem status
 };
 
-// The interrupt identification (low 4 bits of IIR) for the enabled sources:
-// line status > received data / time-out > THR empty > modem status.
-inline std::uint8_t identify_interrupt(std::uint8_t ier, const interrupt_sources& s) {
-    if ((ier & ier_bit::line_status) && s.line_status) return iir_id::line_status;
+// The chip's priority order, the one place it is written: the identification
+// (low 4 bits of IIR) for the enabled sources, line status > received data /
+// time-out > THR empty > modem status. `s` answers line_status(),
+// received_data(), char_timeout(), thr_empty() and modem_status(), each asked
+// only when it could decide: the UART's own fast paths rank its live state
+// through this without building the sources.
+template <class Sources>
+[[gnu::always_inline]] inline std::uint8_t rank_interrupt(std::uint8_t ier, const Sources& s) {
+    if ((ier & ier_bit::line_status) && s.line_status()) return iir_id::line_status;
     if (ier & ier_bit::received_data) {
-        if (s.received_data) return iir_id::received_data;
-        if (s.char_timeout) return iir_id::char_timeout;
+        if (s.received_data()) return iir_id::received_data;
+        if (s.char_timeout()) return iir_id::char_timeout;
     }
-    if ((ier & ier_bit::thr_empty) && s.thr_empty) return iir_id::thr_empty;
-    if ((ier & ier_bit::modem_status) && s.modem_status) return iir_id::modem_status;
+    if ((ier & ier_bit::thr_empty) && s.thr_empty()) return iir_id::thr_empty;
+    if ((ier & ier_bit::modem_status) && s.modem_status()) return iir_id::modem_status;
     return iir_id::none;
+}
+
+// The enables of the sources that rank_interrupt puts below THR empty.
+inline constexpr std::uint8_t ier_below_thr_empty = ier_bit::modem_status;
+
+// The identification for sources given as values.
+inline std::uint8_t identify_interrupt(std::uint8_t ier, const interrupt_sources& s) {
+    struct given {
+        const interrupt_sources& s;
+        bool line_status() const { return s.line_status; }
+        bool received_data() const { return s.received_data; }
+        bool char_timeout() const { return s.char_timeout; }
+        bool thr_empty() const { return s.thr_empty; }
+        bool modem_status() const { return s.modem_status; }
+    };
+    return rank_interrupt(ier, given{s});
 }
 
 class uart16550 final : public port_device {
@@ -175,6 +116,8 @@ class uart16550 final : public port_device {
     void connect(std::unique_ptr<serial_far_end> f);
     serial_far_end* far_end() const { return far_.get(); }
     uart_model model() const { return model_; }
+    // Whether LCR's DLAB is set: offsets 0 and 1 are the divisor latch.
+    bool divisor_latched() const { return (lcr_ & lcr_bit::dlab) != 0; }
 
     // The interrupt line goes to this IRQ of the 8259 (-1: not wired).
     void wire_irq(int irq, int source);
@@ -220,16 +163,7 @@ class uart16550 final : public port_device {
     static constexpr int ask_every_pumps = 64;
 
     // The UART's interrupt output (pending and enabled), before OUT2.
-    // The same answer as identify_interrupt(ier, sources()) != none, without
-    // building the sources: this runs at every register access.
-    bool interrupt_pending() const {
-        if ((ier_ & ier_bit::line_status) && (lsr_latch_ & lsr_bit::errors)) return true;
-        if ((ier_ & ier_bit::received_data) && rx_count_ > 0 &&
-            (!fifo_on_ || rx_count_ >= trigger_ || timeout_))
-            return true;
-        if ((ier_ & ier_bit::thr_empty) && thre_int_ && tx_count_ == 0) return true;
-        return (ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0;
-    }
+    bool interrupt_pending() const { return current_id() != iir_id::none; }
     // What reaches the 8259: the output gated by OUT2 (and off in loop mode).
     bool irq_line() const {
         return interrupt_pending() && (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop);
@@ -248,12 +182,13 @@ class uart16550 final : public port_device {
     // What may be asking for an interrupt now, before the enables (the
     // identification is identify_interrupt(IER, sources())).
     interrupt_sources sources() const {
+        const live_sources live{*this};
         interrupt_sources s;
-        s.line_status = (lsr_latch_ & lsr_bit::errors) != 0;
-        s.received_data = fifo_on_ ? rx_count_ >= trigger_ : rx_count_ > 0;
-        s.char_timeout = fifo_on_ && timeout_ && rx_count_ > 0;
-        s.thr_empty = thre_int_ && tx_count_ == 0;
-        s.modem_status = (msr_ & 0x0F) != 0;
+        s.line_status = live.line_status();
+        s.received_data = live.received_data();
+        s.char_timeout = live.char_timeout();
+        s.thr_empty = live.thr_empty();
+        s.modem_status = live.modem_status();
         return s;
     }
 
@@ -272,19 +207,27 @@ class uart16550 final : public port_device {
             if (rx_[(rx_head_ + i) % rx_.size()] >> 8) return true;
         return false;
     }
-    // The identification the chip gives now (low 4 bits of IIR): the same
-    // answer as identify_interrupt(ier_, sources()), without building the
-    // sources (this runs at every read of IIR).
-    std::uint8_t current_id() const {
-        if ((ier_ & ier_bit::line_status) && (lsr_latch_ & lsr_bit::errors))
-            return iir_id::line_status;
-        if ((ier_ & ier_bit::received_data) && rx_count_ > 0) {
-            if (!fifo_on_ || rx_count_ >= trigger_) return iir_id::received_data;
-            if (timeout_) return iir_id::char_timeout;
+    // When each source asks for an interrupt, read from the chip's state as
+    // it stands: the one place these conditions are written.
+    struct live_sources {
+        const uart16550& u;
+        bool line_status() const { return (u.lsr_latch_ & lsr_bit::errors) != 0; }
+        // Data ready without FIFOs; with them, the FIFO at its trigger level.
+        bool received_data() const {
+            return u.fifo_on_ ? u.rx_count_ >= u.trigger_ : u.rx_count_ > 0;
         }
-        if ((ier_ & ier_bit::thr_empty) && thre_int_ && tx_count_ == 0) return iir_id::thr_empty;
-        if ((ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0) return iir_id::modem_status;
-        return iir_id::none;
+        // Below the trigger level and the line quiet for four characters.
+        bool char_timeout() const { return u.fifo_on_ && u.timeout_ && u.rx_count_ > 0; }
+        bool thr_empty() const { return u.thre_int_ && u.tx_count_ == 0; }
+        bool modem_status() const { return (u.msr_ & msr_bit::deltas) != 0; }
+        // line_status(), received_data() and char_timeout(), the sources
+        // that rank_interrupt puts above THR empty, all false.
+        bool idle_above_thr_empty() const { return u.lsr_latch_ == 0 && u.rx_count_ == 0; }
+    };
+    // The identification the chip gives now (low 4 bits of IIR); inline,
+    // since it runs at every register access.
+    [[gnu::always_inline]] std::uint8_t current_id() const {
+        return rank_interrupt(ier_, live_sources{*this});
     }
     // Whether the interrupt output reaches the 8259 at all (OUT2 on, not in
     // loop mode).
@@ -297,6 +240,9 @@ class uart16550 final : public port_device {
     void refresh_modem_status();
     void apply_mcr();
     bool write_block();
+    // The next byte of the holding register or FIFO into an empty shift
+    // register; whether one moved.
+    bool load_shift_register();
     bool shift_out_now(std::uint8_t value);
     // Whether a byte written to an empty transmitter goes straight to the
     // block (unpaced, a far end behind the pins, not in loop mode): kept for
@@ -380,19 +326,19 @@ class uart16550 final : public port_device {
 // ---- the busy registers
 
 [[gnu::always_inline]] inline std::uint8_t uart16550::read_iir() {
-    // The handler's read for every byte it sends, THR empty pending with
-    // nothing latched or received that could rank above it, is named without
-    // ranking every source.
-    const bool only_thr_empty = thre_int_ && tx_count_ == 0 && lsr_latch_ == 0 && rx_count_ == 0 &&
-                                (ier_ & ier_bit::thr_empty);
+    // The handler's read for every byte it sends, THR empty with the sources
+    // that rank above it idle, is named without ranking them.
+    const live_sources live{*this};
+    const bool only_thr_empty =
+        (ier_ & ier_bit::thr_empty) && live.thr_empty() && live.idle_above_thr_empty();
     const std::uint8_t id = only_thr_empty ? iir_id::thr_empty : current_id();
-    // Reading the identification that names THR empty is what clears it.
     const auto v = std::uint8_t(id | (fifo_on_ ? iir_id::fifos_enabled : 0));
     if (id != iir_id::thr_empty) return v;
+    // Reading the identification that names THR empty is what clears it.
+    // Named, it had no enabled source above it: only those below it may
+    // still hold the line.
     thre_int_ = false;
-    // Named, THR empty had no source above it: only the modem status,
-    // below it, may still hold the line.
-    set_line((ier_ & ier_bit::modem_status) && (msr_ & 0x0F) != 0 && gate_open());
+    set_line(gate_open() && rank_interrupt(ier_ & ier_below_thr_empty, live) != iir_id::none);
     return v;
 }
 
@@ -409,8 +355,8 @@ class uart16550 final : public port_device {
 
 [[gnu::always_inline]] inline std::uint8_t uart16550::read_msr() {
     const std::uint8_t v = msr_;
-    if ((msr_ & 0x0F) == 0) return v;
-    msr_ &= 0xF0;
+    if ((msr_ & msr_bit::deltas) == 0) return v;
+    msr_ &= std::uint8_t(~msr_bit::deltas);
     update_line();
     return v;
 }

@@ -3,19 +3,25 @@
 // port_in(base + reg) and port_out(base + reg, value), safe points included,
 // with the UART that answers the whole block reached without the bus's
 // table and its busy registers inline. The driver's handler reads IIR, LSR
-// and MSR and writes THR for every byte it sends.
+// and MSR and writes THR for every byte it sends. The driver names the
+// UART's registers and the 8259's ports by the chips' own maps, included
+// here.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/hw/pic_registers.h"
 #include "platform/hw/port_bus.h"
 #include "platform/hw/uart16550.h"
+#include "platform/hw/uart_registers.h"
 
 namespace hw {
 
 namespace detail {
 // The UART whose block starts at base, now kept as the bus's block (nullptr
-// when no UART answers all eight ports there).
+// when no UART answers all eight ports there, and while the port trace is
+// on: every access then takes the bus's way and is traced there, and the
+// block's own path needs no test of its own).
 uart16550* find_uart_block(std::uint16_t base);
 std::uint8_t block_in_elsewhere(std::uint16_t base, std::uint16_t reg);
 void block_out_elsewhere(std::uint16_t base, std::uint16_t reg, std::uint8_t value);
