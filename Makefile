@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: all deps test-deps native i686 asan fuzz fuzz-long many-nodes cluster-nodes test unit-test \
-	demo bench install deb clean
+	demo bench key-echo install deb clean
 
 all: native i686
 
@@ -72,6 +72,10 @@ bench: test-deps native
 many-nodes: test-deps native
 	build/default/bench/many_nodes 64 20
 	build/default/bench/many_nodes 64 8 new-log
+
+# A caller's key echo at the More prompt while 64 other nodes show displays.
+key-echo: test-deps native
+	build/default/bench/key_echo 64 1000
 
 # The nodes on two machines over one replicated GlusterFS volume, served
 # from a network namespace of its own: 32 nodes, 10 rounds on the options a
