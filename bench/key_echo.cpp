@@ -14,7 +14,10 @@
 //
 //   key_echo [LOAD [KEYS [MB]]]   (MB: the size of each load node's display
 //                                  file, default 2; KESTREL_BIN: the door,
-//                                  else build/kestrel)
+//                                  else build/kestrel; KESTREL_BENCH_GAP_MS:
+//                                  the pause before each key, default 20: 0
+//                                  shows the stall of a key that comes in
+//                                  just after an echo)
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -106,7 +109,11 @@ struct caller {
     bool type(bool erasing) {
         // A key every 20 ms at most, faster than anyone types: the door is
         // back in its wait when the next one comes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        static const long gap_ms = [] {
+            const char* g = std::getenv("KESTREL_BENCH_GAP_MS");
+            return g != nullptr ? std::strtol(g, nullptr, 10) : 20L;
+        }();
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
         const auto t0 = clock_type::now();
         if (::send(fd, erasing ? erase : key, 1, MSG_NOSIGNAL) != 1) return false;
         if (!read_until(fd, erasing ? erase_echo_end : key_echo_end)) return false;
