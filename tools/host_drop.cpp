@@ -39,52 +39,15 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// The file in dir whose name is `name` in any case: the exact spelling
-// first, as the DOS layer matches names.
-std::optional<std::filesystem::path> find_in(const std::string& dir, std::string_view name) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path exact = fs::path(dir) / std::string(name);
-    if (fs::is_regular_file(exact, ec)) return exact;
-    std::optional<fs::path> found;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
-        if (lower(n) != lower(name) || !it->is_regular_file(ec)) continue;
-        if (!found || n < found->filename().string()) found = it->path();
-    }
-    return found;
-}
-
-// The whole file, or nullopt when it is missing, unreadable or too large.
-std::optional<std::string> read_file(const std::filesystem::path& p, std::string& why) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(p, ec);
-    if (ec) {
-        why = p.string() + ": " + ec.message();
-        return std::nullopt;
-    }
-    if (size > largest_drop_file) {
-        why = p.string() + " is " + std::to_string(size) + " bytes, too large for a drop file";
-        return std::nullopt;
-    }
-    std::ifstream in(p, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        why = p.string() + ": cannot be read";
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 std::optional<std::string> read_drop_file(const std::string& dir, std::string_view name,
                                           caller_facts& f, bool needed) {
-    const auto p = find_in(dir, name);
+    const auto p = find_any_case(dir, name);
     if (!p) {
         if (needed && f.error.empty()) f.error = "no " + std::string(name) + " in " + dir;
         return std::nullopt;
     }
     std::string why;
-    auto bytes = read_file(*p, why);
+    auto bytes = read_small_file(*p, why);
     if (!bytes && needed && f.error.empty()) f.error = why;
     return bytes;
 }
@@ -443,6 +406,43 @@ clock_reading door_clock() {
 }
 
 const char* const host_words = "pcboard, synchronet, wwiv, icyboard, door32, doorsys";
+
+// The file in dir whose name is `name` in any case: the exact spelling
+// first, as the DOS layer matches names.
+std::optional<std::filesystem::path> find_any_case(const std::string& dir, std::string_view name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path exact = fs::path(dir) / std::string(name);
+    if (fs::is_regular_file(exact, ec)) return exact;
+    std::optional<fs::path> found;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (lower(n) != lower(name) || !it->is_regular_file(ec)) continue;
+        if (!found || n < found->filename().string()) found = it->path();
+    }
+    return found;
+}
+
+// The whole file, or nullopt when it is missing, unreadable or too large.
+std::optional<std::string> read_small_file(const std::filesystem::path& p, std::string& why) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(p, ec);
+    if (ec) {
+        why = p.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    if (size > largest_drop_file) {
+        why = p.string() + " is " + std::to_string(size) + " bytes, too large for a drop file";
+        return std::nullopt;
+    }
+    std::ifstream in(p, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        why = p.string() + ": cannot be read";
+        return std::nullopt;
+    }
+    return bytes;
+}
 
 std::optional<host_kind> host_named(std::string_view word) {
     for (const host_entry& h : hosts)

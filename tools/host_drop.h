@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +61,13 @@ struct clock_reading {
     int hour = 0, minute = 0;
     int minute_of_day() const { return hour * 60 + minute; }
 };
+
+// The regular file in dir whose name is `name` in any case, the exact
+// spelling first, as the DOS layer matches names.
+std::optional<std::filesystem::path> find_any_case(const std::string& dir, std::string_view name);
+// A whole file of at most 64 KB (every drop file and PCBOARD.DAT is less);
+// nullopt, with why, when it is missing, unreadable or larger.
+std::optional<std::string> read_small_file(const std::filesystem::path& p, std::string& why);
 
 // The door's clock now (KESTREL_CLOCK when set, as the door has it).
 clock_reading door_clock();

@@ -202,14 +202,6 @@ std::string dos_path(const std::string& dos_dir, const char* name) {
     return d + name;
 }
 
-bool number_arg(const char* text, int lo, int hi, int& value) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < lo || v > hi) return false;
-    value = int(v);
-    return true;
-}
-
 int prepare(const std::string& given_dir, bool force, int com, int node) {
     // The names written into PCBOARD.DAT must work from wherever the door
     // runs: the directory is taken from the root.
@@ -329,16 +321,17 @@ int main(int argc, char** argv) {
     }
     if (command == "prepare") {
         bool force = false;
-        int com = 1, node = 1;
+        long com = 1, node = 1;
         std::string dir;
         for (int i = 2; i < argc; ++i) {
             const std::string a = argv[i];
             if (a == "--force") {
                 force = true;
             } else if (a == "--com" && i + 1 < argc) {
-                if (!number_arg(argv[++i], 0, 8, com)) return usage_error("--com takes 0 to 8");
+                if (!node_tool::number_arg(argv[++i], 0, 8, com))
+                    return usage_error("--com takes 0 to 8");
             } else if (a == "--node" && i + 1 < argc) {
-                if (!number_arg(argv[++i], 1, 65535, node))
+                if (!node_tool::number_arg(argv[++i], 1, 65535, node))
                     return usage_error("--node takes 1 to 65535");
             } else if (dir.empty() && !a.empty() && a[0] != '-') {
                 dir = a;
@@ -347,7 +340,7 @@ int main(int argc, char** argv) {
             }
         }
         if (dir.empty()) return usage_error("prepare takes a directory");
-        return prepare(dir, force, com, node);
+        return prepare(dir, force, int(com), int(node));
     }
     if (command == "run") return node_run::run_command(argc, argv, 2);
     return usage_error(("unknown command " + command).c_str());

@@ -1,6 +1,8 @@
 #include "tools/node_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -127,6 +129,21 @@ void user_record_fields(file_view& v) {
     add(v, "ur_last_conf_word", number(r.ur_last_conf_word));
 }
 
+// A DOS name with a drive letter that no KESTREL_DRIVE_<letter> maps (C: is
+// the host's root without one).
+bool unmapped_drive(const std::string& name, char& letter) {
+    if (name.size() < 2 || name[1] != ':') return false;
+    letter = char(std::toupper(static_cast<unsigned char>(name[0])));
+    if (letter < 'A' || letter > 'Z' || letter == 'C') return false;
+    return dos::getenv(std::string("KESTREL_DRIVE_") + letter).empty();
+}
+
+void warn(node_view& n, std::string text) {
+    n.warnings.push_back(std::move(text));
+}
+
+}  // namespace
+
 // PCBOARD.DAT's lines, as DOS text lines (CR LF or LF; a Ctrl-Z ends it).
 std::vector<std::string> dat_lines(const std::string& bytes) {
     std::vector<std::string> lines;
@@ -145,20 +162,14 @@ std::vector<std::string> dat_lines(const std::string& bytes) {
     return lines;
 }
 
-// A DOS name with a drive letter that no KESTREL_DRIVE_<letter> maps (C: is
-// the host's root without one).
-bool unmapped_drive(const std::string& name, char& letter) {
-    if (name.size() < 2 || name[1] != ':') return false;
-    letter = char(std::toupper(static_cast<unsigned char>(name[0])));
-    if (letter < 'A' || letter > 'Z' || letter == 'C') return false;
-    return dos::getenv(std::string("KESTREL_DRIVE_") + letter).empty();
+bool number_arg(const char* text, long lo, long hi, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
+    value = v;
+    return true;
 }
-
-void warn(node_view& n, std::string text) {
-    n.warnings.push_back(std::move(text));
-}
-
-}  // namespace
 
 std::string shown_text(const char* p, std::size_t n) {
     std::string s = "\"";

@@ -50,6 +50,12 @@ int write_dos_file(const std::string& dos_name, const std::string& bytes, bool r
 // Whether a file exists at a DOS name.
 bool dos_file_exists(const std::string& dos_name);
 
+// PCBOARD.DAT's lines, as DOS text lines (CR LF or LF; a Ctrl-Z ends it).
+std::vector<std::string> dat_lines(const std::string& bytes);
+
+// A command-line number: all of text in decimal, from lo to hi.
+bool number_arg(const char* text, long lo, long hi, long& value);
+
 // A text field as shown: quoted, what is not printable as \xNN.
 std::string shown_text(const char* p, std::size_t n);
 

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/pcbfiles/pcboard_dat.h"
 #include "kit/support/door_log.h"
-#include "platform/dos/dos_system.h"
 #include "tools/host_drop.h"
+#include "tools/node_files.h"
 
 namespace node_run {
 
@@ -83,15 +84,6 @@ int usage_error(const std::string& why) {
     return 2;
 }
 
-bool number_arg(const char* text, long lo, long hi, long& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
-    value = v;
-    return true;
-}
-
 std::string absolute(const std::string& p) {
     std::error_code ec;
     fs::path a = fs::absolute(p, ec);
@@ -116,37 +108,6 @@ std::vector<char> free_drives() {
         if (v == nullptr || *v == '\0') free.push_back(l);
     }
     return free;
-}
-
-// A file in dir in any spelling, as the DOS layer would match it.
-std::optional<fs::path> find_any_case(const fs::path& dir, const std::string& name) {
-    std::error_code ec;
-    if (fs::exists(dir / name, ec)) return dir / name;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string n = it->path().filename().string();
-        if (n.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < n.size() && same; ++i)
-            same = std::toupper(static_cast<unsigned char>(n[i])) ==
-                   std::toupper(static_cast<unsigned char>(name[i]));
-        if (same) return it->path();
-    }
-    return std::nullopt;
-}
-
-std::string read_whole(const fs::path& p) {
-    std::string bytes;
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || bytes.size() > 1024 * 1024) break;
-        bytes.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 // Writes a whole file under a temporary name and puts it in place; the
@@ -282,20 +243,13 @@ std::string door_program() {
     return "kestrel";
 }
 
-// Whether the host's own PCBOARD.DAT names a COM port, and which.
+// The COM port the host's own PCBOARD.DAT names (line 52), 0 for none.
 int com_of_pcboard_dat(const std::string& text) {
-    int line = 1;
-    std::size_t at = 0;
-    while (line < 52 && at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) return 1;
-        at = nl + 1;
-        ++line;
-    }
-    std::string l = text.substr(at, text.find_first_of("\r\n", at) - at);
-    while (!l.empty() && l.front() == ' ') l.erase(0, 1);
-    if (l.size() >= 4 && std::isdigit(static_cast<unsigned char>(l[3]))) return l[3] - '0';
-    return 1;
+    const std::vector<std::string> lines = node_tool::dat_lines(text);
+    if (lines.size() < 52) return 0;
+    std::string_view l = lines[51];
+    while (!l.empty() && static_cast<unsigned char>(l.front()) <= ' ') l.remove_prefix(1);
+    return pcbdat_com_port(l);
 }
 
 int parse(int argc, char** argv, int first, options& o) {
@@ -306,7 +260,7 @@ int parse(int argc, char** argv, int first, options& o) {
         long n = 0;
         if (a == "--socket") {
             const char* v = value();
-            if (v == nullptr || !number_arg(v, 0, 65535, n))
+            if (v == nullptr || !node_tool::number_arg(v, 0, 65535, n))
                 return usage_error("--socket takes a descriptor number");
             o.socket_fd = int(n);
         } else if (a == "--far-end") {
@@ -317,12 +271,12 @@ int parse(int argc, char** argv, int first, options& o) {
             o.utf8 = true;
         } else if (a == "--node") {
             const char* v = value();
-            if (v == nullptr || !number_arg(v, 1, 65535, n))
+            if (v == nullptr || !node_tool::number_arg(v, 1, 65535, n))
                 return usage_error("--node takes 1 to 65535");
             o.node = n;
         } else if (a == "--timeout") {
             const char* v = value();
-            if (v == nullptr || !number_arg(v, 0, 9999, n))
+            if (v == nullptr || !node_tool::number_arg(v, 0, 9999, n))
                 return usage_error("--timeout takes minutes, 0 to 9999 (0: none)");
             o.timeout = n;
         } else if (a == "--outcome") {
@@ -378,9 +332,9 @@ int run_command(int argc, char** argv, int first) {
     std::optional<work_slot> slot;
     const fs::path area =
         o.work.empty() ? fs::path(drop) / work_area_name : fs::path(absolute(o.work));
-    const auto host_dat = find_any_case(drop, "PCBOARD.DAT");
-    std::string host_dat_text;
-    if (host_dat) host_dat_text = read_whole(*host_dat);
+    const auto host_dat = host_run::find_any_case(drop, "PCBOARD.DAT");
+    std::string host_dat_text, unread;
+    if (host_dat) host_dat_text = host_run::read_small_file(*host_dat, unread).value_or("");
     int com = 1;
     if (o.host == host_kind::pcboard && host_dat && !host_run::made_by_node_tool(host_dat_text)) {
         // A host that writes everything as PCBoard did: the door works on
@@ -418,7 +372,7 @@ int run_command(int argc, char** argv, int first) {
             // write-back reaches the host, and on a PCBOARD.DAT and a USERS
             // file made here.
             for (const char* name : {"PCBOARD.SYS", "USERS.SYS"}) {
-                const auto host_file = find_any_case(drop, name);
+                const auto host_file = host_run::find_any_case(drop, name);
                 const fs::path link = slot->dir / name;
                 fs::remove(link, ec);
                 if (!host_file || ::symlink(host_file->c_str(), link.c_str()) != 0)
@@ -455,7 +409,7 @@ int run_command(int argc, char** argv, int first) {
     }
     ::setenv((std::string("KESTREL_DRIVE_") + system_drive).c_str(), system_dir.c_str(), 1);
     const std::string far_end = far_end_for(o, facts);
-    if (!far_end.empty())
+    if (!far_end.empty() && com > 0)
         ::setenv(("KESTREL_COM" + std::to_string(com)).c_str(), far_end.c_str(), 1);
     // Its standard input and output are pipes, and the terminal it leaves
     // the door is the host's own console.
