@@ -4,6 +4,9 @@
 // itself where its screen goes.
 #pragma once
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,5 +39,22 @@ struct exec_args {
         envp.push_back(nullptr);
     }
 };
+
+// Starts the door on a new pseudo-terminal that is its controlling terminal,
+// in r.cwd, as a host starts it there; with socket_at_3, that descriptor
+// too, as descriptor 3. Returns the door's pid (-1 when forkpty failed) and
+// the terminal's master side in master.
+inline pid_t start_on_pty(const exec_args& a, const std::string& cwd, int& master,
+                          int socket_at_3 = -1) {
+    master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (socket_at_3 >= 0) dup2(socket_at_3, 3);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(a.argv[0], a.argv.data(), a.envp.data());
+        _exit(127);
+    }
+    return pid;
+}
 
 }  // namespace program

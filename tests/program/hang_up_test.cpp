@@ -155,13 +155,8 @@ TEST(HangUp, HostClosesTheControllingPseudoTerminalAndSendsSighupAtAMorePrompt) 
     const program::door_run r = paging_call(node, long_allowance_file());
     exec_args a(r);
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    const pid_t pid = program::start_on_pty(a, r.cwd, master);
     ASSERT_GE(pid, 0) << std::strerror(errno);
-    if (pid == 0) {
-        if (chdir(r.cwd.c_str()) != 0) _exit(126);
-        execve(a.argv[0], a.argv.data(), a.envp.data());
-        _exit(127);
-    }
     std::string caller;
     const bool at_prompt = read_until(master, caller, "More:");
     const auto hung_up = clock_type::now();
@@ -224,13 +219,8 @@ TEST(HangUp, AHostThatReadsThePseudoTerminalSlowlyGetsTheDoorsLastBytes) {
     const program::door_run r = program::remote_call(node, config_title, allowance);
     exec_args a(r);
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    const pid_t pid = program::start_on_pty(a, r.cwd, master);
     ASSERT_GE(pid, 0) << std::strerror(errno);
-    if (pid == 0) {
-        if (chdir(r.cwd.c_str()) != 0) _exit(126);
-        execve(a.argv[0], a.argv.data(), a.envp.data());
-        _exit(127);
-    }
     // The title is read as it comes; the rest comes after the door's
     // half-second pause, in its last write, and the pump is busy elsewhere
     // for a while once it is there.

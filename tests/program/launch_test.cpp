@@ -129,13 +129,8 @@ TEST(Launch, StdioOnTheControllingPseudoTerminalGetsExactlyTheCallersBytes) {
         if (*console != 0) r.env["KESTREL_CONSOLE"] = console;
         exec_args a(r);
         int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        const pid_t pid = program::start_on_pty(a, r.cwd, master);
         ASSERT_GE(pid, 0) << std::strerror(errno);
-        if (pid == 0) {
-            if (chdir(r.cwd.c_str()) != 0) _exit(126);
-            execve(a.argv[0], a.argv.data(), a.envp.data());
-            _exit(127);
-        }
         termios before{};
         ASSERT_EQ(tcgetattr(master, &before), 0);
         ASSERT_TRUE(before.c_lflag & ICANON);
@@ -392,14 +387,8 @@ TEST(Launch, LosingTheSysopsTerminalLeavesTheCallRunningWithoutSpinning) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     exec_args args(r);
     int master = -1;
-    const pid_t door = forkpty(&master, nullptr, nullptr, nullptr);
+    const pid_t door = program::start_on_pty(args, r.cwd, master, pair[1]);
     ASSERT_GE(door, 0);
-    if (door == 0) {
-        dup2(pair[1], 3);
-        if (chdir(r.cwd.c_str()) != 0) _exit(126);
-        execve(args.argv[0], args.argv.data(), args.envp.data());
-        _exit(127);
-    }
     ::close(pair[1]);
     std::string caller;
     std::string sysop;
