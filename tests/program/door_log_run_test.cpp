@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program/node_files.h"
+#include "program/remote_call.h"
 #include "program/run_door.h"
 
 namespace {
@@ -26,18 +27,7 @@ using ::testing::Not;
 // caller on a socket.
 program::door_run allowance_call(const temp_node& node, const std::string& log,
                                  const std::map<int, std::string>& dat = {{52, "COM1"}}) {
-    node.make_node(dat);
-    node.write_node("RATIO.CFG", "I\r\nlog test\r\n0\r\n" + node.dos_name("ALLOW") + "\r\n" +
-                                     node.dos_name("FILES") + "\r\n" + node.dos_name("MSGS") +
-                                     "\r\n20 4 5 10 500000\r\n");
-    node.write_node("ALLOW", "ALLOW K=$8S$\r\n");
-    node.write_node("FILES", "FILES\r\n");
-    node.write_node("MSGS", "MSGS\r\n");
-    program::door_run r = node.run({node.dos_name("RATIO.CFG"), node.system_dir()});
-    r.caller_fd = 3;
-    r.env["KESTREL_COM1"] = "fd:3";
-    r.env["KESTREL_LOG"] = log;
-    return r;
+    return program::logged_allowance_call(node, log, dat);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

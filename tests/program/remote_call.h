@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,25 @@ inline door_result socket_call(const temp_node& node, std::string_view title,
     r.caller_fd = 3;
     r.env["KESTREL_COM1"] = "fd:3";
     return run(r);
+}
+
+// A remote call on COM1 (or the PCBOARD.DAT lines dat) whose level row
+// matches (allowance 292 K), the caller on a socket, each display file one
+// line of its own name, and the door log at log.
+inline door_run logged_allowance_call(const temp_node& node, const std::string& log,
+                                      const std::map<int, std::string>& dat = {{52, "COM1"}}) {
+    node.make_node(dat);
+    node.write_node("RATIO.CFG", "I\r\nlog test\r\n0\r\n" + node.dos_name("ALLOW") + "\r\n" +
+                                     node.dos_name("FILES") + "\r\n" + node.dos_name("MSGS") +
+                                     "\r\n" + matching_level_row);
+    node.write_node("ALLOW", "ALLOW K=$8S$\r\n");
+    node.write_node("FILES", "FILES\r\n");
+    node.write_node("MSGS", "MSGS\r\n");
+    door_run r = node.run({node.dos_name("RATIO.CFG"), node.system_dir()});
+    r.caller_fd = 3;
+    r.env["KESTREL_COM1"] = "fd:3";
+    r.env["KESTREL_LOG"] = log;
+    return r;
 }
 
 }  // namespace program

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "program/node_files.h"
+#include "program/remote_call.h"
 #include "program/run_door.h"
 #include "support/text_view.h"
 
@@ -28,18 +29,7 @@ using ::testing::Not;
 // A remote call on COM1 whose level row matches (allowance 292 K), the
 // caller on a socket.
 program::door_run allowance_call(const temp_node& node) {
-    node.make_node({{52, "COM1"}});
-    node.write_node("RATIO.CFG", "I\r\nscreen test\r\n0\r\n" + node.dos_name("ALLOW") + "\r\n" +
-                                     node.dos_name("FILES") + "\r\n" + node.dos_name("MSGS") +
-                                     "\r\n20 4 5 10 500000\r\n");
-    node.write_node("ALLOW", "ALLOW K=$8S$\r\n");
-    node.write_node("FILES", "FILES\r\n");
-    node.write_node("MSGS", "MSGS\r\n");
-    program::door_run r = node.run({node.dos_name("RATIO.CFG"), node.system_dir()});
-    r.caller_fd = 3;
-    r.env["KESTREL_COM1"] = "fd:3";
-    r.env["KESTREL_LOG"] = node.root_file("door.log");
-    return r;
+    return program::logged_allowance_call(node, node.root_file("door.log"));
 }
 
 std::string read_file(const std::string& path) {
