@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi_art.h"
 #include "bench_child.h"
 #include "support/pcboard_fixtures.h"
 
@@ -32,20 +33,6 @@ using bench::child_use;
 using bench::door_program;
 
 constexpr std::size_t mb = 1u << 20;
-
-// Lines of ANSI art: a colour change every few cells, shaded and full
-// blocks, 78 visible cells a line.
-std::string art_line(unsigned n) {
-    static constexpr const char* colours[] = {"\x1b[0;34m",    "\x1b[1;36m", "\x1b[0;33;44m",
-                                              "\x1b[1;37;41m", "\x1b[0;32m", "\x1b[1;35m"};
-    static constexpr char shades[] = {'\xB0', '\xB1', '\xB2', '\xDB', '\xDC', '\xDF'};
-    std::string s;
-    for (unsigned cell = 0; cell < 78;) {
-        s += colours[(n + cell / 6) % 6];
-        for (unsigned k = 0; k < 6 && cell < 78; ++k, ++cell) s += shades[(n * 7 + cell) % 6];
-    }
-    return s + "\x1b[0m\r\n";
-}
 
 // Lines that are mostly macros and @X colour codes, as a sysop's welcome
 // screen has them.
@@ -96,7 +83,7 @@ struct display_node {
         auto it = files.find(key);
         if (it != files.end()) return it->second;
         const std::string path = node.dir + "/" + key + ".BBS";
-        write_file(path, size, kind == "macros" ? macro_line : art_line);
+        write_file(path, size, kind == "macros" ? macro_line : bench::art_line);
         return files[key] = path;
     }
 };

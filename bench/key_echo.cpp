@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "ansi_art.h"
 #include "bench_child.h"
 #include "support/pcboard_fixtures.h"
 
@@ -161,19 +162,6 @@ int run_trivial_echo() {
     return 0;
 }
 
-// Lines of ANSI art, as display_10mb shows them.
-std::string art_line(unsigned n) {
-    static constexpr const char* colours[] = {"\x1b[0;34m",    "\x1b[1;36m", "\x1b[0;33;44m",
-                                              "\x1b[1;37;41m", "\x1b[0;32m", "\x1b[1;35m"};
-    static constexpr char shades[] = {'\xB0', '\xB1', '\xB2', '\xDB', '\xDC', '\xDF'};
-    std::string s;
-    for (unsigned cell = 0; cell < 78;) {
-        s += colours[(n + cell / 6) % 6];
-        for (unsigned k = 0; k < 6 && cell < 78; ++k, ++cell) s += shades[(n * 7 + cell) % 6];
-    }
-    return s + "\x1b[0m\r\n";
-}
-
 // LOAD nodes showing one display file (hard links of one file) to callers
 // without paging, each started again when its run ends; their output is
 // read and dropped.
@@ -194,7 +182,7 @@ struct load {
             if (n == 0) {
                 std::ofstream out(node->dir + "/SHOW.BBS", std::ios::binary);
                 for (unsigned i = 0; out.tellp() < static_cast<std::streamoff>(bytes); ++i)
-                    out << art_line(i);
+                    out << bench::art_line(i);
             } else {
                 fs::create_hard_link(nodes[0]->dir + "/SHOW.BBS", node->dir + "/SHOW.BBS");
             }
