@@ -66,6 +66,21 @@ constexpr std::uint32_t copy_in_making_at = 0x7FFFFFFE;
 std::uint8_t last_known[pcbsys_size + pcbsys_ext_size];
 int last_known_len = -1;
 
+// Reads an open file into buf until its end or until buf is full (one byte
+// more than any PCBOARD.SYS, so that a longer file shows): the count, or -1
+// when a read failed.
+int read_whole_copy(std::uint16_t handle, std::uint8_t* buf, std::size_t size) {
+    int got = 0;
+    while (got < int(size)) {
+        const dos::result r =
+            dos::read(handle, buf + got, static_cast<std::uint16_t>(int(size) - got));
+        if (r.carry) return -1;
+        if (r.ax == 0) break;
+        got += r.ax;
+    }
+    return got;
+}
+
 // A name create_temporary gives: eight hex digits.
 bool temporary_name(std::string_view name) {
     if (name.size() != 8) return false;
@@ -117,17 +132,7 @@ void remove_leftover_copies() {
         bool leftover = false;
         if (!dos::lock(h, copy_in_making_at, 1, false).carry) {
             std::uint8_t bytes[pcbsys_size + pcbsys_ext_size + 1];
-            int got = 0;
-            while (got < int(sizeof bytes)) {
-                const dos::result r =
-                    dos::read(h, bytes + got, static_cast<std::uint16_t>(int(sizeof bytes) - got));
-                if (r.carry) {
-                    got = -1;
-                    break;
-                }
-                if (r.ax == 0) break;
-                got += r.ax;
-            }
+            const int got = read_whole_copy(h, bytes, sizeof bytes);
             leftover = got >= 0 && copy_of_loaded(bytes, got);
         }
         dos::close(h);
@@ -188,18 +193,10 @@ bool holds_already(std::uint16_t len, std::uint16_t ext_len) {
     if (opened.carry) return false;
     // One byte more than expected, so that a longer file shows.
     std::uint8_t on_disk[pcbsys_size + pcbsys_ext_size + 1];
-    const std::uint16_t want = static_cast<std::uint16_t>(len + ext_len);
-    std::uint16_t got = 0;
-    bool failed = false;
-    while (got < sizeof on_disk) {
-        const dos::result r =
-            dos::read(opened.ax, on_disk + got, static_cast<std::uint16_t>(sizeof on_disk - got));
-        if (r.carry) failed = true;
-        if (r.carry || r.ax == 0) break;
-        got = static_cast<std::uint16_t>(got + r.ax);
-    }
+    const int want = len + ext_len;
+    const int got = read_whole_copy(opened.ax, on_disk, sizeof on_disk);
     dos::close(opened.ax);
-    return !failed && got == want && std::memcmp(on_disk, &pcbsys_rec, len) == 0 &&
+    return got == want && std::memcmp(on_disk, &pcbsys_rec, len) == 0 &&
            std::memcmp(on_disk + len, pcbsys_ext, ext_len) == 0;
 }
 
