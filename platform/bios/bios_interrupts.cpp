@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_timer.h"
 #include "platform/host/clock.h"
 #include "platform/host/device_trace.h"
@@ -20,8 +21,15 @@ constexpr std::uint32_t max_wait_ms = 60000;
 
 void release_time_slice(int ms) {
     cpu::detail::set_at_idle(true);
+    // What the devices hand the door in the safe point before the wait (a
+    // key the serial driver takes at its interrupt, one the terminal puts in
+    // the keyboard buffer) ends the wait before it begins: the descriptor it
+    // came from has nothing new, and the wait would sleep with the key in
+    // hand until something else came.
+    const unsigned handlers = cpu::handlers_run();
+    const std::size_t keys = keys_waiting();
     cpu::safe_point();
-    host::current_clock().idle(ms);
+    if (cpu::handlers_run() == handlers && keys_waiting() <= keys) host::current_clock().idle(ms);
     cpu::safe_point();
     cpu::detail::set_at_idle(false);
 }

@@ -274,6 +274,16 @@ void add_idle_fd(int fd, short events) {
     idle_fds.push_back(pollfd{fd, events, 0});
 }
 
+bool take_idle_ready(int fd) {
+    for (pollfd& p : idle_fds) {
+        if (p.fd != fd) continue;
+        const bool ready = p.revents != 0;
+        p.revents = 0;
+        return ready;
+    }
+    return false;
+}
+
 void wake_within(int ms) {
     if (ms < 0) ms = 0;
     if (wake_request_ms < 0 || ms < wake_request_ms) wake_request_ms = ms;

@@ -86,6 +86,9 @@ class manual_clock : public clock {
 // far end, the keyboard). events as for poll().
 void add_idle_fd(int fd, short events);
 void remove_idle_fd(int fd);
+// Whether the last idle wait found fd ready (readable, hung up); the answer
+// is used up. A reader that rations its questions asks at once then.
+bool take_idle_ready(int fd);
 
 // Whether a signal has ended an idle wait since the last call: a far end
 // rations its questions by the clock, and a hang-up signal that comes in

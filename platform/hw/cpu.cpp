@@ -38,6 +38,7 @@ bool in_safe_point = false;
 bool intr_line = false;
 bool around_idle = false;
 unsigned stis_unserviced = 0;
+unsigned handlers_run = 0;
 
 void take_interrupts() {
     if (acknowledge == nullptr) return;
@@ -96,6 +97,7 @@ bool hardware_interrupt(std::uint8_t n) {
     if (host::tracing(host::trace_int)) [[unlikely]]
         host::trace_printf("int vector %02X: the handler runs", n);
     detail::interrupt_flag = false;
+    ++detail::handlers_run;
     vectors[n]();
     detail::interrupt_flag = true;
     if (host::tracing(host::trace_int)) [[unlikely]]

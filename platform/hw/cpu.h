@@ -25,6 +25,7 @@ extern bool in_safe_point;
 extern bool intr_line;
 extern bool around_idle;
 extern unsigned stis_unserviced;
+extern unsigned handlers_run;
 constexpr unsigned stis_per_service = 16;
 void run_safe_point();
 void take_interrupts();
@@ -81,6 +82,12 @@ inline bool at_idle() {
 // restored afterwards (IRET). Does nothing when interrupts are disabled or
 // the vector is empty; returns whether the handler ran.
 bool hardware_interrupt(std::uint8_t n);
+// How many hardware interrupt handlers have run (it wraps): an idle wait
+// whose first safe point ran one does not sleep, as a processor that is
+// interrupted just before it halts goes on at once.
+inline unsigned handlers_run() {
+    return detail::handlers_run;
+}
 
 // Power-on state: every vector empty, interrupts enabled, no device pumps.
 // The devices take their pumps off first (their own resets).

@@ -377,8 +377,11 @@ void uart16550::begin_pump(std::int64_t now_ms) {
         refresh_modem_status();
         return;
     }
+    // Around an idle wait the far end is always asked: before it, for what
+    // it may already hold (a wait with a key in hand would sleep on a
+    // descriptor with nothing new), after it, for what ended the wait.
     const bool cheap = far_->in_process();
-    bool ask = cheap || ask_now_ || rx_flowing_ || now_ms != last_ask_ms_ ||
+    bool ask = cheap || ask_now_ || rx_flowing_ || now_ms != last_ask_ms_ || cpu::at_idle() ||
                ++pumps_since_ask_ >= ask_every_pumps;
     if (!ask) return;
     ask_now_ = false;
@@ -515,6 +518,9 @@ void uart16550::end_pump() {
             quiet_pumps_ = 0;
         }
     }
+    // Nor may the far end keep a short write back for company (an echo, a
+    // prompt) while the door sleeps: the caller would wait for it as long.
+    if (far_ && cpu::at_idle() && !tx_blocked_) far_->flush();
     update_input_wake();
     request_wake();
 }

@@ -125,7 +125,9 @@ bool fd_far_end::may_ask_again() {
 }
 
 void fd_far_end::fill() {
-    if (!connected_ || in_pos_ < in_.size() || !may_ask_again()) return;
+    if (!connected_ || in_pos_ < in_.size()) return;
+    // What ended the door's last wait is read at once, whatever the ration.
+    if (!host::take_idle_ready(in_fd_) && !may_ask_again()) return;
     std::uint8_t raw[read_block];
     const ssize_t r = ::read(in_fd_, raw, sizeof raw);
     ++counts_.reads;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_timer.h"
 #include "platform/host/clock.h"
 #include "tests/platform/clean_machine.h"
@@ -18,6 +19,19 @@ void pump_a() {
     trail += 'a';
 }
 
+// A device that hands the door something at the first safe point it sees:
+// through its interrupt handler ('i') or a key in the BIOS buffer ('k').
+char hands_over = 0;
+void handler() {
+    trail += 'h';
+}
+void handing_pump() {
+    const char what = hands_over;
+    hands_over = 0;
+    if (what == 'i') cpu::hardware_interrupt(0x0C);
+    if (what == 'k') bios::push_key(0x1E, 'a');
+}
+
 class BiosInterrupts : public platformtest::clean_machine {
   protected:
     host::manual_clock clk{2024, 5, 17, 12, 0, 0};
@@ -28,6 +42,7 @@ class BiosInterrupts : public platformtest::clean_machine {
     }
     void TearDown() override {
         cpu::remove_device_pump(pump_a);
+        cpu::remove_device_pump(handing_pump);
         host::set_clock(nullptr);
     }
 };
@@ -114,6 +129,28 @@ TEST_F(BiosInterrupts, TimeSliceReleaseWaitsForTheNextTick) {
         bios::reset_timer();  // a first read, not a poll of the last row's tick
         EXPECT_EQ(bios::tick_count(), 786521u) << "from ." << c.start_ms;
         idled_before = clk.idled_ms();
+    }
+}
+
+TEST_F(BiosInterrupts, AWaitDoesNotSleepOnWhatItsFirstSafePointHandedOver) {
+    // The input that came in just before the wait: the descriptor it came
+    // from has nothing new, so a sleep would last the whole wait.
+    cpu::set_vector(0x0C, handler);
+    cpu::add_device_pump(handing_pump);
+    const struct {
+        char what;
+        std::int64_t idled;
+    } cases[] = {{'i', 0}, {'k', 0}, {0, 460}};
+    for (const auto& c : cases) {
+        bios::reset_keyboard();
+        hands_over = c.what;
+        const std::int64_t before = clk.idled_ms();
+        cpu::registers r;
+        r.ax = 0x8600;
+        r.cx = 0x0007;
+        r.dx = 0x04E0;  // 460 ms
+        cpu::intr(0x15, r);
+        EXPECT_EQ(clk.idled_ms() - before, c.idled) << "handed over: " << (c.what ? c.what : '-');
     }
 }
 

@@ -452,19 +452,40 @@ TEST_F(Uart, DescriptorFarEndGetsTheBlockAfterAMillisecondOrWhenTheDoorWaits) {
     struct watching_clock : host::manual_clock {
         using manual_clock::manual_clock;
         test::fake_far_end* far = nullptr;
-        std::string sent_at_idle;
+        std::string sent_at_idle, events_at_idle;
         void idle(int ms) override {
             sent_at_idle = far->sent;
+            events_at_idle = far->events;
             manual_clock::idle(ms);
         }
     } sleeper(2024, 5, 17, 12, 0, 0, 1);  // where clk stands
     sleeper.far = f;
     host::set_clock(&sleeper);
+    f->events.clear();
     cpu::registers r;
     r.ax = 0x1000;
     cpu::intr(0x15, r);
     host::set_clock(&clk);
     EXPECT_EQ(sleeper.sent_at_idle, "ab");
+    // And the far end sends what it keeps back to join short writes (an
+    // echo): the caller would otherwise wait the whole wait for it.
+    EXPECT_EQ(sleeper.events_at_idle, "wf");
+}
+
+// A card with nothing behind its pins (COM port "none") takes what is sent
+// and loses it, around a wait as anywhere.
+TEST_F(Uart, ABareCardWaitsLikeAnyOther) {
+    uart = hw::attach_com(1, base, 4, nullptr, hw::uart_model::ns16550a);
+    ASSERT_NE(uart, nullptr);
+    out(THR, 'x');
+    const std::int64_t idled = clk.idled_ms();
+    cpu::registers r;
+    r.ax = 0x8600;
+    r.cx = 0x0000;
+    r.dx = 0x2710;  // 10 ms
+    cpu::intr(0x15, r);
+    EXPECT_EQ(clk.idled_ms() - idled, 10);
+    EXPECT_EQ(in(LSR)&0x60, 0x60);
 }
 
 // The byte that waited in the block while the door was busy goes out just
@@ -593,6 +614,12 @@ TEST_F(Uart, FarEndWithDescriptorIsNotAskedAtEverySafePoint) {
     clk.advance(1);
     cpu::safe_point();
     EXPECT_EQ(f->reads, reads + 1);
+    // Around a wait it is asked whatever the millisecond: before it, for
+    // what it may already hold, after it, for what ended it.
+    cpu::registers r;
+    r.ax = 0x1000;
+    cpu::intr(0x15, r);
+    EXPECT_EQ(f->reads, reads + 3);
 }
 
 // The interrupt output is computed apart from the identification: the two

@@ -146,11 +146,17 @@ TEST_F(LineFd, InputEndsTheIdleWaitWhileAskedFor) {
     fd_far_end f(s.door, s.door, {});
     f.wake_on_input(false);
     f.wake_on_input(true);
+    // Just asked and found nothing: a far end that rations its questions
+    // would not ask again for a while.
+    std::uint8_t b = 0;
+    ASSERT_EQ(f.read(&b, 1), 0u);
     write_peer(s.caller, "k");
     host::set_clock(nullptr);
     // Far longer than the test's time limit: only the ready socket ends it.
     host::current_clock().idle(INT_MAX);
-    EXPECT_EQ(read_from(f, 1), "k");
+    // What ended the wait is read at the first question after it.
+    ASSERT_EQ(f.read(&b, 1), 1u);
+    EXPECT_EQ(b, 'k');
 }
 
 TEST_F(LineFd, ClosedConnectionIsLostCarrier) {
