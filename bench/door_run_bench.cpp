@@ -6,7 +6,8 @@
 // resource usage of the child and reported as manual time; the counter
 // "x_baseline" of door_run/kestrel is the ratio of the two, measured in the
 // same run. "x_paused_baseline" is the door against the same program made to
-// pause as long as the door's title does, between its reads and its writes:
+// pause as long as the door's title does, between its reads and its writes
+// (the median of 15 pairs, each door run followed by its baseline's):
 // on a virtual machine one idle wait costs processor time of its own (the
 // code and data after it come back cold), which the door pays and the plain
 // baseline does not. The door runs at 20:23 of the sample call's day (KESTREL_CLOCK),
@@ -119,24 +120,32 @@ void door_run_kestrel(benchmark::State& state) {
         state.SkipWithError("no door program or node");
         return;
     }
-    double door_total = 0, base_total = 0, paused_total = 0;
+    double door_total = 0, base_total = 0;
+    std::vector<double> paused_ratios;
     for (auto _ : state) {
         const double t = door_run();
         // The baselines beside every door run, so that the ratios compare
         // runs made under the same load.
         const double b = baseline_run();
         const double p = paused_baseline_run();
-        if (t < 0 || b < 0 || p < 0) {
+        if (t < 0 || b < 0 || p <= 0) {
             state.SkipWithError("the door run failed");
             return;
         }
         door_total += t;
         base_total += b;
-        paused_total += p;
+        paused_ratios.push_back(t / p);
         state.SetIterationTime(t);
     }
     if (base_total > 0) state.counters["x_baseline"] = door_total / base_total;
-    if (paused_total > 0) state.counters["x_paused_baseline"] = door_total / paused_total;
+    // The median of the pairs: one run that a neighbour on the host slowed
+    // down moves a sum, not the middle.
+    if (!paused_ratios.empty()) {
+        std::sort(paused_ratios.begin(), paused_ratios.end());
+        const std::size_t n = paused_ratios.size();
+        state.counters["x_paused_baseline"] =
+            n % 2 ? paused_ratios[n / 2] : (paused_ratios[n / 2 - 1] + paused_ratios[n / 2]) / 2;
+    }
     state.counters["peak_kb"] = static_cast<double>(door_peak_kb);
 }
 
@@ -164,7 +173,7 @@ void door_users(benchmark::State& state, int records) {
 // Each door run (and each paused baseline) waits 534 ms after its title, so
 // the iterations are fixed rather than grown until the time adds up.
 BENCHMARK(door_run_baseline)->Name("door_run/baseline")->UseManualTime()->Iterations(40);
-BENCHMARK(door_run_kestrel)->Name("door_run/kestrel")->UseManualTime()->Iterations(10);
+BENCHMARK(door_run_kestrel)->Name("door_run/kestrel")->UseManualTime()->Iterations(15);
 BENCHMARK_CAPTURE(door_users, 10, 10)->Name("door_users/baseline")->UseManualTime()->Iterations(10);
 BENCHMARK_CAPTURE(door_users, 100000, 100000)
     ->Name("door_users/100000_records")
