@@ -15,9 +15,9 @@
 //   key_echo [LOAD [KEYS [MB]]]   (MB: the size of each load node's display
 //                                  file, default 2; KESTREL_BIN: the door,
 //                                  else build/kestrel; KESTREL_BENCH_GAP_MS:
-//                                  the pause before each key, default 20: 0
-//                                  shows the stall of a key that comes in
-//                                  just after an echo)
+//                                  the pause before each key, default 20; 0
+//                                  types each key the moment the last echo
+//                                  arrives, as a paste does)
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
