@@ -166,7 +166,7 @@ void caller_view() {
     if (switch_on(pcbsys_rec.ps_alarm)) put("A");
     put(")");
     if (printer_echo) put("P");
-    if (debug_log_on) put("F");
+    if (diag.debug_log_on) put("F");
     pad_to(66);
     put(std::string_view(&activity_code, 1));
     put(" (Home)=Help ");
@@ -306,7 +306,7 @@ void sysop_key(std::uint8_t key) {
             memory_report();
             break;
         case scan::alt_f:
-            if (debug_log_on) {
+            if (diag.debug_log_on) {
                 close_debug_log();
             } else {
                 open_debug_log(capture_name);

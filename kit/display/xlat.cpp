@@ -38,9 +38,10 @@ bool translate(rt::text_file& table) {
         const string255 command = split_word(line);
         trim_left(line);
         if (digits_int(level) > security_level || command != cmd_word) continue;
-        if (debug_log_on) {
-            rt::write(debug_log, "[xlat: from=" + cmd_word + " to=" + line + " " + cmd_line + "]");
-            rt::writeln(debug_log);
+        if (diag.debug_log_on) {
+            rt::write(diag.debug_log,
+                      "[xlat: from=" + cmd_word + " to=" + line + " " + cmd_line + "]");
+            rt::writeln(diag.debug_log);
         }
         cmd_word = line;
         return true;

@@ -77,7 +77,7 @@ void fatal_pause() {
 }  // namespace
 
 void reset_errors() {
-    reset_text_file(debug_log);
+    reset_text_file(diag.debug_log);
     input_error_count = 0;
     fatal_busy = false;
 }
@@ -146,21 +146,21 @@ void count_input_error(std::int16_t limit) {
 
 void open_debug_log(std::string_view name) {
     // Opened twice, the first handle would be lost.
-    if (debug_log.mode != rt::text_mode::closed) rt::close(debug_log);
-    assign_dos_text(debug_log, name);
-    const bool opened = try_open(debug_log, text_open::append, true);
-    debug_log_on = opened;
-    debug_mode = opened;
+    if (diag.debug_log.mode != rt::text_mode::closed) rt::close(diag.debug_log);
+    assign_dos_text(diag.debug_log, name);
+    const bool opened = try_open(diag.debug_log, text_open::append, true);
+    diag.debug_log_on = opened;
+    diag.debug_mode = opened;
     // Never at a file that did not open.
-    trace_out = opened ? &debug_log : &rt::std_output;
+    diag.trace_out = opened ? &diag.debug_log : &rt::std_output;
 }
 
 void close_debug_log() {
-    if (!debug_log_on) return;
+    if (!diag.debug_log_on) return;
     // open_door sets debug_log_on before it opens the log: there may be
     // nothing to close yet.
-    if (debug_log.mode != rt::text_mode::closed) rt::close(debug_log);
-    debug_log_on = false;
-    debug_mode = false;
-    if (trace_out == &debug_log) trace_out = &rt::std_output;
+    if (diag.debug_log.mode != rt::text_mode::closed) rt::close(diag.debug_log);
+    diag.debug_log_on = false;
+    diag.debug_mode = false;
+    if (diag.trace_out == &diag.debug_log) diag.trace_out = &rt::std_output;
 }

@@ -122,14 +122,14 @@ bool open_door() {
     home_dir = start_dir;
     setup_door_files();
 
-    debug_log_on = debug_mode;
-    if (debug_log_on) open_debug_log(capture_name);
+    diag.debug_log_on = diag.debug_mode;
+    if (diag.debug_log_on) open_debug_log(capture_name);
 
     cmd_line.clear();
     cmd_word.clear();
 
     // open_debug_log clears debug_log_on when the log could not be opened.
-    if (debug_log_on) {
+    if (diag.debug_log_on) {
         string255 line = today_mmddyy();
         line += ' ';
         line += now_hhmm();
@@ -137,8 +137,8 @@ bool open_door() {
         line += caller_speed;
         line += ") ";
         line += caller_name;
-        rt::write(debug_log, line);
-        rt::writeln(debug_log);
+        rt::write(diag.debug_log, line);
+        rt::writeln(diag.debug_log);
     }
 
     return check_event(1);

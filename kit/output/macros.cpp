@@ -572,7 +572,7 @@ void replace_text(string255& text, std::string_view name, std::string_view value
 void expand_macros(string255& text) {
     // The debug log keeps a line that begins with "{" as it stands, while a
     // language is in use.
-    if (debug_log_on && pcbsys_rec.ps_language[0] != ' ' && !text.empty() && text[0] == '{') {
+    if (diag.debug_log_on && pcbsys_rec.ps_language[0] != ' ' && !text.empty() && text[0] == '{') {
         return;
     }
     name_hits hits;

@@ -123,7 +123,7 @@ void before_text() {
 // printer.
 void send_text(std::string_view text) {
     if (!local_mode) com_write(text);
-    if (debug_log_on) rt::write(debug_log, text);
+    if (diag.debug_log_on) rt::write(diag.debug_log, text);
     if (printer_echo) print_text(text);
 }
 
@@ -191,7 +191,7 @@ void newline() {
     // and the console, whose writes cannot fail, as the local screen), the
     // caller and the local screen each take both in one write.
     const bool display_on = switch_on(pcbsys_rec.ps_display);
-    if (debug_log_on || (display_on && local_console.mode != rt::text_mode::output)) {
+    if (diag.debug_log_on || (display_on && local_console.mode != rt::text_mode::output)) {
         output_raw("\r");
         output_raw("\n");
     } else {

@@ -132,7 +132,7 @@ bool sharing_available() {
 // host's path on a line of its own. Not while the report goes to the debug
 // log, whose lines are the DOS program's.
 void note_host_file() {
-    if (trace_out != &rt::std_output) return;
+    if (diag.trace_out != &rt::std_output) return;
     const dos::host_path h = dos::map_name(dos_file_name.view());
     if (h.error == dos::err_invalid_drive || h.path.empty() || h.path == dos_file_name.view())
         return;
@@ -352,7 +352,7 @@ bool dos_exists(std::string_view name) {
     dos_regs.cx = 0x3F;
     issue_call();
     const bool found = !dos_regs.carry();
-    if (debug_mode) {
+    if (diag.debug_mode) {
         std::string line = "dos_exists(";
         line += name;
         line += ")? -> ";

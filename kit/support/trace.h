@@ -7,22 +7,28 @@
 
 #include "platform/rt/textfile.h"
 
-// On when OSPDEBUG is exactly "ON"; the debug log clears it when it cannot
-// be opened and when it is closed.
-extern bool debug_mode;
-// Whether the debug log is open (open_door starts it as a copy of
-// debug_mode).
-extern bool debug_log_on;
-// The debug log (the capture file; opened and closed by the fatal path's
-// unit, errors.h): while it is open, everything sent to the caller is copied
-// here and trace_out points here.
-extern rt::text_file debug_log;
-// Where local diagnostics go: standard output, or the debug log while it is
-// open.
-extern rt::text_file* trace_out;
+// The debug switch and where diagnostics go. It holds the debug log's
+// record, which points into itself: init_debug_switch builds it anew (renew)
+// rather than assigning it.
+struct trace_state {
+    // On when OSPDEBUG is exactly "ON"; the debug log clears it when it cannot
+    // be opened and when it is closed.
+    bool debug_mode = false;
+    // Whether the debug log is open (open_door starts it as a copy of
+    // debug_mode).
+    bool debug_log_on = false;
+    // The debug log (the capture file; opened and closed by the fatal path's
+    // unit, errors.h): while it is open, everything sent to the caller is copied
+    // here and trace_out points here.
+    rt::text_file debug_log;
+    // Where local diagnostics go: standard output, or the debug log while it is
+    // open.
+    rt::text_file* trace_out = &rt::std_output;
+};
+extern trace_state diag;
 
-// The debug-switch start-up step (for kit_init): trace_out := standard
-// output, debug_log_on off, debug_mode from OSPDEBUG, compared exactly.
+// The debug-switch start-up step (for kit_init): the start values above (the
+// debug log a closed record), then debug_mode from OSPDEBUG, compared exactly.
 void init_debug_switch();
 
 // Writes one line (text + CR LF) to trace_out.

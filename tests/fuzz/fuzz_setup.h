@@ -132,7 +132,7 @@ inline void open_discarding(rt::text_file& f, const char* name = "") {
 inline void quiet_trace() {
     static rt::text_file quiet;
     open_discarding(quiet, "quiet");
-    trace_out = &quiet;
+    diag.trace_out = &quiet;
 }
 
 // The trace, the local screen and what the door writes to DOS handles 1

@@ -52,7 +52,7 @@ class text_capture {
     // open(), then trace_out names file until the test sets it back.
     void open_as_trace() {
         open();
-        trace_out = &file;
+        diag.trace_out = &file;
     }
 
     rt::text_file file;

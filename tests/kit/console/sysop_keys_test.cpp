@@ -58,7 +58,7 @@ class StatusArea : public input_test::InputTest {
     void TearDown() override {
         free_str(pcbdat_config.node_number);
         reset_sysop_keys();
-        debug_log_on = false;
+        diag.debug_log_on = false;
         InputTest::TearDown();
     }
     // Rows window_bottom + 1 and + 2 (1-based) as text and attributes.
@@ -72,7 +72,7 @@ class StatusArea : public input_test::InputTest {
 TEST_F(StatusArea, TheCallerView) {
     pcbdat_config.network = true;
     savestr(pcbdat_config.node_number, "2");
-    debug_log_on = true;
+    diag.debug_log_on = true;
     status_line(0);
     const std::string city = "SPRINGFIELD, IL         ";
     EXPECT_EQ(row(1), to_column("2 (2400E) JOHN DOE - " + city, 60) + "KESTREL 13:00 13:05");

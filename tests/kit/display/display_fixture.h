@@ -43,8 +43,8 @@ class DisplayTest : public ::testing::Test {
         reset_user_rec();     // page length 0: no paging
         local_mode = true;
         run_mode = 'K';  // a LOCAL run: no time limit
-        debug_log_on = false;
-        debug_mode = false;
+        diag.debug_log_on = false;
+        diag.debug_mode = false;
         call_ended = false;
         no_pause = false;
         cmd_line.clear();
@@ -62,14 +62,14 @@ class DisplayTest : public ::testing::Test {
     void TearDown() override {
         host::set_clock(nullptr);
         rt::close(local_console);
-        if (debug_log.mode == rt::text_mode::output) rt::close(debug_log);
+        if (diag.debug_log.mode == rt::text_mode::output) rt::close(diag.debug_log);
         bios::clear_keys();
         reset_output();
         reset_user_rec();
         reset_pcboard_dat();
         dos::reload_memory();
         call_ended = false;
-        debug_log_on = false;
+        diag.debug_log_on = false;
         cmd_line.clear();
         cmd_word.clear();
         comment_char = '#';

@@ -273,7 +273,7 @@ TEST_F(Password, EmptyAnswerIsRefusedWithoutAWord) {
 TEST_F(Password, WrongPasswordIsRefusedAndWhatWasTypedIsNowhere) {
     capture_name = "DEBUG.OUT";
     open_debug_log(capture_name);
-    ASSERT_TRUE(debug_log_on);
+    ASSERT_TRUE(diag.debug_log_on);
     // The wrong password, then Enter at the pause after the refusal.
     type_slowly("Hunter2\r\r");
     EXPECT_FALSE(check_file_access("C:\\FILES\\A.ZIP", "DLPATH.LST"));

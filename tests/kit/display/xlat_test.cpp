@@ -116,15 +116,15 @@ TEST_F(Xlat, ALongLineIsCutNotSplit) {
 
 TEST_F(Xlat, TheDebugLogTellsTheTranslation) {
     std::string logged;
-    test::capture_into(debug_log, logged);
-    debug_log_on = true;
+    test::capture_into(diag.debug_log, logged);
+    diag.debug_log_on = true;
     security_level = 10;
     cmd_line = "HELLO X";
     xlat("OSPXMORE");
     cmd_line = "HELLO";
     xlat("OSPXMORE");
-    debug_log_on = false;
-    rt::close(debug_log);
+    diag.debug_log_on = false;
+    rt::close(diag.debug_log);
     EXPECT_EQ(logged,
               "[xlat: from=HELLO to=GREETING X]\r\n"
               "[xlat: from=HELLO to=GREETING ]\r\n");

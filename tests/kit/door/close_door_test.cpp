@@ -146,7 +146,7 @@ TEST_F(CloseDoor, LocalRunWritesRecordOneBackAndNothingElse) {
     dos::setenv("OSPDEBUG", "ON");
     init_debug_switch();
     open_with({"KESTREL.CNF", "NODE", "LOCAL"});
-    ASSERT_TRUE(debug_log_on);
+    ASSERT_TRUE(diag.debug_log_on);
     user_rec.ur_minutes_today.set(77);
     // Even an ended call has no logoff in a LOCAL run.
     call_ended = true;

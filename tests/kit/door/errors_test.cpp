@@ -114,7 +114,7 @@ void record_end() {
     std::string s;
     s += "pause_ms=" + std::to_string(pause_started < 0 ? -1 : clock_ms() - pause_started);
     s += " keys=" + std::to_string(bios::keys_waiting());
-    s += " debug_log_on=" + std::to_string(debug_log_on);
+    s += " debug_log_on=" + std::to_string(diag.debug_log_on);
     s += " bios_serial=" + std::to_string(bios_serial);
     append_host(end_file, s);
 }
@@ -156,8 +156,8 @@ class ErrorsTest : public testing::Test {
     }
     void TearDown() override {
         rt::exit_proc = saved_exit;
-        if (debug_log.mode != rt::text_mode::closed) rt::close(debug_log);
-        trace_out = &rt::std_output;
+        if (diag.debug_log.mode != rt::text_mode::closed) rt::close(diag.debug_log);
+        diag.trace_out = &rt::std_output;
         rt::close(local_console);
         com_write_hook = nullptr;
         free_str(caller_log_name);
@@ -216,7 +216,7 @@ TEST_F(ErrorsDeathTest, FatalPathRunsInOrderAndEndsWith99) {
         param_3 = "C:\\PCB";
         capture_name = "DEBUG.OUT";
         open_debug_log(capture_name);
-        ASSERT_TRUE(debug_log_on);
+        ASSERT_TRUE(diag.debug_log_on);
 
         EXPECT_EXIT(door_error("Disk full on $3$"), testing::ExitedWithCode(99), "")
             << "local " << c.local;
@@ -514,33 +514,33 @@ TEST_F(ErrorsTest, DebugLogOpensAppendsAndCloses) {
     dir.write("DEBUG.OUT", "earlier\r\n");
     for (int round = 1; round <= 2; ++round) {
         open_debug_log(capture_name);
-        EXPECT_TRUE(debug_log_on);
-        EXPECT_TRUE(debug_mode);
-        EXPECT_EQ(trace_out, &debug_log);
+        EXPECT_TRUE(diag.debug_log_on);
+        EXPECT_TRUE(diag.debug_mode);
+        EXPECT_EQ(diag.trace_out, &diag.debug_log);
         trace_line("trace " + std::to_string(round));
         output_raw("sent");
         close_debug_log();
-        EXPECT_FALSE(debug_log_on);
-        EXPECT_FALSE(debug_mode);
-        EXPECT_EQ(trace_out, &rt::std_output);
+        EXPECT_FALSE(diag.debug_log_on);
+        EXPECT_FALSE(diag.debug_mode);
+        EXPECT_EQ(diag.trace_out, &rt::std_output);
     }
     EXPECT_EQ(dir.read("DEBUG.OUT"), "earlier\r\ntrace 1\r\nsenttrace 2\r\nsent");
     // Closing again changes nothing.
     close_debug_log();
-    EXPECT_FALSE(debug_log_on);
+    EXPECT_FALSE(diag.debug_log_on);
     EXPECT_EQ(rt::io_result(), 0);
 }
 
 TEST_F(ErrorsTest, DebugLogThatCannotBeOpened) {
     ticking_clock ticking{1991, 4, 1, 13, 45, 30};
     use_clock(&ticking);
-    debug_mode = true;
-    debug_log_on = true;  // as the door's start sets it before the open
+    diag.debug_mode = true;
+    diag.debug_log_on = true;  // as the door's start sets it before the open
     capture_name = "NODIR\\DEBUG.OUT";
     open_debug_log(capture_name);
-    EXPECT_FALSE(debug_log_on);
-    EXPECT_FALSE(debug_mode);
-    EXPECT_EQ(trace_out, &rt::std_output);
+    EXPECT_FALSE(diag.debug_log_on);
+    EXPECT_FALSE(diag.debug_mode);
+    EXPECT_EQ(diag.trace_out, &rt::std_output);
     EXPECT_EQ(rt::io_result(), 0);
     trace_line("still traced");
     EXPECT_NE(file("local.bin").find("still traced\r\n"), std::string::npos);
@@ -548,11 +548,11 @@ TEST_F(ErrorsTest, DebugLogThatCannotBeOpened) {
 
 TEST_F(ErrorsTest, ClosingADebugLogThatWasNeverOpened) {
     // The door's start switches the log on before it opens it.
-    debug_mode = true;
-    debug_log_on = true;
+    diag.debug_mode = true;
+    diag.debug_log_on = true;
     close_debug_log();
-    EXPECT_FALSE(debug_log_on);
-    EXPECT_FALSE(debug_mode);
+    EXPECT_FALSE(diag.debug_log_on);
+    EXPECT_FALSE(diag.debug_mode);
     EXPECT_EQ(rt::io_result(), 0);
 }
 

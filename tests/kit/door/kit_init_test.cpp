@@ -42,7 +42,7 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     local_arg = true;
     local_mode = false;
     bios_serial = false;
-    debug_log_on = true;
+    diag.debug_log_on = true;
     start_dir = "C:\\PCB";
     home_dir = "C:\\PCB";
     caller_speed = "2400";
@@ -74,7 +74,7 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     EXPECT_FALSE(local_arg);
     EXPECT_TRUE(local_mode);
     EXPECT_TRUE(bios_serial);
-    EXPECT_FALSE(debug_log_on);
+    EXPECT_FALSE(diag.debug_log_on);
     EXPECT_EQ(start_dir, "");
     EXPECT_EQ(home_dir, "");
     EXPECT_EQ(caller_speed, "");
@@ -275,11 +275,11 @@ TEST_F(KitInit, DebugSwitchIsOnOnlyForExactlyOn) {
         SCOPED_TRACE(r.value ? r.value : "(unset)");
         dos::unsetenv("OSPDEBUG");
         if (r.value != nullptr) dos::setenv("OSPDEBUG", r.value);
-        debug_mode = !r.on;
-        trace_out = nullptr;
+        diag.debug_mode = !r.on;
+        diag.trace_out = nullptr;
         init_debug_switch();
-        EXPECT_EQ(debug_mode, r.on);
-        EXPECT_EQ(trace_out, &rt::std_output);
+        EXPECT_EQ(diag.debug_mode, r.on);
+        EXPECT_EQ(diag.trace_out, &rt::std_output);
     }
     dos::unsetenv("OSPDEBUG");
 }

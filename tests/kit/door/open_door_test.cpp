@@ -153,7 +153,7 @@ TEST_F(OpenDoor, DebugLogStartsWithTheDateTimeSpeedAndCaller) {
     dos::setenv("OSPDEBUG", "ON");
     init_debug_switch();
     open_with({"NONE", "NODE"});
-    EXPECT_TRUE(debug_log_on);
+    EXPECT_TRUE(diag.debug_log_on);
     close_debug_log();
     dos::unsetenv("OSPDEBUG");
     const std::string log = dir.read("DEBUG.OUT");
@@ -164,7 +164,7 @@ TEST_F(OpenDoor, NoDebugLogWithoutTheSwitch) {
     make_node();
     init_debug_switch();
     open_with({"NONE", "NODE"});
-    EXPECT_FALSE(debug_log_on);
+    EXPECT_FALSE(diag.debug_log_on);
     EXPECT_FALSE(dir.exists("DEBUG.OUT"));
 }
 

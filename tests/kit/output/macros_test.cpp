@@ -85,7 +85,7 @@ class MacrosTest : public testing::Test {
         savestr(pcbdat_config.board_name, "KESTREL BBS \x1a");
         pcbdat_config.event_time = "02:00";
         com_port = 2;
-        debug_log_on = false;
+        diag.debug_log_on = false;
 
         local_mode = false;
         caller_output.clear();
@@ -576,11 +576,11 @@ TEST_F(MacrosTest, DebugLinesWithALanguageAreKept) {
         {true, "DEU ", " {$FIRST$}", " {BOB}"},
     };
     for (const auto& c : cases) {
-        debug_log_on = c.debug;
+        diag.debug_log_on = c.debug;
         put(sys(), 80, c.language);
         EXPECT_EQ(expand(c.text), c.expected) << c.text << " " << c.debug << " " << c.language;
     }
-    debug_log_on = false;
+    diag.debug_log_on = false;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class Output : public ::testing::Test {
         reset_pcboard_sys();  // ps_display "-1", printer and alarm blank
         cmd_line.clear();
         local_mode = false;
-        debug_log_on = false;
+        diag.debug_log_on = false;
         caller.clear();
         com_write_hook = to_caller;
         test::capture_into(local_console, local);
@@ -61,14 +61,14 @@ class Output : public ::testing::Test {
     void TearDown() override {
         com_write_hook = nullptr;
         rt::close(local_console);
-        if (debug_log.mode == rt::text_mode::output) rt::close(debug_log);
+        if (diag.debug_log.mode == rt::text_mode::output) rt::close(diag.debug_log);
         bios::close_printers();
         bios::clear_keys();
         dos::unsetenv("KESTREL_LPT1");
         dos::unsetenv("KESTREL_LPT2");
         reset_output();
         local_mode = true;
-        debug_log_on = false;
+        diag.debug_log_on = false;
     }
     // What the local screen was given.
     std::string local;
@@ -240,10 +240,10 @@ TEST_F(Output, TypeAheadKeepsItsFirst129Keys) {
 
 TEST_F(Output, EachSwitchGetsTheText) {
     std::string debug;
-    test::capture_into(debug_log, debug);
-    debug_log_on = true;
+    test::capture_into(diag.debug_log, debug);
+    diag.debug_log_on = true;
     output_raw("one");
-    debug_log_on = false;
+    diag.debug_log_on = false;
     local_mode = true;  // no caller on the line
     output_raw("two");
     local_mode = false;
@@ -253,7 +253,7 @@ TEST_F(Output, EachSwitchGetsTheText) {
     EXPECT_EQ(local, "onetwo");
     EXPECT_EQ(debug, "one");
     EXPECT_EQ(current_line.str(), "onetwothree");
-    rt::close(debug_log);
+    rt::close(diag.debug_log);
 }
 
 TEST_F(Output, TheLocalCopyLosesALeadingBelWhenTheAlarmIsOff) {
@@ -323,8 +323,8 @@ TEST_F(Output, ALineEndServesTheKeyboardBeforeItsCrAndBeforeItsLf) {
     for (const row& r : rows) {
         const std::string name = "keys '" + r.keys + "', debug " + std::to_string(r.debug);
         std::string debug;
-        test::capture_into(debug_log, debug);
-        debug_log_on = r.debug;
+        test::capture_into(diag.debug_log, debug);
+        diag.debug_log_on = r.debug;
         set_switch(pcbsys_rec.ps_display, r.display);
         caller.clear();
         local.clear();
@@ -340,8 +340,8 @@ TEST_F(Output, ALineEndServesTheKeyboardBeforeItsCrAndBeforeItsLf) {
         EXPECT_EQ(line_count, r.count) << name;
         EXPECT_EQ(current_line.str(), r.line) << name;
         EXPECT_EQ(local_key_pressed(), r.key_left) << name;
-        debug_log_on = false;
-        rt::close(debug_log);
+        diag.debug_log_on = false;
+        rt::close(diag.debug_log);
     }
 }
 

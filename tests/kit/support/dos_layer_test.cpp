@@ -47,12 +47,12 @@ class DosLayer : public ::testing::Test {
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
         trace.open_as_trace();
-        debug_mode = false;
+        diag.debug_mode = false;
     }
     void TearDown() override {
         dos::reload_memory();
-        trace_out = &rt::std_output;
-        debug_mode = false;
+        diag.trace_out = &rt::std_output;
+        diag.debug_mode = false;
         host::set_clock(nullptr);
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
@@ -370,7 +370,7 @@ TEST_F(DosLayer, ExistsFindsFilesAndDirectoriesAndTracesInDebugMode) {
     EXPECT_TRUE(dos_exists("SUBDIR"));
     EXPECT_FALSE(dos_exists("GONE.DAT"));
     EXPECT_EQ(trace.text, "");
-    debug_mode = true;
+    diag.debug_mode = true;
     EXPECT_TRUE(dos_exists("HERE.DAT  "));
     EXPECT_FALSE(dos_exists("GONE.DAT"));
     EXPECT_EQ(trace.text, "dos_exists(HERE.DAT)? -> TRUE\r\ndos_exists(GONE.DAT)? -> FALSE\r\n");
@@ -437,7 +437,7 @@ TEST_F(DosLayer, GetmemFailureEndsTheDoorWithCode99) {
     dos::reset_memory(16 * 1024);
     const std::uint32_t largest = dos_maxavail();
     EXPECT_EQ(largest, 16368u);
-    trace_out = &rt::std_output;
+    diag.trace_out = &rt::std_output;
     EXPECT_EXIT(
         {
             dos::set_console_writer(visible_console);

@@ -20,11 +20,11 @@ class HeapStringsTest : public testing::Test {
     void SetUp() override {
         test::start_clean_door();
         rt::reset_heap(16384);
-        saved_trace = trace_out;
+        saved_trace = diag.trace_out;
         trace.open_as_trace();
     }
     void TearDown() override {
-        trace_out = saved_trace;
+        diag.trace_out = saved_trace;
         rt::close(trace.file);
     }
     std::string trace_text() {
