@@ -17,7 +17,7 @@ constexpr std::int64_t memory_reserve = 2048;
 
 // The count DOS reported for the last write: 0 when it failed.
 std::uint16_t last_written() {
-    return dos_regs.carry() ? 0 : dos_regs.ax;
+    return dos_io.dos_regs.carry() ? 0 : dos_io.dos_regs.ax;
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ void move_file(std::string_view source_in, std::string_view destination_in) {
         std::uint8_t first = 0;
         if (dos_read(handle, &first, 1) == 1) {
             dos_lseek(handle, 0, 0);
-            if (!dos_regs.carry()) dos_write(handle, &first, 1);
+            if (!dos_io.dos_regs.carry()) dos_write(handle, &first, 1);
         }
         dos_close(handle);
         return;

@@ -26,8 +26,8 @@ namespace {
 
 // The write-failure error for the DOS call that just failed on handle.
 [[noreturn]] void write_failure(std::int16_t handle) {
-    const std::uint16_t ax = dos_regs.ax;
-    const std::uint16_t cx = dos_regs.cx;
+    const std::uint16_t ax = dos_io.dos_regs.ax;
+    const std::uint16_t cx = dos_io.dos_regs.cx;
     set_error_file(handle);
     param_5w = ax;
     param_6w = cx;
@@ -38,7 +38,7 @@ namespace {
 
 void write_or_fail(std::int16_t handle, const void* buffer, std::uint16_t count) {
     dos_write(handle, buffer, count);
-    if (write_short) write_failure(handle);
+    if (dos_io.write_short) write_failure(handle);
 }
 
 void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size) {
@@ -72,7 +72,7 @@ void write_record_at(std::int16_t handle, std::uint16_t index, const void* buffe
     dos_rseek(handle, index, size, 0);
     // Written where the failed seek left the file, the record would land on
     // another caller's (or past the end).
-    if (dos_regs.carry()) write_failure(handle);
+    if (dos_io.dos_regs.carry()) write_failure(handle);
     write_or_fail(handle, buffer, size);
 }
 

@@ -76,7 +76,7 @@ void save_users_sys() {
     dos_write(users_sys_handle, file, sizeof file);
     // The run goes on either way; the sysop is told, as of a failed read
     // (a full disk gives no DOS error of its own).
-    if (write_short) say_locally("USERS.SYS write error!");
+    if (dos_io.write_short) say_locally("USERS.SYS write error!");
     dos_close(users_sys_handle);
     users_sys_handle = -1;
 }

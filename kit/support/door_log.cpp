@@ -219,7 +219,7 @@ void write_door_log() {
     // One writer at a time: a node that finds the log busy waits and tries
     // again as for any shared file.
     std::int16_t h = dos_open(log_name, 1, dos::share_deny_write);
-    if (h == -1 && dos_regs.ax == dos::err_file_not_found) {
+    if (h == -1 && dos_io.dos_regs.ax == dos::err_file_not_found) {
         // Made empty and let go at once: the entry is written only through
         // a deny-write open, which another node that made the log at the
         // same moment must wait for too.

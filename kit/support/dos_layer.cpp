@@ -16,23 +16,25 @@
 #include "platform/rt/textfile.h"
 #include "platform/screen/terminal.h"
 
-std::int16_t retry_count = 5;
-cpu::registers dos_regs;
-pstring<64> dos_file_name;
-std::uint16_t dos_last_error = 0;
-pstring<64> handle_names[9];
-bool write_short = false;
+constinit dos_layer_state dos_io;
 
 namespace {
 
 constexpr std::uint16_t carry_flag = 0x0001;
 constexpr std::uint8_t ctrl_z = 0x1A;
 
-// What DOS takes from DS:DX for reads and writes; the register block has no
-// room for a host pointer.
-void* transfer_buffer = nullptr;
-// The disk transfer area that find-first fills.
-dos::find_data find_area;
+// What the layer keeps beside the register block.
+struct layer_state {
+    // What DOS takes from DS:DX for reads and writes; the register block has no
+    // room for a host pointer.
+    void* transfer_buffer = nullptr;
+    // The disk transfer area that find-first fills.
+    dos::find_data find_area;
+    // Drives whose "invalid drive" the sysop has been told how to mend (bit 0
+    // for A:), once each: the reports of every retry say the rest.
+    std::uint32_t drives_hinted = 0;
+};
+constinit layer_state layer;
 
 // A decimal number as the old run-time's Val read it: leading spaces, an
 // optional sign, digits, nothing after them, and the value within 16 bits.
@@ -58,49 +60,50 @@ bool parse_int16(std::string_view text, std::int16_t& value) {
 // the carry flag as DOS leaves them. DX changes only where DOS returns a value
 // in it (the new position of a seek).
 void issue_call() {
-    const auto service = static_cast<std::uint8_t>(dos_regs.ax >> 8);
-    const auto al = static_cast<std::uint8_t>(dos_regs.ax & 0xFF);
+    const auto service = static_cast<std::uint8_t>(dos_io.dos_regs.ax >> 8);
+    const auto al = static_cast<std::uint8_t>(dos_io.dos_regs.ax & 0xFF);
     dos::result r;
     switch (service) {
         case 0x3C:
-            r = dos::create(dos_file_name.view(), dos_regs.cx);
+            r = dos::create(dos_io.dos_file_name.view(), dos_io.dos_regs.cx);
             break;
         case 0x3D:
-            r = dos::open(dos_file_name.view(), al);
+            r = dos::open(dos_io.dos_file_name.view(), al);
             break;
         case 0x5B:
-            r = dos::create_new(dos_file_name.view(), dos_regs.cx);
+            r = dos::create_new(dos_io.dos_file_name.view(), dos_io.dos_regs.cx);
             break;
         case 0x3E:
-            r = dos::close(dos_regs.bx);
+            r = dos::close(dos_io.dos_regs.bx);
             break;
         case 0x3F:
-            r = dos::read(dos_regs.bx, transfer_buffer, dos_regs.cx);
+            r = dos::read(dos_io.dos_regs.bx, layer.transfer_buffer, dos_io.dos_regs.cx);
             break;
         case 0x40:
-            r = dos::write(dos_regs.bx, transfer_buffer, dos_regs.cx);
+            r = dos::write(dos_io.dos_regs.bx, layer.transfer_buffer, dos_io.dos_regs.cx);
             break;
         case 0x41:
-            r = dos::remove(dos_file_name.view());
+            r = dos::remove(dos_io.dos_file_name.view());
             break;
         case 0x42: {
-            const std::uint32_t position = (std::uint32_t(dos_regs.cx) << 16) | dos_regs.dx;
-            r = dos::lseek(dos_regs.bx, static_cast<std::int32_t>(position), al);
-            if (!r.carry) dos_regs.dx = r.dx;
+            const std::uint32_t position =
+                (std::uint32_t(dos_io.dos_regs.cx) << 16) | dos_io.dos_regs.dx;
+            r = dos::lseek(dos_io.dos_regs.bx, static_cast<std::int32_t>(position), al);
+            if (!r.carry) dos_io.dos_regs.dx = r.dx;
             break;
         }
         case 0x4E:
-            r = dos::find_first(dos_file_name.view(), dos_regs.cx, find_area);
+            r = dos::find_first(dos_io.dos_file_name.view(), dos_io.dos_regs.cx, layer.find_area);
             break;
         default:
             r = dos::result::error(dos::err_invalid_function);
             break;
     }
-    dos_regs.ax = r.ax;
+    dos_io.dos_regs.ax = r.ax;
     if (r.carry) {
-        dos_regs.flags |= carry_flag;
+        dos_io.dos_regs.flags |= carry_flag;
     } else {
-        dos_regs.flags &= ~carry_flag;
+        dos_io.dos_regs.flags &= ~carry_flag;
     }
 }
 
@@ -113,13 +116,13 @@ void dos_call(dos_operation op) {
 // Leaves the register block as a reported failure leaves it, for the calls
 // that fail before DOS is asked (an empty name, no attempts allowed).
 std::int16_t fail_without_call() {
-    dos_regs.ax = 0xFFFF;
-    dos_regs.flags |= carry_flag;
+    dos_io.dos_regs.ax = 0xFFFF;
+    dos_io.dos_regs.flags |= carry_flag;
     return -1;
 }
 
 void record_handle_name(std::uint16_t handle) {
-    if (handle >= 2 && handle <= 10) handle_names[handle - 2] = dos_file_name;
+    if (handle >= 2 && handle <= 10) dos_io.handle_names[handle - 2] = dos_io.dos_file_name;
 }
 
 bool sharing_available() {
@@ -133,28 +136,25 @@ bool sharing_available() {
 // log, whose lines are the DOS program's.
 void note_host_file() {
     if (diag.trace_out != &rt::std_output) return;
-    const dos::host_path h = dos::map_name(dos_file_name.view());
-    if (h.error == dos::err_invalid_drive || h.path.empty() || h.path == dos_file_name.view())
+    const dos::host_path h = dos::map_name(dos_io.dos_file_name.view());
+    if (h.error == dos::err_invalid_drive || h.path.empty() ||
+        h.path == dos_io.dos_file_name.view())
         return;
     const std::string note = " host file: " + h.path;
     door_log_report(note + "\n");
     video::screen_local_note(note);
 }
 
-// Drives whose "invalid drive" the sysop has been told how to mend (bit 0
-// for A:), once each: the reports of every retry say the rest.
-std::uint32_t drives_hinted = 0;
-
 // An invalid drive never mends itself by waiting: the one thing that helps
 // is the setting that maps it.
 void hint_invalid_drive() {
-    const std::string_view name = dos_file_name.view();
+    const std::string_view name = dos_io.dos_file_name.view();
     char letter = name.size() >= 2 && name[1] == ':' ? name[0] : dos::current_drive();
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') return;
     const std::uint32_t bit = 1u << (letter - 'A');
-    if ((drives_hinted & bit) != 0) return;
-    drives_hinted |= bit;
+    if ((layer.drives_hinted & bit) != 0) return;
+    layer.drives_hinted |= bit;
     const std::string setting = std::string("KESTREL_DRIVE_") + letter;
     // A drive with a setting is there (a missing directory is a missing path).
     if (!dos::getenv(setting).empty()) return;
@@ -165,29 +165,23 @@ void hint_invalid_drive() {
 }  // namespace
 
 void init_dos_layer() {
-    dos_regs = cpu::registers{};
-    dos_file_name.clear();
-    dos_last_error = 0;
-    drives_hinted = 0;
-    for (pstring<64>& name : handle_names) name.clear();
-    write_short = false;
-    transfer_buffer = nullptr;
-    find_area = dos::find_data{};
+    dos_io = {};
+    layer = {};
     std::int16_t value = 0;
     if (!parse_int16(dos::getenv("RETRY_COUNT"), value) || value == 0) value = 5;
-    retry_count = value;
+    dos_io.retry_count = value;
 }
 
 void set_dos_name(std::string_view name) {
     while (!name.empty() && static_cast<std::uint8_t>(name.back()) <= 32) name.remove_suffix(1);
-    dos_file_name = name;
+    dos_io.dos_file_name = name;
 }
 
 void report_dos_error(dos_operation op) {
-    dos_last_error = dos_regs.ax;
-    if (!dos_regs.carry()) return;
+    dos_io.dos_last_error = dos_io.dos_regs.ax;
+    if (!dos_io.dos_regs.carry()) return;
     std::string error_text;
-    switch (dos_regs.ax) {
+    switch (dos_io.dos_regs.ax) {
         case dos::err_file_not_found:
             error_text = "FILE NOT FOUND";
             break;
@@ -198,118 +192,118 @@ void report_dos_error(dos_operation op) {
             error_text = "ACCESS DENIED";
             break;
         default:
-            error_text = std::to_string(dos_regs.ax);
+            error_text = std::to_string(dos_io.dos_regs.ax);
             break;
     }
     std::string line = " DOS error [";
     line += error_text;
     line += "] on file [";
-    line += dos_file_name.view();
+    line += dos_io.dos_file_name.view();
     line += "] during [";
     line += operation_names[op];
     line += "]";
     trace_line(line);
     note_host_file();
-    if (dos_regs.ax == dos::err_invalid_drive) hint_invalid_drive();
-    dos_regs.ax = 0xFFFF;
+    if (dos_io.dos_regs.ax == dos::err_invalid_drive) hint_invalid_drive();
+    dos_io.dos_regs.ax = 0xFFFF;
     busy_wait_ms(3000);
 }
 
 std::int16_t dos_open(std::string_view name, std::uint8_t mode, std::uint8_t sharing) {
-    if (retry_count < 1) return fail_without_call();
-    for (int attempt = 1; attempt <= retry_count; ++attempt) {
-        dos_regs.ax = 0x3D00 + mode;
-        if (sharing_available()) dos_regs.ax += sharing;
+    if (dos_io.retry_count < 1) return fail_without_call();
+    for (int attempt = 1; attempt <= dos_io.retry_count; ++attempt) {
+        dos_io.dos_regs.ax = 0x3D00 + mode;
+        if (sharing_available()) dos_io.dos_regs.ax += sharing;
         set_dos_name(name);
-        if (dos_file_name.empty()) return fail_without_call();
+        if (dos_io.dos_file_name.empty()) return fail_without_call();
         issue_call();
-        if (!dos_regs.carry()) {
-            record_handle_name(dos_regs.ax);
-            return static_cast<std::int16_t>(dos_regs.ax);
+        if (!dos_io.dos_regs.carry()) {
+            record_handle_name(dos_io.dos_regs.ax);
+            return static_cast<std::int16_t>(dos_io.dos_regs.ax);
         }
         // A missing file is an answer, not a failure: no report, no pause.
-        if (dos_regs.ax == dos::err_file_not_found) return -1;
+        if (dos_io.dos_regs.ax == dos::err_file_not_found) return -1;
         report_dos_error(op_open);
-        if (dos_last_error == dos::err_path_not_found) return -1;
+        if (dos_io.dos_last_error == dos::err_path_not_found) return -1;
     }
     return -1;
 }
 
 std::int16_t dos_create(std::string_view name) {
     set_dos_name(name);
-    if (dos_file_name.empty()) return fail_without_call();
-    dos_regs.ax = 0x3C00;
-    dos_regs.cx = 0;
+    if (dos_io.dos_file_name.empty()) return fail_without_call();
+    dos_io.dos_regs.ax = 0x3C00;
+    dos_io.dos_regs.cx = 0;
     dos_call(op_creat);
-    if (dos_regs.carry()) return -1;
-    record_handle_name(dos_regs.ax);
-    return static_cast<std::int16_t>(dos_regs.ax);
+    if (dos_io.dos_regs.carry()) return -1;
+    record_handle_name(dos_io.dos_regs.ax);
+    return static_cast<std::int16_t>(dos_io.dos_regs.ax);
 }
 
 std::int16_t dos_create_new(std::string_view name) {
     set_dos_name(name);
-    if (dos_file_name.empty()) return fail_without_call();
-    dos_regs.ax = 0x5B00;
-    dos_regs.cx = 0;
+    if (dos_io.dos_file_name.empty()) return fail_without_call();
+    dos_io.dos_regs.ax = 0x5B00;
+    dos_io.dos_regs.cx = 0;
     issue_call();
     // Another node made it first: an answer, not a failure.
-    if (dos_regs.carry() && dos_regs.ax == dos::err_file_exists) return -1;
+    if (dos_io.dos_regs.carry() && dos_io.dos_regs.ax == dos::err_file_exists) return -1;
     report_dos_error(op_creat);
-    if (dos_regs.carry()) return -1;
-    record_handle_name(dos_regs.ax);
-    return static_cast<std::int16_t>(dos_regs.ax);
+    if (dos_io.dos_regs.carry()) return -1;
+    record_handle_name(dos_io.dos_regs.ax);
+    return static_cast<std::int16_t>(dos_io.dos_regs.ax);
 }
 
 int dos_read(std::int16_t handle, void* buffer, std::uint16_t count) {
-    if (retry_count < 1) return fail_without_call();
-    for (int attempt = 1; attempt <= retry_count; ++attempt) {
-        dos_regs.ax = 0x3F00;
-        dos_regs.bx = static_cast<std::uint16_t>(handle);
-        dos_regs.cx = count;
-        transfer_buffer = buffer;
+    if (dos_io.retry_count < 1) return fail_without_call();
+    for (int attempt = 1; attempt <= dos_io.retry_count; ++attempt) {
+        dos_io.dos_regs.ax = 0x3F00;
+        dos_io.dos_regs.bx = static_cast<std::uint16_t>(handle);
+        dos_io.dos_regs.cx = count;
+        layer.transfer_buffer = buffer;
         dos_call(op_read);
-        if (!dos_regs.carry()) return dos_regs.ax;
+        if (!dos_io.dos_regs.carry()) return dos_io.dos_regs.ax;
         // Access denied is also what a region locked by another node gives:
         // worth another try. Anything else will not get better.
-        if (dos_last_error != dos::err_access_denied) return -1;
+        if (dos_io.dos_last_error != dos::err_access_denied) return -1;
     }
     return -1;
 }
 
 void dos_write(std::int16_t handle, const void* buffer, std::uint16_t count) {
-    dos_regs.ax = 0x4000;
-    dos_regs.bx = static_cast<std::uint16_t>(handle);
-    dos_regs.cx = count;
-    transfer_buffer = const_cast<void*>(buffer);
+    dos_io.dos_regs.ax = 0x4000;
+    dos_io.dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_io.dos_regs.cx = count;
+    layer.transfer_buffer = const_cast<void*>(buffer);
     dos_call(op_write);
-    write_short = dos_regs.carry() || dos_regs.ax != count;
+    dos_io.write_short = dos_io.dos_regs.carry() || dos_io.dos_regs.ax != count;
 }
 
 void dos_lseek(std::int16_t handle, std::int32_t position, std::uint8_t method) {
     const auto p = static_cast<std::uint32_t>(position);
-    dos_regs.ax = 0x4200 + method;
-    dos_regs.bx = static_cast<std::uint16_t>(handle);
-    dos_regs.cx = static_cast<std::uint16_t>(p >> 16);
-    dos_regs.dx = static_cast<std::uint16_t>(p);
+    dos_io.dos_regs.ax = 0x4200 + method;
+    dos_io.dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_io.dos_regs.cx = static_cast<std::uint16_t>(p >> 16);
+    dos_io.dos_regs.dx = static_cast<std::uint16_t>(p);
     dos_call(op_lseek);
 }
 
 void dos_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method) {
     const std::uint32_t p = std::uint32_t(record) * size;
-    dos_regs.ax = 0x4200 + method;
-    dos_regs.bx = static_cast<std::uint16_t>(handle);
-    dos_regs.cx = static_cast<std::uint16_t>(p >> 16);
-    dos_regs.dx = static_cast<std::uint16_t>(p);
+    dos_io.dos_regs.ax = 0x4200 + method;
+    dos_io.dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_io.dos_regs.cx = static_cast<std::uint16_t>(p >> 16);
+    dos_io.dos_regs.dx = static_cast<std::uint16_t>(p);
     dos_call(op_rseek);
 }
 
 std::uint32_t dos_result() {
-    return (std::uint32_t(dos_regs.dx) << 16) | dos_regs.ax;
+    return (std::uint32_t(dos_io.dos_regs.dx) << 16) | dos_io.dos_regs.ax;
 }
 
 void dos_seek_text_end(std::int16_t handle) {
     dos_lseek(handle, 0, 2);
-    if (dos_regs.carry()) return;
+    if (dos_io.dos_regs.carry()) return;
     const std::int64_t last = std::int64_t(dos_result()) - 1;
     if (last < 0) return;  // empty: stays at 0
     // The start of the 128-byte block that holds the last byte. (The old
@@ -332,26 +326,26 @@ void dos_seek_text_end(std::int16_t handle) {
 }
 
 void dos_close(std::int16_t handle) {
-    dos_regs.ax = 0x3E00;
-    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_io.dos_regs.ax = 0x3E00;
+    dos_io.dos_regs.bx = static_cast<std::uint16_t>(handle);
     issue_call();
 }
 
 void dos_delete(std::string_view name) {
     set_dos_name(name);
-    if (dos_file_name.empty()) return;
-    dos_regs.ax = 0x4100;
+    if (dos_io.dos_file_name.empty()) return;
+    dos_io.dos_regs.ax = 0x4100;
     issue_call();
 }
 
 bool dos_exists(std::string_view name) {
     while (!name.empty() && static_cast<std::uint8_t>(name.back()) <= 32) name.remove_suffix(1);
     set_dos_name(name);
-    if (dos_file_name.empty()) return false;
-    dos_regs.ax = 0x4E00;
-    dos_regs.cx = 0x3F;
+    if (dos_io.dos_file_name.empty()) return false;
+    dos_io.dos_regs.ax = 0x4E00;
+    dos_io.dos_regs.cx = 0x3F;
     issue_call();
-    const bool found = !dos_regs.carry();
+    const bool found = !dos_io.dos_regs.carry();
     if (diag.debug_mode) {
         std::string line = "dos_exists(";
         line += name;

@@ -14,21 +14,26 @@
 #include "platform/hw/cpu.h"
 #include "platform/rt/pstring.h"
 
-// Attempts for dos_open and dos_read; below 1 every open and read fails at
-// once, without a DOS call and without a report.
-extern std::int16_t retry_count;
-// The one register block of the layer: after a call AX holds the DOS result
-// (or -1 after a reported failure) and the carry flag tells failure.
-extern cpu::registers dos_regs;
-// The name being opened, created, deleted or tested; shown in reports.
-extern pstring<64> dos_file_name;
-// AX as the last report looked at it: the DOS error code of the last failure.
-extern std::uint16_t dos_last_error;
-// The file name behind each of the DOS handles 2 to 10 (entry 0 = handle 2),
-// for the read and write failure messages; never cleared.
-extern pstring<64> handle_names[9];
-// Whether the last dos_write wrote fewer bytes than asked (or failed).
-extern bool write_short;
+// The DOS layer's register block and what it remembers of the calls made
+// through it.
+struct dos_layer_state {
+    // Attempts for dos_open and dos_read; below 1 every open and read fails at
+    // once, without a DOS call and without a report.
+    std::int16_t retry_count = 5;
+    // The one register block of the layer: after a call AX holds the DOS result
+    // (or -1 after a reported failure) and the carry flag tells failure.
+    cpu::registers dos_regs;
+    // The name being opened, created, deleted or tested; shown in reports.
+    pstring<64> dos_file_name;
+    // AX as the last report looked at it: the DOS error code of the last failure.
+    std::uint16_t dos_last_error = 0;
+    // The file name behind each of the DOS handles 2 to 10 (entry 0 = handle 2),
+    // for the read and write failure messages; never cleared.
+    pstring<64> handle_names[9];
+    // Whether the last dos_write wrote fewer bytes than asked (or failed).
+    bool write_short = false;
+};
+extern dos_layer_state dos_io;
 
 // Operation codes of the reports, and their names as the reports show them.
 enum dos_operation : std::uint8_t {

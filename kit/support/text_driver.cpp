@@ -23,7 +23,7 @@ std::string_view record_name(const rt::text_file& f) {
 // The error code of the open that just failed: what DOS answered when no
 // report was made (2 for a missing file), 65535 after a report.
 int failed_open_code() {
-    return dos_regs.ax != 0 ? dos_regs.ax : 0xFFFF;
+    return dos_io.dos_regs.ax != 0 ? dos_io.dos_regs.ax : 0xFFFF;
 }
 
 // Set in a file's driver data once a read of it failed.
@@ -79,7 +79,7 @@ std::int16_t open_for_append(std::string_view name, const void* no_bytes) {
         const std::int16_t made = dos_create_new(name);
         if (made != -1) {
             dos_close(made);
-        } else if (dos_regs.ax != dos::err_file_exists) {
+        } else if (dos_io.dos_regs.ax != dos::err_file_exists) {
             return -1;
         }
     }

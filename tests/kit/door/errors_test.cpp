@@ -466,10 +466,10 @@ TEST_F(ErrorsTest, ErrorFileNameComesFromTheHandleTable) {
     const std::int16_t handle = open_or_fail("USERS", 0, 9999);
     ASSERT_GE(handle, 5);
     for (std::int16_t h : {std::int16_t(1), std::int16_t(11), handle}) {
-        dos_file_name = "OTHER";
+        dos_io.dos_file_name = "OTHER";
         set_error_file(h);
         const char* expected = h == handle ? "USERS" : "OTHER";
-        EXPECT_EQ(dos_file_name, expected) << h;
+        EXPECT_EQ(dos_io.dos_file_name, expected) << h;
         EXPECT_EQ(param_4, expected) << h;
     }
     dos_close(handle);

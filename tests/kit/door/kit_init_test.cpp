@@ -111,8 +111,8 @@ TEST_F(KitInit, StartsTheBaseUnitsTheSerialDriverAndTheProgramAgainToo) {
     // message parameters, the serial driver, the multitasker, the record
     // reader and the input error count.
     dos_open("NODE\\MISSING.DAT", 0);
-    handle_names[3] = "NODE\\USERS";
-    write_short = true;
+    dos_io.handle_names[3] = "NODE\\USERS";
+    dos_io.write_short = true;
     readbas_name = "PCBOARD.DAT";
     readbas_line_number = 180;
     last_open_ok = true;
@@ -137,10 +137,10 @@ TEST_F(KitInit, StartsTheBaseUnitsTheSerialDriverAndTheProgramAgainToo) {
     kit_init();
     set_program_reset(nullptr);
 
-    EXPECT_EQ(dos_file_name, "");
-    EXPECT_EQ(dos_last_error, 0);
-    EXPECT_EQ(handle_names[3], "");
-    EXPECT_FALSE(write_short);
+    EXPECT_EQ(dos_io.dos_file_name, "");
+    EXPECT_EQ(dos_io.dos_last_error, 0);
+    EXPECT_EQ(dos_io.handle_names[3], "");
+    EXPECT_FALSE(dos_io.write_short);
     EXPECT_EQ(readbas_name, "");
     EXPECT_EQ(readbas_line_number, 0);
     EXPECT_FALSE(last_open_ok);

@@ -97,7 +97,8 @@ TEST_F(DosLayer, RetryCountFromTheEnvironment) {
             dos::setenv("RETRY_COUNT", r.value);
         }
         init_dos_layer();
-        EXPECT_EQ(retry_count, r.expected) << "RETRY_COUNT=" << (r.value ? r.value : "(unset)");
+        EXPECT_EQ(dos_io.retry_count, r.expected)
+            << "RETRY_COUNT=" << (r.value ? r.value : "(unset)");
     }
 }
 
@@ -108,7 +109,7 @@ TEST_F(DosLayer, MissingFileIsSilentAndCostsOneCall) {
     EXPECT_EQ(dos::call_count(dos::service::open) - calls, 1);
     EXPECT_EQ(trace.text, "");
     EXPECT_EQ(waited(), 0);
-    EXPECT_EQ(dos_regs.ax, 2);  // what a text-file open hands to the run-time
+    EXPECT_EQ(dos_io.dos_regs.ax, 2);  // what a text-file open hands to the run-time
 }
 
 TEST_F(DosLayer, SharingViolationIsReportedAndRetriedRetryCountTimes) {
@@ -123,7 +124,7 @@ TEST_F(DosLayer, SharingViolationIsReportedAndRetriedRetryCountTimes) {
     const std::int64_t w = waited();
     EXPECT_GE(w, 5 * pause_min);
     EXPECT_LT(w, 5 * pause_max);
-    EXPECT_EQ(dos_last_error, dos::err_sharing_violation);
+    EXPECT_EQ(dos_io.dos_last_error, dos::err_sharing_violation);
 }
 
 TEST_F(DosLayer, OpenSucceedsWhenTheLockGoesAwayInTime) {
@@ -150,7 +151,7 @@ TEST_F(DosLayer, RetryCountOfOneMakesOneAttempt) {
     const std::int64_t w = waited();
     EXPECT_GE(w, pause_min);
     EXPECT_LT(w, pause_max);
-    EXPECT_EQ(dos_regs.ax, 0xFFFF);
+    EXPECT_EQ(dos_io.dos_regs.ax, 0xFFFF);
 }
 
 TEST_F(DosLayer, MissingDirectoryIsReportedOnceWithoutRetry) {
@@ -184,7 +185,7 @@ TEST_F(DosLayer, TrailingBlanksAreNotPartOfTheName) {
     dir.write("SPACE.DAT", "abc");
     const std::int16_t h = dos_open("SPACE.DAT  \t ", 0);
     EXPECT_NE(h, -1);
-    EXPECT_EQ(dos_file_name, "SPACE.DAT");
+    EXPECT_EQ(dos_io.dos_file_name, "SPACE.DAT");
     dos_close(h);
 
     const int opens = dos::call_count(dos::service::open);
@@ -205,7 +206,7 @@ TEST_F(DosLayer, TrailingBlanksAreNotPartOfTheName) {
 TEST_F(DosLayer, LongNamesAreCutTo64) {
     const std::string name(70, 'A');
     dos_exists(name);
-    EXPECT_EQ(dos_file_name, std::string(64, 'A'));
+    EXPECT_EQ(dos_io.dos_file_name, std::string(64, 'A'));
 }
 
 TEST_F(DosLayer, ReadRetriesOnlyAccessDenied) {
@@ -256,12 +257,12 @@ TEST_F(DosLayer, CreateWriteAndSeekFailuresAreReportedOnce) {
     const std::int16_t h = dos_create("NEW.DAT");
     ASSERT_NE(h, -1);
     dos_write(h, "abcd", 4);
-    EXPECT_FALSE(write_short);
+    EXPECT_FALSE(dos_io.write_short);
     dos::inject_error(dos::service::write, dos::err_write_fault, 1);
     dos_write(h, "efgh", 4);
-    EXPECT_TRUE(write_short);
-    EXPECT_EQ(dos_regs.ax, 0xFFFF);
-    EXPECT_EQ(dos_regs.cx, 4);  // the count, for the write-failure message
+    EXPECT_TRUE(dos_io.write_short);
+    EXPECT_EQ(dos_io.dos_regs.ax, 0xFFFF);
+    EXPECT_EQ(dos_io.dos_regs.cx, 4);  // the count, for the write-failure message
     dos::inject_error(dos::service::lseek, dos::err_seek, 1);
     dos_lseek(h, 0, 0);
     dos::inject_error(dos::service::lseek, dos::err_seek, 1);
@@ -289,15 +290,15 @@ TEST_F(DosLayer, HandleNamesFollowTheHandles) {
     const std::int16_t b = dos_open("B.DAT ", 0);
     ASSERT_GE(a, 2);
     ASSERT_LE(b, 10);
-    EXPECT_EQ(handle_names[a - 2], "A.DAT");
-    EXPECT_EQ(handle_names[b - 2], "B.DAT");
+    EXPECT_EQ(dos_io.handle_names[a - 2], "A.DAT");
+    EXPECT_EQ(dos_io.handle_names[b - 2], "B.DAT");
     dos_close(a);
     // The entry stays until the handle number is used again.
-    EXPECT_EQ(handle_names[a - 2], "A.DAT");
+    EXPECT_EQ(dos_io.handle_names[a - 2], "A.DAT");
     const std::int16_t c = dos_create("C.DAT");
     ASSERT_EQ(c, a);
-    EXPECT_EQ(handle_names[c - 2], "C.DAT");
-    EXPECT_EQ(handle_names[b - 2], "B.DAT");
+    EXPECT_EQ(dos_io.handle_names[c - 2], "C.DAT");
+    EXPECT_EQ(dos_io.handle_names[b - 2], "B.DAT");
     dos_close(b);
     dos_close(c);
 }
