@@ -123,7 +123,7 @@ bool check_file_access(std::string_view file_name_in, std::string_view security_
     const pstring<50> name = file_name_part(file_name);
 
     openfile(security_file);
-    if (!last_open_ok) {
+    if (!readbas.last_open_ok) {
         // The message names the file the sysop has to look at, also when
         // PCBOARD.DAT names none.
         set_dos_name(security_file);

@@ -63,7 +63,7 @@ void xlat(std::string_view table_name) {
             assign_dos_text(table, name);
             // The table's own comments start with ";", and so do those of the
             // files READBAS reads from now on.
-            comment_char = ';';
+            readbas.comment_char = ';';
             // A table that cannot be opened (a directory of that name, say)
             // translates nothing.
             if (try_open(table, text_open::read)) {

@@ -181,8 +181,8 @@ void select_comm_driver() {
     assign_dos_text(config, config_path);
     // The open is checked here, not by the run-time: a missing file is the
     // door's own fatal error, with the file's name.
-    last_open_ok = try_open(config, text_open::read);
-    if (!last_open_ok) {
+    readbas.last_open_ok = try_open(config, text_open::read);
+    if (!readbas.last_open_ok) {
         hint_unopened_config();
         cant_open(code_config_file);
     }

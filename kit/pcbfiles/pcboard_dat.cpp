@@ -136,7 +136,7 @@ void store_line(int line, const line_value& v, pstring<10>& colour) {
             c.local_graphics = v.flag;
             break;
         case 52:
-            c.com_port = pcbdat_com_port(readbas_word);
+            c.com_port = pcbdat_com_port(readbas.readbas_word);
             break;
         case 57:
             c.ignore_cts = v.flag;
@@ -250,7 +250,7 @@ std::int16_t pcbdat_com_port(std::string_view line) {
 void load_pcboard_dat() {
     const pstring<50> name = path_join(system_dir, "PCBOARD.DAT");
     openfile(name);
-    if (!last_open_ok) {
+    if (!readbas.last_open_ok) {
         set_dos_name(name);
         cant_open(code_pcboard_dat);
     }

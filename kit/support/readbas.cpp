@@ -4,22 +4,21 @@
 #include <string>
 
 #include "kit/support/dos_layer.h"
+#include "kit/support/renew.h"
 #include "kit/support/text_driver.h"
 #include "kit/support/texts.h"
 #include "kit/support/trace.h"
 #include "platform/rt/wipe.h"
 
-rt::text_file readbas_file;
-std::uint8_t* readbas_buffer = nullptr;
-pstring<50> readbas_name;
-std::uint16_t readbas_line_number = 0;
-bool last_open_ok = false;
-char comment_char = '#';
-pstring<255> readbas_word;
+constinit readbas_state readbas;
 
 namespace {
 
-readbas_warning_fn warning = nullptr;
+// What kit_init hangs on READBAS.
+struct readbas_hooks {
+    readbas_warning_fn warning = nullptr;
+};
+constinit readbas_hooks hooks;
 
 constexpr char cr = '\r';
 constexpr char ctrl_z = '\x1A';
@@ -36,11 +35,12 @@ bool is_blank_or_control(char c) {
 // Skips the rest of the line: up to and past its CR LF (or lone CR or LF).
 void skip_line_end() {
     for (;;) {
-        const char c = fast_read_char(readbas_file);
+        const char c = fast_read_char(readbas.readbas_file);
         if (c == ctrl_z || c == '\n') return;
         if (c == cr) {
-            if (!fast_eof(readbas_file) && readbas_file.buf_ptr[readbas_file.buf_pos] == '\n')
-                fast_read_char(readbas_file);
+            if (!fast_eof(readbas.readbas_file) &&
+                readbas.readbas_file.buf_ptr[readbas.readbas_file.buf_pos] == '\n')
+                fast_read_char(readbas.readbas_file);
             return;
         }
     }
@@ -66,48 +66,42 @@ std::int32_t decimal_value(std::string_view text) {
 
 // Releases what an open READBAS file holds.
 void release_file() {
-    if (readbas_file.mode != rt::text_mode::closed) dos_text_close(readbas_file);
-    readbas_file.mode = rt::text_mode::closed;
-    readbas_file.buf_ptr = readbas_file.buffer;
-    readbas_file.buf_size = sizeof readbas_file.buffer;
+    if (readbas.readbas_file.mode != rt::text_mode::closed) dos_text_close(readbas.readbas_file);
+    readbas.readbas_file.mode = rt::text_mode::closed;
+    readbas.readbas_file.buf_ptr = readbas.readbas_file.buffer;
+    readbas.readbas_file.buf_size = sizeof readbas.readbas_file.buffer;
     // The file may be the download security file: its passwords are not
     // left behind in memory given back.
-    rt::wipe(readbas_buffer, readbas_buffer != nullptr ? buffer_size : 0);
-    rt::wipe(readbas_file.buffer, sizeof readbas_file.buffer);
-    dos_freemem(readbas_buffer);
+    rt::wipe(readbas.readbas_buffer, readbas.readbas_buffer != nullptr ? buffer_size : 0);
+    rt::wipe(readbas.readbas_file.buffer, sizeof readbas.readbas_file.buffer);
+    dos_freemem(readbas.readbas_buffer);
 }
 
 }  // namespace
 
 void reset_readbas() {
-    reset_text_file(readbas_file);
-    readbas_buffer = nullptr;
-    readbas_name.clear();
-    readbas_line_number = 0;
-    last_open_ok = false;
-    comment_char = '#';
-    readbas_word.clear();
-    warning = nullptr;
+    renew(readbas);
+    hooks = {};
 }
 
 void set_readbas_warning(readbas_warning_fn warn) {
-    warning = warn;
+    hooks.warning = warn;
 }
 
 void openfile(std::string_view name) {
     const pstring<65> file_name(name);
     if (file_name.empty()) {
-        last_open_ok = false;
+        readbas.last_open_ok = false;
         return;
     }
-    if (readbas_buffer != nullptr) {
+    if (readbas.readbas_buffer != nullptr) {
         std::string message = "?READBAS: openfile ";
         message += file_name.view();
         message += " during ";
-        message += readbas_name.view();
+        message += readbas.readbas_name.view();
         message += "!";
-        if (warning != nullptr) {
-            warning(message);
+        if (hooks.warning != nullptr) {
+            hooks.warning(message);
         } else {
             trace_line(message);
         }
@@ -115,22 +109,23 @@ void openfile(std::string_view name) {
         // closed afterwards, so its handle and buffer go back now.
         release_file();
     }
-    readbas_name = file_name;
-    assign_dos_text(readbas_file, file_name);
-    last_open_ok = try_open(readbas_file, text_open::read);
-    if (!last_open_ok) return;
-    dos_getmem(readbas_buffer, buffer_size);
-    rt::set_text_buf(readbas_file, readbas_buffer, buffer_size);
-    readbas_line_number = 1;
+    readbas.readbas_name = file_name;
+    assign_dos_text(readbas.readbas_file, file_name);
+    readbas.last_open_ok = try_open(readbas.readbas_file, text_open::read);
+    if (!readbas.last_open_ok) return;
+    dos_getmem(readbas.readbas_buffer, buffer_size);
+    rt::set_text_buf(readbas.readbas_file, readbas.readbas_buffer, buffer_size);
+    readbas.readbas_line_number = 1;
 }
 
 bool readbas_eof() {
-    if (readbas_buffer == nullptr) return true;
-    return fast_eof(readbas_file);
+    if (readbas.readbas_buffer == nullptr) return true;
+    return fast_eof(readbas.readbas_file);
 }
 
 void readbas_close() {
-    if (readbas_buffer == nullptr && readbas_file.mode == rt::text_mode::closed) return;
+    if (readbas.readbas_buffer == nullptr && readbas.readbas_file.mode == rt::text_mode::closed)
+        return;
     release_file();
 }
 
@@ -139,8 +134,8 @@ void readbas_line(string255& text, int n) {
     if (readbas_eof()) {
         line = ctrl_z;
     } else {
-        fast_read_line(readbas_file, line, 256);
-        ++readbas_line_number;
+        fast_read_line(readbas.readbas_file, line, 256);
+        ++readbas.readbas_line_number;
     }
     text = line.view().substr(0, static_cast<std::size_t>(std::clamp(n - 1, 0, 255)));
 }
@@ -149,7 +144,7 @@ void strip_comment(string255& text) {
     std::size_t lead = 0;
     while (lead < text.size() && is_blank_or_control(text[lead])) ++lead;
     text.erase(0, lead);
-    const std::size_t at = text.view().find(comment_char);
+    const std::size_t at = text.view().find(readbas.comment_char);
     if (at == std::string_view::npos) return;
     std::size_t n = at;
     while (n > 0 && is_blank_or_control(text[n - 1])) --n;
@@ -170,17 +165,17 @@ void readbas_field(string255& text, int n) {
     char c;
     for (;;) {
         text.clear();
-        c = fast_read_char(readbas_file);
-        while (c == ' ') c = fast_read_char(readbas_file);
-        if (c == ctrl_z || c != comment_char) break;
+        c = fast_read_char(readbas.readbas_file);
+        while (c == ' ') c = fast_read_char(readbas.readbas_file);
+        if (c == ctrl_z || c != readbas.comment_char) break;
         skip_line_end();
     }
     while (c != ',' && c != cr && c != ctrl_z) {
         if (text.size() < room) text.set_length(text.size() + 1);
         text[text.size() - 1] = c;
-        c = fast_read_char(readbas_file);
+        c = fast_read_char(readbas.readbas_file);
     }
-    if (c == cr) fast_read_char(readbas_file);  // the line feed
+    if (c == cr) fast_read_char(readbas.readbas_file);  // the line feed
 }
 
 void readbas_path(string255& text) {
@@ -216,7 +211,7 @@ void readbas_text(heap_str& text) {
 }
 
 void readbas_skip() {
-    readbas_line_nc(readbas_word, 255);
+    readbas_line_nc(readbas.readbas_word, 255);
 }
 
 void readbas_skip_lines(int count) {

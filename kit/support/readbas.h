@@ -11,20 +11,26 @@
 #include "platform/rt/pstring.h"
 #include "platform/rt/textfile.h"
 
-extern rt::text_file readbas_file;
-// 8704 bytes from dos_getmem while a file is open; nullptr otherwise.
-extern std::uint8_t* readbas_buffer;
-extern pstring<50> readbas_name;
-// Lines read so far plus 1.
-extern std::uint16_t readbas_line_number;
-// Whether the last openfile (or the door's configuration-file open) worked.
-extern bool last_open_ok;
-// '#' at start; the command translation tables make it ';' for the rest of
-// the run.
-extern char comment_char;
-// The line readbas_skip read last (a reader that wants a skipped line's text
-// takes it from here).
-extern pstring<255> readbas_word;
+// The one file READBAS reads and where the reading stands. It holds the
+// file's record, which points into itself: reset_readbas builds it anew
+// (renew) rather than assigning it.
+struct readbas_state {
+    rt::text_file readbas_file;
+    // 8704 bytes from dos_getmem while a file is open; nullptr otherwise.
+    std::uint8_t* readbas_buffer = nullptr;
+    pstring<50> readbas_name;
+    // Lines read so far plus 1.
+    std::uint16_t readbas_line_number = 0;
+    // Whether the last openfile (or the door's configuration-file open) worked.
+    bool last_open_ok = false;
+    // '#' at start; the command translation tables make it ';' for the rest of
+    // the run.
+    char comment_char = '#';
+    // The line readbas_skip read last (a reader that wants a skipped line's text
+    // takes it from here).
+    pstring<255> readbas_word;
+};
+extern readbas_state readbas;
 
 // Where READBAS's one warning goes (a file opened while another is still
 // open): kit_init has the door show and log it; nullptr, on trace_out.

@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!fuzz::write_file(table_name, table.data(), table.size())) return 0;
     fresh_call(flags, "");
-    comment_char = '#';
+    readbas.comment_char = '#';
     cmd_line = keys;
     xlat(table_name);
     fresh_call(flags, "");

@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t script_len = size < script_max ? size : script_max;
     const std::uint8_t* script = data;
     if (!fuzz::write_file(file_name, data + script_len, size - script_len)) return 0;
-    comment_char = (script_len > 0 && (script[0] & 0x80)) ? ';' : '#';
+    readbas.comment_char = (script_len > 0 && (script[0] & 0x80)) ? ';' : '#';
     openfile(file_name);
-    if (!last_open_ok) return 0;
+    if (!readbas.last_open_ok) return 0;
     string255 text;
     std::int32_t number = 0;
     bool flag = false;

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run_mode = 'K';
         pcbdat_config.keyboard_timeout = 1;
         security_level = static_cast<std::int16_t>(flags >> 1);
-        comment_char = (flags & 0x80) ? ';' : '#';
+        readbas.comment_char = (flags & 0x80) ? ';' : '#';
         call_ended = false;
         cmd_line.clear();
         cmd_word.clear();
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bios::clear_keys();
         bios::push_text(keys);
         check_file_access(name, file_name);
-        if (readbas_buffer != nullptr) __builtin_trap();  // the file was left open
+        if (readbas.readbas_buffer != nullptr) __builtin_trap();  // the file was left open
     }
     return 0;
 }

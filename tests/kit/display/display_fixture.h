@@ -51,7 +51,7 @@ class DisplayTest : public ::testing::Test {
         cmd_word.clear();
         security_level = 10;
         caller_language.clear();
-        comment_char = '#';
+        readbas.comment_char = '#';
         bios::clear_keys();
         // A prompt that finds no scripted key ends the call after a minute
         // of the test clock, instead of waiting for ever.
@@ -72,7 +72,7 @@ class DisplayTest : public ::testing::Test {
         diag.debug_log_on = false;
         cmd_line.clear();
         cmd_word.clear();
-        comment_char = '#';
+        readbas.comment_char = '#';
         test::leave_clean_door();
     }
     // Everything the local screen was given: with ps_display on and the

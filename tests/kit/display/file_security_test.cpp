@@ -28,7 +28,7 @@ class FileSecurity : public file_test::FileTest {
         FileTest::SetUp();
         // By the time a display request is checked, the command translation
         // has made ";" the comment character.
-        comment_char = ';';
+        readbas.comment_char = ';';
     }
     void TearDown() override {
         readbas_close();
@@ -67,7 +67,7 @@ TEST_F(FileSecurity, RecordsAsRead) {
         {"", "", 0, ""},
     };
     openfile("DLPATH.LST");
-    ASSERT_TRUE(last_open_ok);
+    ASSERT_TRUE(readbas.last_open_ok);
     for (const row& r : rows) {
         SCOPED_TRACE(r.directory);
         security_record record;
@@ -173,7 +173,7 @@ TEST_F(FileSecurity, TheFirstCoveringRecordDecides) {
             EXPECT_EQ(caller_log(), logged(message));
         }
         // The file is closed again.
-        EXPECT_EQ(readbas_buffer, nullptr);
+        EXPECT_EQ(readbas.readbas_buffer, nullptr);
     }
     EXPECT_EQ(trace.text, "");
 }

@@ -109,7 +109,7 @@ class SecretWipe : public input_test::InputTest {
         input_test::start_remote_call(std::move(far));
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
-        comment_char = ';';
+        readbas.comment_char = ';';
         security_level = 20;
         line_count = 1;
     }

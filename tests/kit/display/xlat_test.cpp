@@ -74,7 +74,7 @@ TEST_F(Xlat, Translations) {
         }
     }
     // From the first table on, comments start with ";" everywhere.
-    EXPECT_EQ(comment_char, ';');
+    EXPECT_EQ(readbas.comment_char, ';');
 }
 
 TEST_F(Xlat, TheLanguageFormOfTheTable) {
@@ -96,7 +96,7 @@ TEST_F(Xlat, NoTableChangesNothing) {
     cmd_line = "HELLO";
     xlat("");
     EXPECT_EQ(cmd_line.str(), "HELLO");
-    EXPECT_EQ(comment_char, '#');
+    EXPECT_EQ(readbas.comment_char, '#');
     EXPECT_EQ(shown, "");
 }
 

@@ -214,11 +214,11 @@ TEST_F(SelectCommDriver, FirstLineOfTheConfigurationChoosesTheDriver) {
         config_path = "DOOR.CNF";
         local_mode = r.local;
         bios_serial = !r.bios;
-        last_open_ok = false;
+        readbas.last_open_ok = false;
         start_dir = "";
         select_comm_driver();
         EXPECT_EQ(bios_serial, r.bios);
-        EXPECT_TRUE(last_open_ok);
+        EXPECT_TRUE(readbas.last_open_ok);
         EXPECT_EQ(start_dir, dos::current_directory());
     }
 }
@@ -227,10 +227,10 @@ TEST_F(SelectCommDriver, NoneKeepsTheBiosDriverWithoutOpeningAFile) {
     config_path = "NONE";
     local_mode = false;
     bios_serial = false;
-    last_open_ok = false;
+    readbas.last_open_ok = false;
     select_comm_driver();
     EXPECT_TRUE(bios_serial);
-    EXPECT_FALSE(last_open_ok);
+    EXPECT_FALSE(readbas.last_open_ok);
     EXPECT_EQ(start_dir, dos::current_directory());
 }
 

@@ -128,10 +128,10 @@ TEST_F(PcboardDat, Version145FileIsReadByLineNumberUpToLine180) {
 
     // Lines 1 to 180 were read and nothing after them; the last one skipped
     // was line 179.
-    EXPECT_EQ(readbas_line_number, 181);
-    EXPECT_EQ(readbas_word.str(), "L179");
+    EXPECT_EQ(readbas.readbas_line_number, 181);
+    EXPECT_EQ(readbas.readbas_word.str(), "L179");
     EXPECT_EQ(cmd_word, "Q");
-    EXPECT_EQ(readbas_buffer, nullptr);  // closed
+    EXPECT_EQ(readbas.readbas_buffer, nullptr);  // closed
     // No version warning; the default colour goes to the local screen.
     EXPECT_EQ(pcbtest::console_text(), "\x1B[0;1;37m");
 
@@ -158,8 +158,8 @@ TEST_F(PcboardDat, Version140FileStopsAtLine150) {
     capture_console();
     load_pcboard_dat();
     EXPECT_FALSE(pcbdat_config.version_145);
-    EXPECT_EQ(readbas_line_number, 151);
-    EXPECT_EQ(readbas_word.str(), "L148");
+    EXPECT_EQ(readbas.readbas_line_number, 151);
+    EXPECT_EQ(readbas.readbas_word.str(), "L148");
     EXPECT_EQ(heap_view(pcbdat_config.board_name), "Test Board");
     EXPECT_EQ(pcbtest::console_text(), "\x1B[0;1;37m");
 }

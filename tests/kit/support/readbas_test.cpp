@@ -28,11 +28,11 @@ class Readbas : public ::testing::Test {
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
         trace.open_as_trace();
-        comment_char = '#';
+        readbas.comment_char = '#';
     }
     void TearDown() override {
         readbas_close();
-        comment_char = '#';
+        readbas.comment_char = '#';
         diag.trace_out = &rt::std_output;
     }
     test::work_dir dir;
@@ -173,7 +173,7 @@ TEST_F(Readbas, LinesFieldsNumbersAndFlags) {
         const std::string name = "CASE" + std::to_string(n++) + ".DAT";
         dir.write(name, r.bytes);
         openfile(name);
-        ASSERT_TRUE(last_open_ok) << r.what;
+        ASSERT_TRUE(readbas.last_open_ok) << r.what;
         for (std::size_t i = 0; i < r.steps.size(); ++i)
             EXPECT_EQ(perform(r.steps[i]), r.steps[i].expected) << r.what << ", read " << i + 1;
         readbas_close();
@@ -193,7 +193,7 @@ TEST_F(Readbas, StripComment) {
         {';', "a # b ; c", "a # b"}, {';', "a#b", "a#b"},     {'#', "\xB0\xB1 #", "\xB0\xB1"},
     };
     for (const row& r : rows) {
-        comment_char = r.comment;
+        readbas.comment_char = r.comment;
         string255 text(r.in);
         strip_comment(text);
         EXPECT_EQ(text, r.out) << "'" << r.in << "' with " << r.comment;
@@ -201,7 +201,7 @@ TEST_F(Readbas, StripComment) {
 }
 
 TEST_F(Readbas, TheCommentCharacterCanChange) {
-    comment_char = ';';
+    readbas.comment_char = ';';
     dir.write("XLAT.DAT", "x ; y\r\n;skip,me\r\nz,# w\r\n");
     openfile("XLAT.DAT");
     string255 text;
@@ -216,20 +216,20 @@ TEST_F(Readbas, TheCommentCharacterCanChange) {
 TEST_F(Readbas, OpenfileStateAndLineNumbers) {
     dir.write("A.DAT", "1\r\n2\r\n3\r\n");
     openfile("A.DAT");
-    EXPECT_TRUE(last_open_ok);
-    ASSERT_NE(readbas_buffer, nullptr);
-    EXPECT_EQ(readbas_name, "A.DAT");
-    EXPECT_EQ(readbas_line_number, 1);
-    EXPECT_EQ(readbas_file.buf_size, 8704);
-    EXPECT_EQ(readbas_file.buf_ptr, readbas_buffer);
+    EXPECT_TRUE(readbas.last_open_ok);
+    ASSERT_NE(readbas.readbas_buffer, nullptr);
+    EXPECT_EQ(readbas.readbas_name, "A.DAT");
+    EXPECT_EQ(readbas.readbas_line_number, 1);
+    EXPECT_EQ(readbas.readbas_file.buf_size, 8704);
+    EXPECT_EQ(readbas.readbas_file.buf_ptr, readbas.readbas_buffer);
     string255 text;
     readbas_skip_lines(2);
-    EXPECT_EQ(readbas_line_number, 3);
+    EXPECT_EQ(readbas.readbas_line_number, 3);
     readbas_line(text, 256);
     readbas_line(text, 256);  // at the end: not counted
-    EXPECT_EQ(readbas_line_number, 4);
+    EXPECT_EQ(readbas.readbas_line_number, 4);
     readbas_close();
-    EXPECT_EQ(readbas_buffer, nullptr);
+    EXPECT_EQ(readbas.readbas_buffer, nullptr);
     EXPECT_TRUE(readbas_eof());
     readbas_close();  // a second close does nothing
 }
@@ -237,10 +237,10 @@ TEST_F(Readbas, OpenfileStateAndLineNumbers) {
 TEST_F(Readbas, OpenfileFailures) {
     const std::uint32_t free_before = dos_maxavail();
     openfile("");
-    EXPECT_FALSE(last_open_ok);
+    EXPECT_FALSE(readbas.last_open_ok);
     openfile("NOSUCH.DAT");
-    EXPECT_FALSE(last_open_ok);
-    EXPECT_EQ(readbas_buffer, nullptr);
+    EXPECT_FALSE(readbas.last_open_ok);
+    EXPECT_EQ(readbas.readbas_buffer, nullptr);
     EXPECT_EQ(dos_maxavail(), free_before);
     EXPECT_TRUE(readbas_eof());
     string255 text;
@@ -265,7 +265,7 @@ TEST_F(Readbas, OpeningASecondFileIsReportedAndReleasesTheFirst) {
     EXPECT_EQ(entry,
               "      ?READBAS: openfile B.DAT during A.DAT!" + std::string(18, ' ') + "\r\n");
     free_str(caller_log_name);
-    EXPECT_TRUE(last_open_ok);
+    EXPECT_TRUE(readbas.last_open_ok);
     string255 text;
     readbas_line(text, 256);
     EXPECT_EQ(text, "b");
@@ -285,11 +285,11 @@ TEST_F(Readbas, TextAndSkip) {
     EXPECT_EQ(heap_view(second), std::string(254, 'L'));
     // The remaining characters of the long line make the next line.
     readbas_skip();
-    EXPECT_EQ(readbas_word, std::string(44, 'L'));
+    EXPECT_EQ(readbas.readbas_word, std::string(44, 'L'));
     readbas_skip();
-    EXPECT_EQ(readbas_word, "skipped");
+    EXPECT_EQ(readbas.readbas_word, "skipped");
     readbas_skip();
-    EXPECT_EQ(readbas_word, ctrl_z);
+    EXPECT_EQ(readbas.readbas_word, ctrl_z);
     free_str(first);
     free_str(second);
 }
