@@ -172,7 +172,7 @@ namespace {
 bool open_node_status(recfile& f) {
     recfile_open(f, heap_view(pcbdat_config.node_status_file), node_buffer_records,
                  sizeof(node_record));
-    if (!recfile_eof) return true;
+    if (!recfiles.recfile_eof) return true;
     recfile_close(f);
     return false;
 }
@@ -188,7 +188,7 @@ void node_list() {
     node_record rec{};
     for (;;) {
         recfile_read(f, &rec);
-        if (recfile_eof) break;
+        if (recfiles.recfile_eof) break;
         if (rec.node[0] == ' ') continue;
         // A stopped list reads on to the end of the file.
         if (more_prompt()) continue;
@@ -228,7 +228,7 @@ void check_chat_request() {
     node_record rec{};
     for (;;) {
         recfile_read(f, &rec);
-        if (recfile_eof) break;
+        if (recfiles.recfile_eof) break;
         if (rec.node[0] == ' ') continue;
         // There is no node 0: a node number that is missing from PCBOARD.DAT
         // must not match every record whose status holds no digit.

@@ -5,7 +5,7 @@
 #include "platform/dos/dos_system.h"
 #include "platform/hw/cpu.h"
 
-std::uint8_t multitasker = 3;
+constinit clocks_state clocks;
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr std::int64_t ms_per_day = 86400000;
 }  // namespace
 
 void reset_clocks() {
-    multitasker = 3;
+    clocks = {};
 }
 
 std::int32_t seconds_now() {
@@ -79,20 +79,20 @@ void detect_multitasker() {
     r.bx = 0;
     cpu::intr(0x15, r);
     if (r.bx != 0) {
-        multitasker = 0;
+        clocks.multitasker = 0;
         return;
     }
     r = cpu::registers{};
     r.ax = 0xE400;
     cpu::intr(0x21, r);
     const auto al = static_cast<std::uint8_t>(r.ax & 0xFF);
-    multitasker = (al == 1 || al == 2) ? 1 : 2;
+    clocks.multitasker = (al == 1 || al == 2) ? 1 : 2;
 }
 
 void yield_slice() {
-    if (multitasker == 3) detect_multitasker();
+    if (clocks.multitasker == 3) detect_multitasker();
     cpu::registers r;
-    switch (multitasker) {
+    switch (clocks.multitasker) {
         case 0:
             r.ax = 0x1000;
             cpu::intr(0x15, r);

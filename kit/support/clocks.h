@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
-// 3 not yet detected (the start value), 0 the TopView/DESQview interface, 1
-// the interface that answers INT 21h function E4h, 2 none found.
-extern std::uint8_t multitasker;
+// What the clocks have found out about the machine.
+struct clocks_state {
+    // 3 not yet detected (the start value), 0 the TopView/DESQview interface, 1
+    // the interface that answers INT 21h function E4h, 2 none found.
+    std::uint8_t multitasker = 3;
+};
+extern clocks_state clocks;
 
 // The start value (for kit_init): multitasker := 3, detected on first use.
 void reset_clocks();

@@ -5,10 +5,10 @@
 
 #include "kit/support/dos_layer.h"
 
-bool recfile_eof = false;
+constinit recfile_state recfiles;
 
 void reset_recfile() {
-    recfile_eof = false;
+    recfiles = {};
 }
 
 namespace {
@@ -29,12 +29,12 @@ void recfile_open(recfile& f, std::string_view name, std::uint16_t records, std:
     // cost a report and the retries.
     if (f.buffer_records != 0) f.handle = dos_open(f.name, 0);
     if (f.handle != -1) dos_getmem(f.buffer, f.buffer_bytes);
-    recfile_eof = f.handle == -1;
+    recfiles.recfile_eof = f.handle == -1;
 }
 
 void recfile_read(recfile& f, void* destination) {
     if (f.buffer == nullptr) {
-        recfile_eof = true;
+        recfiles.recfile_eof = true;
         return;
     }
     if (f.index >= f.count) {
@@ -45,13 +45,13 @@ void recfile_read(recfile& f, void* destination) {
         const int bytes = std::clamp(got, 0, int(f.buffer_bytes));
         f.count = static_cast<std::uint16_t>(bytes / f.record_size);
         if (f.count == 0) {
-            recfile_eof = true;
+            recfiles.recfile_eof = true;
             return;
         }
     }
     std::memcpy(destination, f.buffer + std::size_t(f.index) * f.record_size, f.record_size);
     ++f.index;
-    recfile_eof = false;
+    recfiles.recfile_eof = false;
 }
 
 std::uint32_t recfile_position(const recfile& f) {

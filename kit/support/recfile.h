@@ -21,9 +21,13 @@ struct recfile {
     bool backwards = false;          // the reader only reads forward
 };
 
-// Whether the last recfile operation met the end of the file (or could not
-// open it).
-extern bool recfile_eof;
+// What the reader keeps beside the caller's own recfile objects.
+struct recfile_state {
+    // Whether the last recfile operation met the end of the file (or could not
+    // open it).
+    bool recfile_eof = false;
+};
+extern recfile_state recfiles;
 
 // The start value (for kit_init): recfile_eof off.
 void reset_recfile();

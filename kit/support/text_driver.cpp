@@ -28,16 +28,22 @@ int failed_open_code() {
 
 // Set in a file's driver data once a read of it failed.
 constexpr std::size_t read_failed = 0;
-bool caching_told = false;
+
+// What the driver remembers across the files of a run.
+struct driver_state {
+    // Whether the sysop has been told of a drive that loses appended lines.
+    bool caching_told = false;
+};
+constinit driver_state driver;
 
 // The sysop hears once a run that the drive of a file appended under a
 // turn caches what other machines append: a second machine's lines would be
 // written over, and no error would say so.
 void tell_if_appends_cached(std::int16_t handle, std::string_view name) {
-    if (caching_told || !dos::handle_is_remote(static_cast<std::uint16_t>(handle))) return;
+    if (driver.caching_told || !dos::handle_is_remote(static_cast<std::uint16_t>(handle))) return;
     const std::string why = dos::name_caches_appends(name);
     if (why.empty()) return;
-    caching_told = true;
+    driver.caching_told = true;
     trace_line("warning: " + std::string(name) + " is on " + why +
                ": nodes on other machines will lose lines appended to it");
 }
@@ -128,7 +134,7 @@ void assign_dos_text(rt::text_file& f, std::string_view name) {
 }
 
 void reset_text_driver() {
-    caching_told = false;
+    driver = {};
 }
 
 int dos_text_open(rt::text_file& f) {

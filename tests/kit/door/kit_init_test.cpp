@@ -126,8 +126,8 @@ TEST_F(KitInit, StartsTheBaseUnitsTheSerialDriverAndTheProgramAgainToo) {
     ignore_cts = true;
     seven_bit = true;
     tx_paused = true;
-    multitasker = 1;
-    recfile_eof = true;
+    clocks.multitasker = 1;
+    recfiles.recfile_eof = true;
     input_error_count = 3;
     static int program_resets;
     program_resets = 0;
@@ -154,8 +154,8 @@ TEST_F(KitInit, StartsTheBaseUnitsTheSerialDriverAndTheProgramAgainToo) {
     EXPECT_FALSE(ignore_cts);
     EXPECT_FALSE(seven_bit);
     EXPECT_FALSE(tx_paused);
-    EXPECT_EQ(multitasker, 3);
-    EXPECT_FALSE(recfile_eof);
+    EXPECT_EQ(clocks.multitasker, 3);
+    EXPECT_FALSE(recfiles.recfile_eof);
     EXPECT_EQ(input_error_count, 0);
     EXPECT_EQ(program_resets, 1);
 }

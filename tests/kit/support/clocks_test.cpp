@@ -20,7 +20,7 @@ class ClocksTest : public testing::Test {
     }
     void TearDown() override {
         host::set_clock(nullptr);
-        multitasker = 3;
+        clocks.multitasker = 3;
     }
     std::int64_t clock_ms() {
         host::local_time t = clock.now();
@@ -60,13 +60,13 @@ TEST_F(ClocksTest, DateAndTimeTexts) {
 }
 
 TEST_F(ClocksTest, MultitaskerIsDetectedOnFirstYield) {
-    EXPECT_EQ(multitasker, 3);
+    EXPECT_EQ(clocks.multitasker, 3);
     yield_slice();
     // The virtual PC answers the TopView/DESQview query.
-    EXPECT_EQ(multitasker, 0);
-    multitasker = 3;
+    EXPECT_EQ(clocks.multitasker, 0);
+    clocks.multitasker = 3;
     detect_multitasker();
-    EXPECT_EQ(multitasker, 0);
+    EXPECT_EQ(clocks.multitasker, 0);
 }
 
 TEST_F(ClocksTest, DelayWaitsTheTime) {
@@ -118,11 +118,11 @@ TEST_F(ClocksTest, DelayAcrossMidnightReturnsWhenMidnightPasses) {
 }
 
 TEST_F(ClocksTest, WithoutAMultitaskerNothingIsCalled) {
-    multitasker = 2;
+    clocks.multitasker = 2;
     const int calls = clock.idle_calls();
     yield_slice();
     EXPECT_EQ(clock.idle_calls(), calls);
-    EXPECT_EQ(multitasker, 2);
+    EXPECT_EQ(clocks.multitasker, 2);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(Recfile, ReadsEveryRecordAcrossRefillsThenEnds) {
     dir.write("NODES.DAT", node_file(45, 20));
     recfile f;
     recfile_open(f, "NODES.DAT", 20, node_size);
-    ASSERT_FALSE(recfile_eof);
+    ASSERT_FALSE(recfiles.recfile_eof);
     ASSERT_NE(f.buffer, nullptr);
     EXPECT_EQ(f.buffer_bytes, 20 * node_size);
     const int reads = dos::call_count(dos::service::read);
@@ -53,7 +53,7 @@ TEST_F(Recfile, ReadsEveryRecordAcrossRefillsThenEnds) {
     for (int i = 0; i < 45; ++i) {
         rec[node_size] = 0xEE;
         recfile_read(f, rec);
-        ASSERT_FALSE(recfile_eof) << i;
+        ASSERT_FALSE(recfiles.recfile_eof) << i;
         EXPECT_EQ(record_number(rec), i);
         EXPECT_EQ(rec[52], 'A' + i % 26) << i;
         EXPECT_EQ(rec[node_size], 0xEE) << "copied past the record";
@@ -61,10 +61,10 @@ TEST_F(Recfile, ReadsEveryRecordAcrossRefillsThenEnds) {
     }
     EXPECT_EQ(dos::call_count(dos::service::read) - reads, 3);
     recfile_read(f, rec);
-    EXPECT_TRUE(recfile_eof);
+    EXPECT_TRUE(recfiles.recfile_eof);
     EXPECT_EQ(recfile_position(f), 45u);
     recfile_read(f, rec);
-    EXPECT_TRUE(recfile_eof);
+    EXPECT_TRUE(recfiles.recfile_eof);
     recfile_close(f);
     EXPECT_EQ(f.buffer, nullptr);
 }
@@ -77,9 +77,9 @@ TEST_F(Recfile, BufferIsLimitedTo65024Bytes) {
     EXPECT_EQ(f.buffer_bytes, 65000);
     std::uint8_t rec[100];
     for (int i = 0; i < 10; ++i) recfile_read(f, rec);
-    EXPECT_FALSE(recfile_eof);
+    EXPECT_FALSE(recfiles.recfile_eof);
     recfile_read(f, rec);
-    EXPECT_TRUE(recfile_eof);
+    EXPECT_TRUE(recfiles.recfile_eof);
     recfile_close(f);
 }
 
@@ -87,10 +87,10 @@ TEST_F(Recfile, AnEmptyFileEndsAtOnce) {
     dir.write("EMPTY.DAT", "");
     recfile f;
     recfile_open(f, "EMPTY.DAT", 20, node_size);
-    EXPECT_FALSE(recfile_eof);
+    EXPECT_FALSE(recfiles.recfile_eof);
     std::uint8_t rec[node_size];
     recfile_read(f, rec);
-    EXPECT_TRUE(recfile_eof);
+    EXPECT_TRUE(recfiles.recfile_eof);
     EXPECT_EQ(recfile_position(f), 0u);
     recfile_close(f);
 }
@@ -99,18 +99,18 @@ TEST_F(Recfile, AFileThatDoesNotOpen) {
     const std::uint32_t free_before = dos_maxavail();
     recfile f;
     recfile_open(f, "NOSUCH.DAT", 20, node_size);
-    EXPECT_TRUE(recfile_eof);
+    EXPECT_TRUE(recfiles.recfile_eof);
     EXPECT_EQ(f.buffer, nullptr);
     EXPECT_EQ(dos_maxavail(), free_before);
     std::uint8_t rec[node_size];
-    recfile_eof = false;
+    recfiles.recfile_eof = false;
     recfile_read(f, rec);
-    EXPECT_TRUE(recfile_eof);
+    EXPECT_TRUE(recfiles.recfile_eof);
     recfile_close(f);  // nothing to do
 
     dir.write("NODES.DAT", node_file(3));
     recfile_open(f, "NODES.DAT", 20, 0);  // no record size: nothing opened
-    EXPECT_TRUE(recfile_eof);
+    EXPECT_TRUE(recfiles.recfile_eof);
     EXPECT_EQ(f.buffer, nullptr);
 }
 
@@ -120,10 +120,10 @@ TEST_F(Recfile, AFailedReadIsTheEndOfTheFile) {
     recfile_open(f, "NODES.DAT", 20, node_size);
     std::uint8_t rec[node_size];
     for (int i = 0; i < 20; ++i) recfile_read(f, rec);
-    ASSERT_FALSE(recfile_eof);
+    ASSERT_FALSE(recfiles.recfile_eof);
     dos::inject_error(dos::service::read, dos::err_read_fault, 1);
     recfile_read(f, rec);
-    EXPECT_TRUE(recfile_eof);
+    EXPECT_TRUE(recfiles.recfile_eof);
     EXPECT_EQ(f.count, 0);
     recfile_close(f);
 }
@@ -132,7 +132,7 @@ TEST_F(Recfile, TheFileIsOpenedSharedForReadingAndWriting) {
     dir.write("NODES.DAT", node_file(1));
     recfile f;
     recfile_open(f, std::string("NODES.DAT") + std::string(70, ' '), 20, node_size);
-    EXPECT_FALSE(recfile_eof);
+    EXPECT_FALSE(recfiles.recfile_eof);
     EXPECT_EQ(f.name.size(), 64u);
     // Another node may have the file open at the same moment.
     const std::int16_t other = dos_open("NODES.DAT", 2);
@@ -158,10 +158,10 @@ TEST_F(Recfile, AFileTheDoorMayOnlyReadOpensAtOnce) {
         const std::int64_t before = hw::clock_ms();
         recfile f;
         recfile_open(f, "NODES.DAT", 20, node_size);
-        EXPECT_FALSE(recfile_eof);
+        EXPECT_FALSE(recfiles.recfile_eof);
         std::uint8_t rec[node_size];
         recfile_read(f, rec);
-        EXPECT_FALSE(recfile_eof);
+        EXPECT_FALSE(recfiles.recfile_eof);
         EXPECT_EQ(record_number(rec), 0);
         recfile_close(f);
         EXPECT_EQ(trace.text, "");
