@@ -19,16 +19,20 @@ constexpr std::size_t report_limit = 16 * 1024;
 // One write of the DOS layer.
 constexpr std::size_t entry_limit = 60000;
 
-std::string log_name;
-std::string outcome;     // as given: clean() is for the log line
-std::string reports;     // finished report lines, each ended by '\n'
-std::string open_line;   // the report line being written
-bool in_escape = false;  // inside an ESC [ ... letter sequence
-bool after_esc = false;  // ESC seen, its next character still to skip
-door_log_fields_fn fields = nullptr;
-door_log_who_fn who = nullptr;
-rt::exit_routine saved_exit = nullptr;
-bool written = false;
+// The log's name and what the run has gathered for its entry so far.
+struct door_log_state {
+    std::string log_name;
+    std::string outcome;     // as given: clean() is for the log line
+    std::string reports;     // finished report lines, each ended by '\n'
+    std::string open_line;   // the report line being written
+    bool in_escape = false;  // inside an ESC [ ... letter sequence
+    bool after_esc = false;  // ESC seen, its next character still to skip
+    door_log_fields_fn fields = nullptr;
+    door_log_who_fn who = nullptr;
+    rt::exit_routine saved_exit = nullptr;
+    bool written = false;
+};
+constinit door_log_state door_log;
 
 // Names and texts from the door files may hold anything: a control
 // character or a quote would break the line for whoever reads the log.
@@ -44,13 +48,13 @@ std::string clean(std::string_view text) {
 }
 
 void end_report_line() {
-    if (!clean(open_line).empty() && reports.size() < report_limit)
-        reports += clean(open_line) + '\n';
-    open_line.clear();
+    if (!clean(door_log.open_line).empty() && door_log.reports.size() < report_limit)
+        door_log.reports += clean(door_log.open_line) + '\n';
+    door_log.open_line.clear();
 }
 
 void write_at_exit() {
-    rt::exit_proc = saved_exit;
+    rt::exit_proc = door_log.saved_exit;
     write_door_log();
 }
 
@@ -79,33 +83,31 @@ bool is_fatal(std::string_view text) {
 }  // namespace
 
 void reset_door_log() {
-    log_name.clear();
-    outcome.clear();
-    reports.clear();
-    open_line.clear();
-    in_escape = after_esc = false;
-    fields = nullptr;
-    who = nullptr;
-    written = false;
+    // The exit chain is left as it is, and with it where the writer, while
+    // it is on the chain, hands the chain on to.
+    const rt::exit_routine saved_exit = door_log.saved_exit;
+    door_log = {};
+    door_log.saved_exit = saved_exit;
 }
 
 void init_door_log() {
-    log_name = dos::getenv("KESTREL_LOG");
-    if (!log_name.empty() && log_name.front() == '/') log_name = host_path_dos_name(log_name);
-    outcome.clear();
-    reports.clear();
-    open_line.clear();
-    in_escape = after_esc = false;
-    written = false;
-    if (log_name.empty()) return;
+    door_log.log_name = dos::getenv("KESTREL_LOG");
+    if (!door_log.log_name.empty() && door_log.log_name.front() == '/')
+        door_log.log_name = host_path_dos_name(door_log.log_name);
+    door_log.outcome.clear();
+    door_log.reports.clear();
+    door_log.open_line.clear();
+    door_log.in_escape = door_log.after_esc = false;
+    door_log.written = false;
+    if (door_log.log_name.empty()) return;
     // A name that can never be a log would cost every run the DOS layer's
     // retries at its end: the sysop is told once, and there is no log.
-    const dos::result a = dos::get_attributes(log_name);
+    const dos::result a = dos::get_attributes(door_log.log_name);
     if (!a.carry && (a.ax & (dos::attr_directory | dos::attr_read_only)) != 0) {
         trace_line("KESTREL_LOG=" + dos::getenv("KESTREL_LOG") +
                    ((a.ax & dos::attr_directory) != 0 ? " is a directory" : " is read-only") +
                    ": no door log");
-        log_name.clear();
+        door_log.log_name.clear();
         return;
     }
     // What the program that started the door (kestrel-node run) told the
@@ -114,65 +116,66 @@ void init_door_log() {
     if (!notes.empty() && notes.back() != '\n') notes += '\n';
     door_log_report(notes);
     if (rt::exit_proc == &write_at_exit) return;
-    saved_exit = rt::exit_proc;
+    door_log.saved_exit = rt::exit_proc;
     rt::exit_proc = &write_at_exit;
 }
 
 bool door_log_on() {
-    return !log_name.empty();
+    return !door_log.log_name.empty();
 }
 
 void door_log_report(std::string_view text) {
-    if (log_name.empty()) return;
+    if (door_log.log_name.empty()) return;
     for (char c : text) {
-        if (after_esc) {
-            after_esc = false;
-            in_escape = c == '[';
+        if (door_log.after_esc) {
+            door_log.after_esc = false;
+            door_log.in_escape = c == '[';
             continue;
         }
-        if (in_escape) {
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) in_escape = false;
+        if (door_log.in_escape) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) door_log.in_escape = false;
             continue;
         }
         if (c == 27) {
-            after_esc = true;
+            door_log.after_esc = true;
         } else if (c == '\n') {
             end_report_line();
         } else if (static_cast<unsigned char>(c) >= 32) {
-            if (open_line.size() < 255) open_line += c;
+            if (door_log.open_line.size() < 255) door_log.open_line += c;
         }
     }
 }
 
 void door_log_outcome(std::string_view text) {
-    if (is_fatal(outcome)) return;
-    outcome = std::string(text);
+    if (is_fatal(door_log.outcome)) return;
+    door_log.outcome = std::string(text);
 }
 
 void set_door_log_fields(door_log_fields_fn f) {
-    fields = f;
+    door_log.fields = f;
 }
 
 void set_door_log_who(door_log_who_fn f) {
-    who = f;
+    door_log.who = f;
 }
 
 door_run_summary door_log_summary() {
     door_run_summary s;
     s.time = stamp('T');
-    const door_log_who w = who != nullptr ? who() : door_log_who{};
+    const door_log_who w = door_log.who != nullptr ? door_log.who() : door_log_who{};
     s.node = trimmed(w.node);
     s.caller = trimmed(w.caller_name);
     // A LOCAL run has no caller's name: the sysop is at the console.
     if (s.caller.empty()) s.caller = trimmed(w.first_name);
-    if (fields != nullptr) s.fields = fields();
+    if (door_log.fields != nullptr) s.fields = door_log.fields();
     s.exit_code = rt::exit_code & 0xFF;
-    if (is_fatal(outcome)) {
+    if (is_fatal(door_log.outcome)) {
         s.outcome = "fatal";
-        s.message = outcome.substr(fatal_prefix.size());
+        s.message = door_log.outcome.substr(fatal_prefix.size());
     } else {
-        s.outcome = outcome.empty() ? "stopped with exit code " + std::to_string(s.exit_code)
-                                    : trimmed(outcome);
+        s.outcome = door_log.outcome.empty()
+                        ? "stopped with exit code " + std::to_string(s.exit_code)
+                        : trimmed(door_log.outcome);
     }
     return s;
 }
@@ -193,8 +196,8 @@ std::string door_log_entry() {
     line += " outcome=";
     line += clean(s.outcome == "fatal" ? std::string(fatal_prefix) + s.message : s.outcome);
     line += "\r\n";
-    std::string all = reports;
-    if (!clean(open_line).empty()) all += clean(open_line) + '\n';
+    std::string all = door_log.reports;
+    if (!clean(door_log.open_line).empty()) all += clean(door_log.open_line) + '\n';
     // Standard error's copy of the reports is bounded: what it lost is said
     // here, where the reports themselves are whole.
     if (const std::uint64_t dropped = host::report_stream_dropped(); dropped > 0)
@@ -210,22 +213,22 @@ std::string door_log_entry() {
 }
 
 void write_door_log() {
-    if (log_name.empty() || written) return;
-    written = true;
+    if (door_log.log_name.empty() || door_log.written) return;
+    door_log.written = true;
     // What standard error still has to take goes first, so that the entry
     // can say what of it was lost.
     video::flush_local_text_sink();
     const std::string entry = door_log_entry();
     // One writer at a time: a node that finds the log busy waits and tries
     // again as for any shared file.
-    std::int16_t h = dos_open(log_name, 1, dos::share_deny_write);
+    std::int16_t h = dos_open(door_log.log_name, 1, dos::share_deny_write);
     if (h == -1 && dos_io.dos_regs.ax == dos::err_file_not_found) {
         // Made empty and let go at once: the entry is written only through
         // a deny-write open, which another node that made the log at the
         // same moment must wait for too.
-        const std::int16_t made = dos_create_new(log_name);
+        const std::int16_t made = dos_create_new(door_log.log_name);
         if (made != -1) dos_close(made);
-        h = dos_open(log_name, 1, dos::share_deny_write);
+        h = dos_open(door_log.log_name, 1, dos::share_deny_write);
     }
     if (h == -1) return;
     dos_lseek(h, 0, 2);
