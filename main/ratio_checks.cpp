@@ -146,6 +146,6 @@ void compute_byte_allowance() {
     // limit, while $8S$ shows the new allowance.
     display_file(allowance_display_file);
 
-    pcbsys_rec.ps_daily_k.set(daily_k);
+    pcbsys.pcbsys_rec.ps_daily_k.set(daily_k);
     users_sys_rec.us_bytes_today.set(wrapping_neg(download_allowance));
 }

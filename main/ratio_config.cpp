@@ -149,7 +149,7 @@ std::vector<door_log_field> ratio_log_fields() {
                  allowance_set ? std::to_string(ratio_run.allowance_k) : std::string()});
     // What PCBoard is handed back; the log line has no room for it. An ended
     // call hands back a blanked record, whose two spaces are no minutes.
-    const std::int16_t minutes = pcbsys_rec.ps_minutes_left.get();
+    const std::int16_t minutes = pcbsys.pcbsys_rec.ps_minutes_left.get();
     f.push_back({"", "minutes_left", minutes == 0x2020 ? std::string() : std::to_string(minutes)});
     return f;
 }

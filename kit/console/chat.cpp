@@ -109,7 +109,7 @@ void reset_chat() {
 void sysop_chat() {
     if (chat_active) return;
     chat_active = true;
-    set_field(pcbsys_rec.ps_display, "-1");
+    set_field(pcbsys.pcbsys_rec.ps_display, "-1");
     newline();
     newline();
     local_write("Press (ESC) to exit chat mode.  ");

@@ -126,7 +126,7 @@ void caller_view() {
     node_prefix();
     put("(");
     put(caller_speed);
-    if (switch_on(pcbsys_rec.ps_error_corrected)) put("E");
+    if (switch_on(pcbsys.pcbsys_rec.ps_error_corrected)) put("E");
     put(") ");
     put(caller_name);
     put(" - ");
@@ -134,9 +134,9 @@ void caller_view() {
     pad_to(67 - static_cast<int>(door_name.size()));
     put(door_name);
     put(" ");
-    put(field_view(pcbsys_rec.ps_logon_time));
+    put(field_view(pcbsys.pcbsys_rec.ps_logon_time));
     attr_blink();
-    put(std::string_view(&pcbsys_rec.ps_sysop_flag, 1));
+    put(std::string_view(&pcbsys.pcbsys_rec.ps_sysop_flag, 1));
     attr_status();
     put(now_hhmm());
     put(" ");
@@ -161,9 +161,9 @@ void caller_view() {
         put_kbytes(user_rec.ur_bytes_down);
     }
     put("  (");
-    if (switch_on(pcbsys_rec.ps_printer)) put("P");
-    if (switch_on(pcbsys_rec.ps_page_bell)) put("B");
-    if (switch_on(pcbsys_rec.ps_alarm)) put("A");
+    if (switch_on(pcbsys.pcbsys_rec.ps_printer)) put("P");
+    if (switch_on(pcbsys.pcbsys_rec.ps_page_bell)) put("B");
+    if (switch_on(pcbsys.pcbsys_rec.ps_alarm)) put("A");
     put(")");
     if (printer_echo) put("P");
     if (diag.debug_log_on) put("F");
@@ -275,22 +275,22 @@ void sysop_key(std::uint8_t key) {
             lock_out();
             break;
         case scan::f3:
-            toggle_switch(pcbsys_rec.ps_printer);
+            toggle_switch(pcbsys.pcbsys_rec.ps_printer);
             break;
         case scan::f4:
-            toggle_switch(pcbsys_rec.ps_page_bell);
+            toggle_switch(pcbsys.pcbsys_rec.ps_page_bell);
             break;
         case scan::f5:
             dos_shell();
             break;
         case scan::f7:
-            toggle_switch(pcbsys_rec.ps_alarm);
+            toggle_switch(pcbsys.pcbsys_rec.ps_alarm);
             break;
         case scan::f8:
             dump_caller();
             break;
         case scan::f9:
-            toggle_switch(pcbsys_rec.ps_display);
+            toggle_switch(pcbsys.pcbsys_rec.ps_display);
             break;
         case scan::f10:
             sysop_chat();
@@ -300,7 +300,7 @@ void sysop_key(std::uint8_t key) {
             add_credit_seconds(300);
             break;
         case scan::down:
-            add_credit_seconds(pcbsys_rec.ps_minutes_left.get() >= 5 ? -300 : -60);
+            add_credit_seconds(pcbsys.pcbsys_rec.ps_minutes_left.get() >= 5 ? -300 : -60);
             break;
         case scan::alt_b:
             memory_report();
@@ -309,7 +309,7 @@ void sysop_key(std::uint8_t key) {
             if (diag.debug_log_on) {
                 close_debug_log();
             } else {
-                open_debug_log(capture_name);
+                open_debug_log(work_files.capture_name);
             }
             break;
         case scan::alt_i:
@@ -320,17 +320,17 @@ void sysop_key(std::uint8_t key) {
             force_redraw();
             break;
         case scan::alt_n:
-            toggle_letter(pcbsys_rec.ps_sysop_flag, 'N');
+            toggle_letter(pcbsys.pcbsys_rec.ps_sysop_flag, 'N');
             break;
         case scan::alt_p:
             printer_echo = !printer_echo;
             if (printer_echo) {
                 ansi_mode = false;
-                pcbsys_rec.ps_graphics = 'N';
+                pcbsys.pcbsys_rec.ps_graphics = 'N';
             }
             break;
         case scan::alt_x:
-            toggle_letter(pcbsys_rec.ps_sysop_flag, 'X');
+            toggle_letter(pcbsys.pcbsys_rec.ps_sysop_flag, 'X');
             break;
         default:
             if (key >= scan::shift_f1 && key <= scan::shift_f10)
@@ -362,7 +362,7 @@ void status_line(int view) {
     full_window();
     goto_xy(1, window_bottom + 1);
     attr_status();
-    if (!switch_on(pcbsys_rec.ps_display)) {
+    if (!switch_on(pcbsys.pcbsys_rec.ps_display)) {
         attr_highlight();
         clear_screen();
         hide_cursor();

@@ -118,9 +118,9 @@ void log_off_caller() {
         set_field(user_rec.ur_last_date, today);
         user_rec.ur_minutes_today.set(0);
     }
-    set_field(user_rec.ur_last_time, field_text(pcbsys_rec.ps_logon_time));
+    set_field(user_rec.ur_last_time, field_text(pcbsys.pcbsys_rec.ps_logon_time));
 
-    int start = pcbsys_rec.ps_logon_minute.get();
+    int start = pcbsys.pcbsys_rec.ps_logon_minute.get();
     int now = minutes_now();
     int call_minutes = now - start + 1;
     if (now < start) {
@@ -129,8 +129,9 @@ void log_off_caller() {
         start = 0;
     }
     int today_minutes = now - start + 1;
-    user_rec.ur_minutes_today.set(static_cast<std::int16_t>(
-        user_rec.ur_minutes_today.get() + today_minutes - pcbsys_rec.ps_credit_minutes.get()));
+    user_rec.ur_minutes_today.set(
+        static_cast<std::int16_t>(user_rec.ur_minutes_today.get() + today_minutes -
+                                  pcbsys.pcbsys_rec.ps_credit_minutes.get()));
 
     // Nothing pauses for More: from here on.
     line_count = -10000;
@@ -146,7 +147,7 @@ void log_off_caller() {
         event_ran = true;
     }
 
-    if (pcbsys_rec.ps_sysop_flag == 'X') {
+    if (pcbsys.pcbsys_rec.ps_sysop_flag == 'X') {
         // PCBoard ends after this call when it finds ENDPCB.
         string255 name = system_dir;
         if (name.back() != '\\') name += '\\';
@@ -155,8 +156,8 @@ void log_off_caller() {
         if (handle != -1) dos_close(handle);
     }
 
-    if (pcbdat_config.exit_after_call && pcbsys_rec.ps_sysop_flag == ' ')
-        pcbsys_rec.ps_sysop_flag = 'X';
+    if (pcbdat_config.exit_after_call && pcbsys.pcbsys_rec.ps_sysop_flag == ' ')
+        pcbsys.pcbsys_rec.ps_sysop_flag = 'X';
 
     logoff_state = -77;
 }

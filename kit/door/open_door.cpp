@@ -83,7 +83,7 @@ void take_pcboard_dat_settings() {
     pcb::pcbdat_config& c = pcbdat_config;
     com_port = c.com_port;
     ignore_cts = c.ignore_cts;
-    seven_bit = pcbsys_rec.ps_graphics == '7';
+    seven_bit = pcbsys.pcbsys_rec.ps_graphics == '7';
     colour_words[0] = c.default_colour;
     printer_number = c.printer_number;
     // Taken over, not copied: the heap holds one caller log name, as when
@@ -123,7 +123,7 @@ bool open_door() {
     setup_door_files();
 
     diag.debug_log_on = diag.debug_mode;
-    if (diag.debug_log_on) open_debug_log(capture_name);
+    if (diag.debug_log_on) open_debug_log(work_files.capture_name);
 
     cmd_line.clear();
     cmd_word.clear();
@@ -150,16 +150,16 @@ void setup_local_mode() {
     caller_speed = "Local";
     caller_first_name = "SYSOP";
 
-    set_field(pcbsys_rec.ps_logon_time, now_hhmm().view().substr(0, 5));
-    set_field(pcbsys_rec.ps_alarm, "-1");
-    pcbsys_rec.ps_user_record.set(1);
-    pcbsys_rec.ps_credit_minutes.set(0);
-    pcbsys_rec.ps_logon_minute.set(minutes_now());
-    pcbsys_rec.ps_time_allowed.set(120);
-    pcbsys_rec.ps_conf_minutes.set(0);
-    pcbsys_rec.ps_extra_minutes.set(0);
-    pcbsys_rec.ps_exit_conference = 0;
-    pcbsys_rec.ps_graphics = 'N';
+    set_field(pcbsys.pcbsys_rec.ps_logon_time, now_hhmm().view().substr(0, 5));
+    set_field(pcbsys.pcbsys_rec.ps_alarm, "-1");
+    pcbsys.pcbsys_rec.ps_user_record.set(1);
+    pcbsys.pcbsys_rec.ps_credit_minutes.set(0);
+    pcbsys.pcbsys_rec.ps_logon_minute.set(minutes_now());
+    pcbsys.pcbsys_rec.ps_time_allowed.set(120);
+    pcbsys.pcbsys_rec.ps_conf_minutes.set(0);
+    pcbsys.pcbsys_rec.ps_extra_minutes.set(0);
+    pcbsys.pcbsys_rec.ps_exit_conference = 0;
+    pcbsys.pcbsys_rec.ps_graphics = 'N';
     ansi_mode = false;
 
     load_pcboard_dat();
@@ -168,7 +168,7 @@ void setup_local_mode() {
 
     if (pcbdat_config.local_graphics) {
         ansi_mode = true;
-        pcbsys_rec.ps_graphics = 'Y';
+        pcbsys.pcbsys_rec.ps_graphics = 'Y';
     }
 }
 

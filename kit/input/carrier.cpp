@@ -69,8 +69,10 @@ void hang_up() {
         com_lower_dtr();
         return;
     }
-    const std::string_view connect(pcbsys_rec.ps_connect_speed, sizeof pcbsys_rec.ps_connect_speed);
-    const std::string_view port(pcbsys_rec.ps_port_speed, sizeof pcbsys_rec.ps_port_speed);
+    const std::string_view connect(pcbsys.pcbsys_rec.ps_connect_speed,
+                                   sizeof pcbsys.pcbsys_rec.ps_connect_speed);
+    const std::string_view port(pcbsys.pcbsys_rec.ps_port_speed,
+                                sizeof pcbsys.pcbsys_rec.ps_port_speed);
     // A modem that connected slower than its port speed buffers: give it time
     // to send what it holds before the line drops.
     delay_ms(!local_mode && connect != port ? 5000 : 500);

@@ -57,9 +57,9 @@ void event_cut() {
             "minutes.");
         event_notice_pending = false;
     }
-    const std::int32_t cut = std::int32_t{to_event} - pcbsys_rec.ps_minutes_left.get();
-    pcbsys_rec.ps_conf_minutes.set(
-        static_cast<std::int16_t>(pcbsys_rec.ps_conf_minutes.get() + cut));
+    const std::int32_t cut = std::int32_t{to_event} - pcbsys.pcbsys_rec.ps_minutes_left.get();
+    pcbsys.pcbsys_rec.ps_conf_minutes.set(
+        static_cast<std::int16_t>(pcbsys.pcbsys_rec.ps_conf_minutes.get() + cut));
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ void reset_time_limits() {
 
 std::int16_t minutes_online() {
     std::int32_t now = minutes_now();
-    std::int32_t logon = pcbsys_rec.ps_logon_minute.get();
+    std::int32_t logon = pcbsys.pcbsys_rec.ps_logon_minute.get();
     // A call that began before midnight: today's minutes count from 1440.
     if (now < logon) now += minutes_per_day;
     return static_cast<std::int16_t>(now - logon);
@@ -82,17 +82,18 @@ std::int16_t minutes_online() {
 std::int16_t time_left() {
     // 16-bit sums as the door always made them: a wild record wraps, it does
     // not stop the door.
-    std::int32_t left = std::int32_t{pcbsys_rec.ps_time_allowed.get()} - minutes_online() +
-                        pcbsys_rec.ps_conf_minutes.get() + pcbsys_rec.ps_credit_minutes.get() +
-                        pcbsys_rec.ps_extra_minutes.get();
+    std::int32_t left = std::int32_t{pcbsys.pcbsys_rec.ps_time_allowed.get()} - minutes_online() +
+                        pcbsys.pcbsys_rec.ps_conf_minutes.get() +
+                        pcbsys.pcbsys_rec.ps_credit_minutes.get() +
+                        pcbsys.pcbsys_rec.ps_extra_minutes.get();
     auto result = static_cast<std::int16_t>(left);
-    pcbsys_rec.ps_minutes_left.set(result);
+    pcbsys.pcbsys_rec.ps_minutes_left.set(result);
     return result;
 }
 
 std::int16_t minutes_to_event() {
     if (!event_known()) return no_event;
-    const std::int32_t logon = pcbsys_rec.ps_logon_minute.get();
+    const std::int32_t logon = pcbsys.pcbsys_rec.ps_logon_minute.get();
     std::int32_t event = event_minute();
     if (event < logon) event += minutes_per_day;
     std::int32_t now = minutes_now();
@@ -127,8 +128,8 @@ void add_credit_seconds(std::int32_t seconds) {
     if (credit_busy) return;
     credit_busy = true;
     const std::int32_t minutes = seconds / 60;
-    pcbsys_rec.ps_credit_minutes.set(
-        static_cast<std::int16_t>(pcbsys_rec.ps_credit_minutes.get() + minutes));
+    pcbsys.pcbsys_rec.ps_credit_minutes.set(
+        static_cast<std::int16_t>(pcbsys.pcbsys_rec.ps_credit_minutes.get() + minutes));
     if (minutes > 0) check_event(1);
     credit_busy = false;
 }

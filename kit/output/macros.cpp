@@ -97,12 +97,12 @@ value_text trimmed(std::string_view text) {
 }
 
 bool unlimited_k() {
-    return pcbsys_rec.ps_daily_k.get() == 32767;
+    return pcbsys.pcbsys_rec.ps_daily_k.get() == 32767;
 }
 
 value_text byte_limit() {
     if (unlimited_k()) return "Unlimited";
-    return group_digits(int_text(pcbsys_rec.ps_daily_k.get()) + 'k');
+    return group_digits(int_text(pcbsys.pcbsys_rec.ps_daily_k.get()) + 'k');
 }
 
 // The K still allowed today: the day's limit plus the caller's extra K, less
@@ -110,7 +110,7 @@ value_text byte_limit() {
 value_text bytes_left() {
     if (unlimited_k()) return "Unlimited";
     // ur_extra_k is an unsigned word here, whatever its sign bit.
-    double allowed = (static_cast<double>(pcbsys_rec.ps_daily_k.get()) +
+    double allowed = (static_cast<double>(pcbsys.pcbsys_rec.ps_daily_k.get()) +
                       static_cast<std::uint16_t>(user_rec.ur_extra_k.get())) *
                      1024.0;
     double today = double_to_real(user_rec.ur_bytes_today).int_part().to_double();
@@ -223,19 +223,19 @@ constexpr std::array<macro_entry, 71> macro_table = {{
     {"$6W$",         [] { return value_text(group_digits(word_text(param_6w))); }},
     {"$7L$",         [] { return value_text(group_digits(long_text(param_7l))); }},
     {"$8S$",         [] { return value_text(group_digits(single_text(param_8s))); }},
-    {"$C$",          [] { return trimmed(pcbsys_rec.ps_connect_speed); }},
-    {"$B$",          [] { return trimmed(pcbsys_rec.ps_port_speed); }},
+    {"$C$",          [] { return trimmed(pcbsys.pcbsys_rec.ps_connect_speed); }},
+    {"$B$",          [] { return trimmed(pcbsys.pcbsys_rec.ps_port_speed); }},
     {"$N$",          [] { return number(com_port); }},
-    {"$R$",          [] { return value_text(result_file_name); }},
+    {"$R$",          [] { return value_text(work_files.result_file_name); }},
     // Not a path join: PCBoard's own spelling of the name file.
     {"$@$",          [] { return value_text("@" + system_dir + "\\$DOOR.NAM"); }},
     {"$FIRST$",      [] { return value_text(caller_first_name); }},
-    {"$SCRATCH$",    [] { return value_text(scratch_name); }},
-    {"$MAIL$",       [] { return value_text(mail_name); }},
+    {"$SCRATCH$",    [] { return value_text(work_files.scratch_name); }},
+    {"$MAIL$",       [] { return value_text(work_files.mail_name); }},
     {"$SYSOP$",      [] { return trimmed(heap_view(pcbdat_config.sysop_name)); }},
     {"$NAME$",       [] { return value_text(caller_name); }},
     {"$CONF$",       [] { return number(user_rec.ur_conf_number); }},
-    {"$TIME$",       [] { return number(pcbsys_rec.ps_minutes_left.get()); }},
+    {"$TIME$",       [] { return number(pcbsys.pcbsys_rec.ps_minutes_left.get()); }},
     {"$NODE$",       [] { return trimmed(heap_view(pcbdat_config.node_number)); }},
     {"$CONFNUM$",    [] { return number(current_conference); }},
     {"@BOARDNAME@",  [] { return trimmed(heap_view(pcbdat_config.board_name)); }},
@@ -259,8 +259,8 @@ constexpr std::array<macro_entry, 71> macro_table = {{
     {"@SECURITY@",   [] { return number(security_level); }},
     {"@SYSDATE@",    [] { return value_text(today_mmddyy()); }},
     {"@SYSTIME@",    [] { return value_text(now_hhmm()); }},
-    {"@TIMELEFT@",   [] { return number(pcbsys_rec.ps_minutes_left.get()); }},
-    {"@TIMELIMIT@",  [] { return number(pcbsys_rec.ps_time_allowed.get()); }},
+    {"@TIMELEFT@",   [] { return number(pcbsys.pcbsys_rec.ps_minutes_left.get()); }},
+    {"@TIMELIMIT@",  [] { return number(pcbsys.pcbsys_rec.ps_time_allowed.get()); }},
     {"@TIMEUSED@",   [] { return number(minutes_online()); }},
     {"@UPBYTES@",    [] { return kbytes(user_rec.ur_bytes_up); }},
     {"@UPFILES@",    [] { return number(user_rec.ur_uploads.get()); }},
@@ -288,7 +288,7 @@ constexpr std::array<macro_entry, 71> macro_table = {{
     {"$PLAY$",       [] { return value_text(home_dir); }},
     {"@X",           nullptr, colour_codes},
     {"@BEEP@",       nullptr, beep_action},
-    {"@BPS@",        [] { return trimmed(pcbsys_rec.ps_connect_speed); }},
+    {"@BPS@",        [] { return trimmed(pcbsys.pcbsys_rec.ps_connect_speed); }},
 }};
 // clang-format on
 
@@ -572,7 +572,8 @@ void replace_text(string255& text, std::string_view name, std::string_view value
 void expand_macros(string255& text) {
     // The debug log keeps a line that begins with "{" as it stands, while a
     // language is in use.
-    if (diag.debug_log_on && pcbsys_rec.ps_language[0] != ' ' && !text.empty() && text[0] == '{') {
+    if (diag.debug_log_on && pcbsys.pcbsys_rec.ps_language[0] != ' ' && !text.empty() &&
+        text[0] == '{') {
         return;
     }
     name_hits hits;

@@ -139,7 +139,7 @@ void output_raw(std::string_view text_in) {
     std::memcpy(copy, text_in.data(), text.size());
     send_text(text);
     // The caller has the BEL already; only the local copy loses it.
-    if (text[0] == bel && pcbsys_rec.ps_alarm[0] == ' ') text.remove_prefix(1);
+    if (text[0] == bel && pcbsys.pcbsys_rec.ps_alarm[0] == ' ') text.remove_prefix(1);
     if (text.empty()) return;
     if (text[0] == cr) {
         current_line.clear();
@@ -148,7 +148,7 @@ void output_raw(std::string_view text_in) {
     }
     // The console takes over the standard output when the local video
     // starts; before that the standard output is the local screen.
-    if (switch_on(pcbsys_rec.ps_display)) {
+    if (switch_on(pcbsys.pcbsys_rec.ps_display)) {
         const bool console_open = local_console.mode == rt::text_mode::output;
         rt::write(console_open ? local_console : rt::std_output, text);
     }
@@ -190,7 +190,7 @@ void newline() {
     // abort to show and no local key to serve before the LF, no debug log,
     // and the console, whose writes cannot fail, as the local screen), the
     // caller and the local screen each take both in one write.
-    const bool display_on = switch_on(pcbsys_rec.ps_display);
+    const bool display_on = switch_on(pcbsys.pcbsys_rec.ps_display);
     if (diag.debug_log_on || (display_on && local_console.mode != rt::text_mode::output)) {
         output_raw("\r");
         output_raw("\n");
@@ -370,7 +370,7 @@ void print_text(std::string_view text) {
     for (char c : text) {
         const std::uint8_t status = bios::print_char(printer, static_cast<std::uint8_t>(c));
         if (status & bios::printer_time_out) {
-            std::memcpy(pcbsys_rec.ps_printer, " 0", 2);
+            std::memcpy(pcbsys.pcbsys_rec.ps_printer, " 0", 2);
             printer_echo = false;
             return;
         }
@@ -380,7 +380,7 @@ void print_text(std::string_view text) {
 void log_line(std::string_view text_in) {
     string255 text(text_in);
     expand_macros(text);
-    if (switch_on(pcbsys_rec.ps_printer)) print_text(text + "\r\n");
+    if (switch_on(pcbsys.pcbsys_rec.ps_printer)) print_text(text + "\r\n");
 
     const std::string_view name = heap_view(caller_log_name);
     if (name.empty()) return;

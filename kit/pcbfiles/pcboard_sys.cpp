@@ -19,15 +19,6 @@
 
 namespace {
 
-pcb::pcbsys_rec start_values() {
-    pcb::pcbsys_rec r;
-    std::memset(&r, ' ', sizeof r);
-    set_field(r.ps_display, "-1");
-    set_field(r.ps_connect_speed, "Local");
-    set_field(r.ps_port_speed, "19200");
-    return r;
-}
-
 // A byte count from dos_read, where -1 is a failed read: nothing was read,
 // so nothing may be written back.
 std::uint16_t bytes_read(int n, std::uint16_t most) {
@@ -63,8 +54,11 @@ constexpr std::uint32_t copy_in_making_at = 0x7FFFFFFE;
 
 // The bytes the file held when this run last read or wrote it, for telling
 // a save that changes them from one that may not; none before any.
-std::uint8_t last_known[pcbsys_size + pcbsys_ext_size];
-int last_known_len = -1;
+struct last_known_file {
+    std::uint8_t last_known[pcbsys_size + pcbsys_ext_size] = {};
+    int last_known_len = -1;
+};
+constinit last_known_file disk;
 
 // Reads an open file into buf until its end or until buf is full (one byte
 // more than any PCBOARD.SYS, so that a longer file shows): the count, or -1
@@ -95,22 +89,23 @@ bool temporary_name(std::string_view name) {
 // record), and either the same caller (record number and name) or the
 // caller area blanked, as a save after the call ended leaves it.
 bool copy_of_loaded(const std::uint8_t* bytes, int n) {
-    if (n != last_known_len || n == 0) return false;
+    if (n != disk.last_known_len || n == 0) return false;
     const int record = n < pcbsys_size ? n : pcbsys_size;
     constexpr int conference = int(offsetof(pcb::pcbsys_rec, ps_conference));
     for (int i = int(pcbsys_blank_last) + 1; i < n; ++i) {
         if (i >= conference && i < conference + 2) continue;
-        if (bytes[i] != last_known[i]) return false;
+        if (bytes[i] != disk.last_known[i]) return false;
     }
     bool blank = true;
     for (int i = int(pcbsys_blank_first); i <= int(pcbsys_blank_last) && i < record; ++i)
         blank = blank && bytes[i] == ' ';
     if (blank) return true;
     const auto same = [&](std::size_t at, std::size_t width) {
-        return int(at + width) <= record && std::memcmp(bytes + at, last_known + at, width) == 0;
+        return int(at + width) <= record &&
+               std::memcmp(bytes + at, disk.last_known + at, width) == 0;
     };
     return same(offsetof(pcb::pcbsys_rec, ps_user_record), 2) &&
-           same(offsetof(pcb::pcbsys_rec, ps_full_name), sizeof pcbsys_rec.ps_full_name);
+           same(offsetof(pcb::pcbsys_rec, ps_full_name), sizeof pcbsys.pcbsys_rec.ps_full_name);
 }
 
 // Removes the copies of PCBOARD.SYS that runs killed while they saved it left
@@ -162,8 +157,8 @@ bool replace_whole(std::uint16_t len, std::uint16_t ext_len) {
     // The copy is new and this run's own, so a record with nothing after it
     // is whole once the record is written: no write of nothing (which would
     // set the file's end where it already is, at the cost of a truncation).
-    const bool written = wrote_all(created.ax, &pcbsys_rec, len) &&
-                         (ext_len == 0 || wrote_all(created.ax, pcbsys_ext, ext_len));
+    const bool written = wrote_all(created.ax, &pcbsys.pcbsys_rec, len) &&
+                         (ext_len == 0 || wrote_all(created.ax, pcbsys.pcbsys_ext, ext_len));
     const bool closed = !dos::close(created.ax).carry;
     if (written && closed && !dos::replace(temporary, final_name()).carry) return true;
     dos::remove(temporary);
@@ -171,16 +166,17 @@ bool replace_whole(std::uint16_t len, std::uint16_t ext_len) {
 }
 
 void remember_file(std::uint16_t len, std::uint16_t ext_len) {
-    std::memcpy(last_known, &pcbsys_rec, len);
-    std::memcpy(last_known + len, pcbsys_ext, ext_len);
-    last_known_len = len + ext_len;
+    std::memcpy(disk.last_known, &pcbsys.pcbsys_rec, len);
+    std::memcpy(disk.last_known + len, pcbsys.pcbsys_ext, ext_len);
+    disk.last_known_len = len + ext_len;
 }
 
 // Whether a save would write what this run last found in the file or put
 // there, which is the one case where the file may hold it already.
 bool as_last_known(std::uint16_t len, std::uint16_t ext_len) {
-    return last_known_len == len + ext_len && std::memcmp(last_known, &pcbsys_rec, len) == 0 &&
-           std::memcmp(last_known + len, pcbsys_ext, ext_len) == 0;
+    return disk.last_known_len == len + ext_len &&
+           std::memcmp(disk.last_known, &pcbsys.pcbsys_rec, len) == 0 &&
+           std::memcmp(disk.last_known + len, pcbsys.pcbsys_ext, ext_len) == 0;
 }
 
 // Whether the file holds exactly the bytes a save would write, length and
@@ -196,46 +192,41 @@ bool holds_already(std::uint16_t len, std::uint16_t ext_len) {
     const int want = len + ext_len;
     const int got = read_whole_copy(opened.ax, on_disk, sizeof on_disk);
     dos::close(opened.ax);
-    return got == want && std::memcmp(on_disk, &pcbsys_rec, len) == 0 &&
-           std::memcmp(on_disk + len, pcbsys_ext, ext_len) == 0;
+    return got == want && std::memcmp(on_disk, &pcbsys.pcbsys_rec, len) == 0 &&
+           std::memcmp(on_disk + len, pcbsys.pcbsys_ext, ext_len) == 0;
 }
 
 // PCBoard's own way: create the file over the old one and write it.
 void rewrite_in_place(std::uint16_t len, std::uint16_t ext_len) {
     const std::int16_t handle = dos_create(pcboard_sys_path);
     if (handle == -1) cant_open(code_pcboard_sys_write);
-    write_or_fail(handle, &pcbsys_rec, len);
-    write_or_fail(handle, pcbsys_ext, ext_len);
+    write_or_fail(handle, &pcbsys.pcbsys_rec, len);
+    write_or_fail(handle, pcbsys.pcbsys_ext, ext_len);
     dos_close(handle);
 }
 
 }  // namespace
 
-pcb::pcbsys_rec pcbsys_rec = start_values();
-std::uint8_t pcbsys_ext[pcbsys_ext_size] = {};
-std::uint16_t pcbsys_len = pcbsys_size;
-std::uint16_t pcbsys_ext_len = 0;
+constinit pcboard_sys_state pcbsys;
 
 void reset_pcboard_sys() {
-    last_known_len = -1;
-    pcbsys_rec = start_values();
-    std::memset(pcbsys_ext, 0, sizeof pcbsys_ext);
-    pcbsys_len = pcbsys_size;
-    pcbsys_ext_len = 0;
+    disk = {};
+    pcbsys = {};
 }
 
 void read_pcboard_sys() {
     const std::int16_t handle = open_or_fail(pcboard_sys_path, 0, code_pcboard_sys_read);
-    std::memset(&pcbsys_rec, 0, sizeof pcbsys_rec);
-    pcbsys_len = bytes_read(dos_read(handle, &pcbsys_rec, pcbsys_size), pcbsys_size);
-    pcbsys_ext_len = bytes_read(dos_read(handle, pcbsys_ext, pcbsys_ext_size), pcbsys_ext_size);
+    std::memset(&pcbsys.pcbsys_rec, 0, sizeof pcbsys.pcbsys_rec);
+    pcbsys.pcbsys_len = bytes_read(dos_read(handle, &pcbsys.pcbsys_rec, pcbsys_size), pcbsys_size);
+    pcbsys.pcbsys_ext_len =
+        bytes_read(dos_read(handle, pcbsys.pcbsys_ext, pcbsys_ext_size), pcbsys_ext_size);
     dos_close(handle);
-    remember_file(pcbsys_len, pcbsys_ext_len);
+    remember_file(pcbsys.pcbsys_len, pcbsys.pcbsys_ext_len);
 }
 
 bool pcbsys_not_logged_in() {
-    if (static_cast<std::uint8_t>(pcbsys_rec.ps_full_name[0]) <= 32) return true;
-    const std::uint8_t* number = pcbsys_rec.ps_user_record.bytes;
+    if (static_cast<std::uint8_t>(pcbsys.pcbsys_rec.ps_full_name[0]) <= 32) return true;
+    const std::uint8_t* number = pcbsys.pcbsys_rec.ps_user_record.bytes;
     return (number[0] == ' ' && number[1] == ' ') || (number[0] == '-' && number[1] == '1');
 }
 
@@ -243,22 +234,22 @@ void load_pcboard_sys() {
     read_pcboard_sys();
     if (pcbsys_not_logged_in()) {
         if (run_mode == '-' || run_mode == 'N' || run_mode == 'R') dos_delete(door_bat_path);
-        param_6w = pcbsys_rec.ps_user_record.get();
+        param_6w = pcbsys.pcbsys_rec.ps_user_record.get();
         door_error("Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
     }
     remove_leftover_copies();
-    local_mode = pcbsys_rec.ps_connect_speed[0] == 'L';
-    caller_speed = field_trimmed(pcbsys_rec.ps_connect_speed);
-    ansi_mode = pcbsys_rec.ps_graphics == 'Y';
-    caller_first_name = field_trimmed(pcbsys_rec.ps_first_name);
-    caller_language = field_trimmed(pcbsys_rec.ps_language);
+    local_mode = pcbsys.pcbsys_rec.ps_connect_speed[0] == 'L';
+    caller_speed = field_trimmed(pcbsys.pcbsys_rec.ps_connect_speed);
+    ansi_mode = pcbsys.pcbsys_rec.ps_graphics == 'Y';
+    caller_first_name = field_trimmed(pcbsys.pcbsys_rec.ps_first_name);
+    caller_language = field_trimmed(pcbsys.pcbsys_rec.ps_language);
 }
 
 void save_pcboard_sys() {
-    pcbsys_rec.ps_conference.set(user_rec.ur_last_conf);
-    const std::uint16_t len = pcbsys_len < pcbsys_size ? pcbsys_len : pcbsys_size;
+    pcbsys.pcbsys_rec.ps_conference.set(user_rec.ur_last_conf);
+    const std::uint16_t len = pcbsys.pcbsys_len < pcbsys_size ? pcbsys.pcbsys_len : pcbsys_size;
     const std::uint16_t ext_len =
-        pcbsys_ext_len < pcbsys_ext_size ? pcbsys_ext_len : pcbsys_ext_size;
+        pcbsys.pcbsys_ext_len < pcbsys_ext_size ? pcbsys.pcbsys_ext_len : pcbsys_ext_size;
     // A save of what the file already holds (the door's last save, when the
     // record did not change since) would only put a new copy of the same
     // bytes in its place. Someone else may have changed the file since, so
@@ -275,7 +266,7 @@ void save_pcboard_sys() {
 }
 
 void blank_pcboard_sys() {
-    auto* bytes = reinterpret_cast<std::uint8_t*>(&pcbsys_rec);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&pcbsys.pcbsys_rec);
     std::memset(bytes + pcbsys_blank_first, ' ', pcbsys_blank_last - pcbsys_blank_first + 1);
     save_pcboard_sys();
 }

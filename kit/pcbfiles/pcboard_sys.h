@@ -5,6 +5,8 @@
 // whatever follows the record in the file (up to 1000 bytes).
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,13 +82,29 @@ inline constexpr std::uint16_t pcbsys_ext_size = 1000;
 inline constexpr std::size_t pcbsys_blank_first = 9;
 inline constexpr std::size_t pcbsys_blank_last = 127;
 
-// The record as loaded (the first 144 bytes of the file).
-extern pcb::pcbsys_rec pcbsys_rec;
-// What followed the record in the file, written back unchanged.
-extern std::uint8_t pcbsys_ext[pcbsys_ext_size];
-// Bytes read into each buffer, and written back; 144 and 0 before any load.
-extern std::uint16_t pcbsys_len;
-extern std::uint16_t pcbsys_ext_len;
+// The record before any load: all 144 bytes spaces, then ps_display "-1",
+// ps_connect_speed "Local", ps_port_speed "19200" (a LOCAL run keeps it).
+constexpr pcb::pcbsys_rec pcbsys_start_rec() {
+    std::array<std::uint8_t, sizeof(pcb::pcbsys_rec)> spaces{};
+    spaces.fill(' ');
+    auto r = std::bit_cast<pcb::pcbsys_rec>(spaces);
+    set_field(r.ps_display, "-1");
+    set_field(r.ps_connect_speed, "Local");
+    set_field(r.ps_port_speed, "19200");
+    return r;
+}
+
+// PCBOARD.SYS as this run holds it, and what it read of the file.
+struct pcboard_sys_state {
+    // The record as loaded (the first 144 bytes of the file).
+    pcb::pcbsys_rec pcbsys_rec = pcbsys_start_rec();
+    // What followed the record in the file, written back unchanged.
+    std::uint8_t pcbsys_ext[pcbsys_ext_size] = {};
+    // Bytes read into each buffer, and written back; 144 and 0 before any load.
+    std::uint16_t pcbsys_len = pcbsys_size;
+    std::uint16_t pcbsys_ext_len = 0;
+};
+extern pcboard_sys_state pcbsys;
 
 // The start values: all 144 bytes spaces, then ps_display "-1",
 // ps_connect_speed "Local", ps_port_speed "19200"; pcbsys_ext zero bytes,

@@ -34,7 +34,7 @@ bool user_expired(std::string_view expire_date, std::string_view today) {
 }
 
 void load_user_rec() {
-    read_user_rec(&user_rec, pcbsys_rec.ps_user_record.get());
+    read_user_rec(&user_rec, pcbsys.pcbsys_rec.ps_user_record.get());
 
     security_level = user_rec.ur_security;
     if (pcbdat_config.subscription_mode &&
@@ -47,10 +47,10 @@ void load_user_rec() {
     if (conference < 0 || conference > pcbdat_config.highest_conference) conference = 0;
     current_conference = conference;
 
-    caller_name = field_trimmed(pcbsys_rec.ps_full_name);
+    caller_name = field_trimmed(pcbsys.pcbsys_rec.ps_full_name);
 }
 
 void save_user_rec() {
     current_conference = 0;
-    write_user_rec(&user_rec, pcbsys_rec.ps_user_record.get());
+    write_user_rec(&user_rec, pcbsys.pcbsys_rec.ps_user_record.get());
 }

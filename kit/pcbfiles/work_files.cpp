@@ -6,31 +6,25 @@
 #include "kit/support/texts.h"
 #include "platform/dos/dos_system.h"
 
-pstring<50> result_file_name;
-pstring<50> scratch_name;
-pstring<50> mail_name;
-pstring<50> capture_name;
+constinit work_files_state work_files;
 
 void reset_work_files() {
-    result_file_name.clear();
-    scratch_name.clear();
-    mail_name.clear();
-    capture_name.clear();
+    work_files = {};
 }
 
 void setup_door_files() {
-    scratch_name = word_text(user_rec.ur_file_number);
-    scratch_name += pcbdat_config.archive_ext;
-    upper_case(scratch_name);
-    mail_name = scratch_name;
+    work_files.scratch_name = word_text(user_rec.ur_file_number);
+    work_files.scratch_name += pcbdat_config.archive_ext;
+    upper_case(work_files.scratch_name);
+    work_files.mail_name = work_files.scratch_name;
 
     // An empty directory: the result file sits in the root of the current
     // drive.
-    result_file_name = path_join("", "$DOOR.RES");
+    work_files.result_file_name = path_join("", "$DOOR.RES");
 
-    capture_name = dos::getenv("CAPFILE");
-    if (!capture_name.empty()) return;
-    capture_name = "DEBUG";
-    if (pcbdat_config.network) capture_name += heap_view(pcbdat_config.node_number);
-    capture_name += ".OUT";
+    work_files.capture_name = dos::getenv("CAPFILE");
+    if (!work_files.capture_name.empty()) return;
+    work_files.capture_name = "DEBUG";
+    if (pcbdat_config.network) work_files.capture_name += heap_view(pcbdat_config.node_number);
+    work_files.capture_name += ".OUT";
 }

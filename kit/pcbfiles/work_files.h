@@ -5,13 +5,17 @@
 
 #include "platform/rt/pstring.h"
 
-// "\$DOOR.RES" ($R$).
-extern pstring<50> result_file_name;
-// ur_file_number followed by archive_ext, upper-cased ($SCRATCH$, $MAIL$).
-extern pstring<50> scratch_name;
-extern pstring<50> mail_name;
-// CAPFILE, else "DEBUG" + the node number on a network system + ".OUT".
-extern pstring<50> capture_name;
+// The work files' names.
+struct work_files_state {
+    // "\$DOOR.RES" ($R$).
+    pstring<50> result_file_name;
+    // ur_file_number followed by archive_ext, upper-cased ($SCRATCH$, $MAIL$).
+    pstring<50> scratch_name;
+    pstring<50> mail_name;
+    // CAPFILE, else "DEBUG" + the node number on a network system + ".OUT".
+    pstring<50> capture_name;
+};
+extern work_files_state work_files;
 
 // All four names empty.
 void reset_work_files();

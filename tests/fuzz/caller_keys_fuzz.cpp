@@ -41,7 +41,7 @@ line::pair_far_end* fresh_call(std::uint8_t flags) {
     user_rec.ur_page_length = pages[(flags >> 3) & 3];
     user_rec.ur_expert = (flags & 32) ? 'Y' : 'N';
     // Little time left: the warnings and the time limit come into play.
-    if (flags & 64) pcbsys_rec.ps_time_allowed.set(3);
+    if (flags & 64) pcbsys.pcbsys_rec.ps_time_allowed.set(3);
     return caller;
 }
 

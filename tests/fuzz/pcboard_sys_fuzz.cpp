@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_pcboard_sys();
     reset_user_rec();
     read_pcboard_sys();
-    if (pcbsys_len > pcbsys_size || pcbsys_ext_len > pcbsys_ext_size) std::abort();
-    if (pcbsys_len + pcbsys_ext_len != (size < 1144 ? size : 1144)) std::abort();
+    if (pcbsys.pcbsys_len > pcbsys_size || pcbsys.pcbsys_ext_len > pcbsys_ext_size) std::abort();
+    if (pcbsys.pcbsys_len + pcbsys.pcbsys_ext_len != (size < 1144 ? size : 1144)) std::abort();
     // The fatal path ends the process: only a logged-in record goes on.
     if (pcbsys_not_logged_in()) return 0;
     run_mode = '-';

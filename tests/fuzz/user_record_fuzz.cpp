@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_user_rec();
     savestr(pcbdat_config.users_file_name, door_files_fuzz::dos_file("USERS"));
     pcbdat_config.subscription_mode = (flags & 1) != 0;
-    pcbsys_rec.ps_user_record.set(number);
+    pcbsys.pcbsys_rec.ps_user_record.set(number);
     // The caller's full name: the record's first 25 bytes, whatever they are.
-    std::memcpy(pcbsys_rec.ps_full_name, data + 3 + (number - 1) * at::size, 25);
+    std::memcpy(pcbsys.pcbsys_rec.ps_full_name, data + 3 + (number - 1) * at::size, 25);
     load_user_rec();
     if (caller_name.size() > 25) std::abort();
     const std::uint8_t* rec = data + 3 + std::size_t(number - 1) * at::size;

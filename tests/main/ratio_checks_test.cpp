@@ -298,7 +298,7 @@ TEST_F(RatioChecks, LogFieldsAreTheRunsOwnValues) {
              param_3 = "JOHN DOE";
          }},
         // The blanks of a blanked record read back as 0x2020.
-        {"PCBOARD.SYS blanked", [] { pcbsys_rec.ps_daily_k.set(0x2020); }},
+        {"PCBOARD.SYS blanked", [] { pcbsys.pcbsys_rec.ps_daily_k.set(0x2020); }},
     };
     const auto value = [](const std::vector<door_log_field>& fields, std::string_view name) {
         for (const door_log_field& f : fields)

@@ -77,7 +77,7 @@ TEST_F(Chat, WrapsAWordPastColumn68AndAnyTextPastColumn78) {
 }
 
 TEST_F(Chat, OnlyTheSysopsEscEndsItAndBothEndsAreLogged) {
-    set_field(pcbsys_rec.ps_display, " 0");
+    set_field(pcbsys.pcbsys_rec.ps_display, " 0");
     caller->type_at(start_ms + 1000, "hi\x1b");
     sysop_types_at(start_ms + 2000, "yo");
     // Still chatting: this reaches the caller's screen.
@@ -94,7 +94,7 @@ TEST_F(Chat, OnlyTheSysopsEscEndsItAndBothEndsAreLogged) {
                 ElementsAre("      Sysop CHAT active at 13:00", "      Sysop CHAT ended at 13:00"));
     // The local screen shows the call for the chat; the hint is the
     // sysop's alone.
-    EXPECT_EQ(std::string(pcbsys_rec.ps_display, 2), "-1");
+    EXPECT_EQ(std::string(pcbsys.pcbsys_rec.ps_display, 2), "-1");
     EXPECT_THAT(video::dump_text(), HasSubstr("Press (ESC) to exit chat mode.  Sysop CHAT active"));
     EXPECT_THAT(shown, Not(HasSubstr("Press (ESC)")));
 }

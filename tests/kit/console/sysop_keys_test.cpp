@@ -44,13 +44,13 @@ class StatusArea : public input_test::InputTest {
         security_level = 20;
         current_conference = 0;
         door_name = "KESTREL";
-        std::memcpy(pcbsys_rec.ps_error_corrected, "-1", 2);
-        std::memcpy(pcbsys_rec.ps_logon_time, "13:00", 5);
-        std::memcpy(pcbsys_rec.ps_display, "-1", 2);
-        std::memcpy(pcbsys_rec.ps_printer, "-1", 2);
-        std::memcpy(pcbsys_rec.ps_page_bell, "-1", 2);
-        std::memcpy(pcbsys_rec.ps_alarm, " 0", 2);
-        pcbsys_rec.ps_sysop_flag = ' ';
+        std::memcpy(pcbsys.pcbsys_rec.ps_error_corrected, "-1", 2);
+        std::memcpy(pcbsys.pcbsys_rec.ps_logon_time, "13:00", 5);
+        std::memcpy(pcbsys.pcbsys_rec.ps_display, "-1", 2);
+        std::memcpy(pcbsys.pcbsys_rec.ps_printer, "-1", 2);
+        std::memcpy(pcbsys.pcbsys_rec.ps_page_bell, "-1", 2);
+        std::memcpy(pcbsys.pcbsys_rec.ps_alarm, " 0", 2);
+        pcbsys.pcbsys_rec.ps_sysop_flag = ' ';
         clock.set(1991, 4, 1, 13, 5, 0);
         // The caller's text where the caller window has it.
         goto_xy(7, 12);
@@ -102,11 +102,11 @@ TEST_F(StatusArea, ByteCountsBeyondThirtyTwoBitsShowInWholeKTowardZero) {
 
 TEST_F(StatusArea, TheCallerViewOfACallerWithoutLevelOffANetwork) {
     security_level = 0;
-    std::memcpy(pcbsys_rec.ps_error_corrected, " 0", 2);
-    std::memcpy(pcbsys_rec.ps_printer, " 0", 2);
-    std::memcpy(pcbsys_rec.ps_page_bell, " 0", 2);
-    std::memcpy(pcbsys_rec.ps_alarm, "-1", 2);
-    pcbsys_rec.ps_sysop_flag = 'X';
+    std::memcpy(pcbsys.pcbsys_rec.ps_error_corrected, " 0", 2);
+    std::memcpy(pcbsys.pcbsys_rec.ps_printer, " 0", 2);
+    std::memcpy(pcbsys.pcbsys_rec.ps_page_bell, " 0", 2);
+    std::memcpy(pcbsys.pcbsys_rec.ps_alarm, "-1", 2);
+    pcbsys.pcbsys_rec.ps_sysop_flag = 'X';
     printer_echo = true;
     activity_code = '7';
     status_line(0);
@@ -133,7 +133,7 @@ TEST_F(StatusArea, TheHelpAndDetailsViews) {
 
 TEST_F(StatusArea, TheLocalDisplayOffBlanksTheScreen) {
     display_line("some text of the call");
-    std::memcpy(pcbsys_rec.ps_display, " 0", 2);
+    std::memcpy(pcbsys.pcbsys_rec.ps_display, " 0", 2);
     status_line(0);
     EXPECT_EQ(video::dump_text().find_first_not_of("\n"), std::string::npos);
     // The cursor waits in the caller window's corner.
@@ -204,10 +204,10 @@ TEST_F(StatusArea, TheKeysThatFlipSwitches) {
         const char* label;
         char* field;
     } rows[] = {
-        {0x3D, "F3 printer", pcbsys_rec.ps_printer},
-        {0x3E, "F4 page bell", pcbsys_rec.ps_page_bell},
-        {0x41, "F7 alarm", pcbsys_rec.ps_alarm},
-        {0x43, "F9 display", pcbsys_rec.ps_display},
+        {0x3D, "F3 printer", pcbsys.pcbsys_rec.ps_printer},
+        {0x3E, "F4 page bell", pcbsys.pcbsys_rec.ps_page_bell},
+        {0x41, "F7 alarm", pcbsys.pcbsys_rec.ps_alarm},
+        {0x43, "F9 display", pcbsys.pcbsys_rec.ps_display},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.label);
@@ -217,20 +217,20 @@ TEST_F(StatusArea, TheKeysThatFlipSwitches) {
         sysop_key(r.scan);
         EXPECT_EQ(std::string(r.field, 2), before);
     }
-    pcbsys_rec.ps_sysop_flag = 'X';
+    pcbsys.pcbsys_rec.ps_sysop_flag = 'X';
     sysop_key(0x31);  // Alt-N
-    EXPECT_EQ(pcbsys_rec.ps_sysop_flag, 'N');
+    EXPECT_EQ(pcbsys.pcbsys_rec.ps_sysop_flag, 'N');
     sysop_key(0x31);
-    EXPECT_EQ(pcbsys_rec.ps_sysop_flag, ' ');
+    EXPECT_EQ(pcbsys.pcbsys_rec.ps_sysop_flag, ' ');
     sysop_key(0x2D);  // Alt-X
-    EXPECT_EQ(pcbsys_rec.ps_sysop_flag, 'X');
+    EXPECT_EQ(pcbsys.pcbsys_rec.ps_sysop_flag, 'X');
     // Alt-P: the printer takes the caller's output, without ANSI.
     ansi_mode = true;
-    pcbsys_rec.ps_graphics = 'Y';
+    pcbsys.pcbsys_rec.ps_graphics = 'Y';
     sysop_key(0x19);
     EXPECT_TRUE(printer_echo);
     EXPECT_FALSE(ansi_mode);
-    EXPECT_EQ(pcbsys_rec.ps_graphics, 'N');
+    EXPECT_EQ(pcbsys.pcbsys_rec.ps_graphics, 'N');
     sysop_key(0x19);
     EXPECT_FALSE(printer_echo);
 }
@@ -260,10 +260,10 @@ TEST_F(StatusArea, TheTimeKeys) {
     };
     for (const row& r : rows) {
         clock.set(1991, 4, 1, 13, r.minute, 0);
-        pcbsys_rec.ps_credit_minutes.set(0);
+        pcbsys.pcbsys_rec.ps_credit_minutes.set(0);
         time_left();
         sysop_key(r.scan);
-        EXPECT_EQ(pcbsys_rec.ps_credit_minutes.get(), r.credit) << "at 13:" << r.minute;
+        EXPECT_EQ(pcbsys.pcbsys_rec.ps_credit_minutes.get(), r.credit) << "at 13:" << r.minute;
     }
 }
 

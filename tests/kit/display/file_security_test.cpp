@@ -271,8 +271,8 @@ TEST_F(Password, EmptyAnswerIsRefusedWithoutAWord) {
 }
 
 TEST_F(Password, WrongPasswordIsRefusedAndWhatWasTypedIsNowhere) {
-    capture_name = "DEBUG.OUT";
-    open_debug_log(capture_name);
+    work_files.capture_name = "DEBUG.OUT";
+    open_debug_log(work_files.capture_name);
     ASSERT_TRUE(diag.debug_log_on);
     // The wrong password, then Enter at the pause after the refusal.
     type_slowly("Hunter2\r\r");

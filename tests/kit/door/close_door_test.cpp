@@ -348,8 +348,8 @@ TEST_F(LogOffCaller, MinutesOfTheCallAndOfToday) {
         set_args({"NONE", "NODE"});
         kit_init();
         open_door();
-        pcbsys_rec.ps_logon_minute.set(r.logon_minute);
-        pcbsys_rec.ps_credit_minutes.set(r.credit);
+        pcbsys.pcbsys_rec.ps_logon_minute.set(r.logon_minute);
+        pcbsys.pcbsys_rec.ps_credit_minutes.set(r.credit);
         set_field(user_rec.ur_last_date, r.last_date);
         user_rec.ur_minutes_today.set(r.minutes_before);
         call_ended = true;

@@ -214,8 +214,8 @@ TEST_F(ErrorsDeathTest, FatalPathRunsInOrderAndEndsWith99) {
         caller_name = "JOHN DOE";
         savestr(pcbdat_config.node_number, "3");
         param_3 = "C:\\PCB";
-        capture_name = "DEBUG.OUT";
-        open_debug_log(capture_name);
+        work_files.capture_name = "DEBUG.OUT";
+        open_debug_log(work_files.capture_name);
         ASSERT_TRUE(diag.debug_log_on);
 
         EXPECT_EXIT(door_error("Disk full on $3$"), testing::ExitedWithCode(99), "")
@@ -510,10 +510,10 @@ TEST_F(ErrorsTest, InputErrorsEndTheCallAtTheLimit) {
 }
 
 TEST_F(ErrorsTest, DebugLogOpensAppendsAndCloses) {
-    capture_name = "DEBUG.OUT";
+    work_files.capture_name = "DEBUG.OUT";
     dir.write("DEBUG.OUT", "earlier\r\n");
     for (int round = 1; round <= 2; ++round) {
-        open_debug_log(capture_name);
+        open_debug_log(work_files.capture_name);
         EXPECT_TRUE(diag.debug_log_on);
         EXPECT_TRUE(diag.debug_mode);
         EXPECT_EQ(diag.trace_out, &diag.debug_log);
@@ -536,8 +536,8 @@ TEST_F(ErrorsTest, DebugLogThatCannotBeOpened) {
     use_clock(&ticking);
     diag.debug_mode = true;
     diag.debug_log_on = true;  // as the door's start sets it before the open
-    capture_name = "NODIR\\DEBUG.OUT";
-    open_debug_log(capture_name);
+    work_files.capture_name = "NODIR\\DEBUG.OUT";
+    open_debug_log(work_files.capture_name);
     EXPECT_FALSE(diag.debug_log_on);
     EXPECT_FALSE(diag.debug_mode);
     EXPECT_EQ(diag.trace_out, &rt::std_output);

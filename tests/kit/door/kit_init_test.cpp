@@ -50,7 +50,7 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     caller_first_name = "JOHN";
     caller_language = ".SPA";
     security_level = 20;
-    std::memset(&pcbsys_rec, 'x', sizeof pcbsys_rec);
+    std::memset(&pcbsys.pcbsys_rec, 'x', sizeof pcbsys.pcbsys_rec);
     std::memset(&user_rec, 'x', sizeof user_rec);
     cmd_line = "Q";
     cmd_word = "Q";
@@ -58,7 +58,7 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     line_count = 1000;
     param_3 = "three";
     param_4 = "four";
-    scratch_name = "0.ZIP";
+    work_files.scratch_name = "0.ZIP";
     call_ended = true;
     logoff_state = -77;
     activity_code = 'D';
@@ -88,14 +88,14 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     EXPECT_EQ(line_count, 0);
     EXPECT_EQ(param_3, "");
     EXPECT_EQ(param_4, "");
-    EXPECT_EQ(scratch_name, "");
+    EXPECT_EQ(work_files.scratch_name, "");
     EXPECT_FALSE(call_ended);
     EXPECT_EQ(logoff_state, -99);
     EXPECT_EQ(activity_code, '0');
     EXPECT_FALSE(event_ran);
 
     // PCBOARD.SYS: spaces, with the console's defaults at their offsets.
-    std::string sys(reinterpret_cast<const char*>(&pcbsys_rec), 144);
+    std::string sys(reinterpret_cast<const char*>(&pcbsys.pcbsys_rec), 144);
     std::string expected(144, ' ');
     expected.replace(0, 2, "-1");
     expected.replace(13, 5, "19200");

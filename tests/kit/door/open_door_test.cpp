@@ -25,7 +25,7 @@ using doortest::door_node;
 using test::le16_at;
 
 std::string record_bytes() {
-    return std::string(reinterpret_cast<const char*>(&pcbsys_rec), sizeof pcbsys_rec);
+    return std::string(reinterpret_cast<const char*>(&pcbsys.pcbsys_rec), sizeof pcbsys.pcbsys_rec);
 }
 
 class OpenDoor : public door_node {
@@ -82,7 +82,7 @@ TEST_F(OpenDoor, LocalIsRecognisedAsTheLastArgumentOnly) {
         // A remote run reads PCBOARD.SYS and the caller's record 2; a LOCAL
         // run record 1 and no PCBOARD.SYS, so the caller has no name.
         EXPECT_EQ(caller_name, r.caller);
-        EXPECT_EQ(pcbsys_rec.ps_user_record.get(), r.local ? 1 : 2);
+        EXPECT_EQ(pcbsys.pcbsys_rec.ps_user_record.get(), r.local ? 1 : 2);
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(OpenDoor, LocalGraphicsSwitchGivesTheSysopAnsi) {
     make_node({{5, "Y"}});
     open_with({"KESTREL.CNF", "NODE", "LOCAL"});
     EXPECT_TRUE(ansi_mode);
-    EXPECT_EQ(pcbsys_rec.ps_graphics, 'Y');
+    EXPECT_EQ(pcbsys.pcbsys_rec.ps_graphics, 'Y');
 }
 
 TEST_F(OpenDoor, RemoteRunLoadsTheCallersFiles) {

@@ -248,8 +248,8 @@ TEST_F(Carrier, HangUpDrainsWaitsAndDropsDtr) {
         bios_serial = false;
         line::pair_far_end* caller = open_caller();
         caller->set_modem(r.modem);
-        std::memcpy(pcbsys_rec.ps_connect_speed, r.connect, 5);
-        std::memcpy(pcbsys_rec.ps_port_speed, r.port, 5);
+        std::memcpy(pcbsys.pcbsys_rec.ps_connect_speed, r.connect, 5);
+        std::memcpy(pcbsys.pcbsys_rec.ps_port_speed, r.port, 5);
         com_write("BYE");
         const std::int64_t before = idled();
         hang_up();
@@ -267,8 +267,8 @@ TEST_F(Carrier, HangUpDrainsWaitsAndDropsDtr) {
 // No port, so no modem to wait for.
 TEST_F(Carrier, HangUpInLocalModeDoesNotWait) {
     local_mode = true;
-    std::memcpy(pcbsys_rec.ps_connect_speed, "Local", 5);
-    std::memcpy(pcbsys_rec.ps_port_speed, "9600 ", 5);
+    std::memcpy(pcbsys.pcbsys_rec.ps_connect_speed, "Local", 5);
+    std::memcpy(pcbsys.pcbsys_rec.ps_port_speed, "9600 ", 5);
     hang_up();
     EXPECT_EQ(idled(), 0);
 }

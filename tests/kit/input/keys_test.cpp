@@ -225,7 +225,7 @@ TEST_F(GetKey, ATimeOutOfManyHoursStillFires) {
     // 600 minutes: 36,000 seconds, past 16 bits and past the restart of the
     // count at 9,999 seconds.
     pcbdat_config.keyboard_timeout = 600;
-    pcbsys_rec.ps_time_allowed.set(1000);
+    pcbsys.pcbsys_rec.ps_time_allowed.set(1000);
     EXPECT_EQ(get_key(), key_call_ended);
     EXPECT_EQ(second_of(caller->time_of("Keyboard Time Expired!")), 36000);
 }
@@ -240,7 +240,7 @@ TEST_F(GetKey, TheWaitWakesOnceASecond) {
 
 TEST_F(GetKey, NoTimeOutWithZeroMinutes) {
     pcbdat_config.keyboard_timeout = 0;
-    pcbsys_rec.ps_time_allowed.set(1000);
+    pcbsys.pcbsys_rec.ps_time_allowed.set(1000);
     caller->type_at(start_ms + 3 * 3600 * 1000, "k");
     EXPECT_EQ(get_key(), 'k');
     EXPECT_FALSE(call_ended);
@@ -250,7 +250,7 @@ TEST_F(GetKey, NoTimeOutWithZeroMinutes) {
 TEST_F(GetKey, MidnightRestartsTheCount) {
     clock.set(1991, 4, 1, 23, 59, 0);
     start_ms = hw::clock_ms();
-    pcbsys_rec.ps_logon_minute.set(23 * 60 + 30);
+    pcbsys.pcbsys_rec.ps_logon_minute.set(23 * 60 + 30);
     pcbdat_config.keyboard_timeout = 3;
     EXPECT_EQ(get_key(), key_call_ended);
     // One minute before midnight, then three full minutes from midnight.

@@ -70,11 +70,11 @@ inline void start_remote_call(std::unique_ptr<hw::serial_far_end> far) {
     bios_serial = false;
     com_port = 1;
     // Logged on at 13:00 with 60 minutes; nothing else counts.
-    pcbsys_rec.ps_logon_minute.set(13 * 60);
-    pcbsys_rec.ps_time_allowed.set(60);
-    pcbsys_rec.ps_conf_minutes.set(0);
-    pcbsys_rec.ps_credit_minutes.set(0);
-    pcbsys_rec.ps_extra_minutes.set(0);
+    pcbsys.pcbsys_rec.ps_logon_minute.set(13 * 60);
+    pcbsys.pcbsys_rec.ps_time_allowed.set(60);
+    pcbsys.pcbsys_rec.ps_conf_minutes.set(0);
+    pcbsys.pcbsys_rec.ps_credit_minutes.set(0);
+    pcbsys.pcbsys_rec.ps_extra_minutes.set(0);
     hw::attach_com(1, 0x3F8, 4, std::move(far));
     com_open();
 }

@@ -29,17 +29,17 @@ class TimeLimitsTest : public testing::Test {
     void SetUp() override {
         test::start_clean_door();
         host::set_clock(&clock);
-        std::memset(&pcbsys_rec, ' ', sizeof pcbsys_rec);
+        std::memset(&pcbsys.pcbsys_rec, ' ', sizeof pcbsys.pcbsys_rec);
     }
     void TearDown() override {
         host::set_clock(nullptr);
         reset_pcboard_sys();
     }
     static void put16(std::size_t offset, std::int16_t v) {
-        test::put16(test::bytes_of(pcbsys_rec), offset, static_cast<std::uint16_t>(v));
+        test::put16(test::bytes_of(pcbsys.pcbsys_rec), offset, static_cast<std::uint16_t>(v));
     }
     static std::int16_t get16(std::size_t offset) {
-        return test::le16_signed_at(test::bytes_of(pcbsys_rec), offset);
+        return test::le16_signed_at(test::bytes_of(pcbsys.pcbsys_rec), offset);
     }
     void budget(std::int16_t logon, std::int16_t allowed, std::int16_t conf = 0,
                 std::int16_t credit = 0, std::int16_t extra = 0) {
@@ -102,7 +102,7 @@ class Event : public input_test::InputTest {
     void SetUp() override {
         InputTest::SetUp();
         clock.set(1991, 4, 1, 1, 20, 0);
-        pcbsys_rec.ps_logon_minute.set(60);
+        pcbsys.pcbsys_rec.ps_logon_minute.set(60);
         pcbdat_config.event_active = true;
         pcbdat_config.event_time = "02:00";
         pcbdat_config.event_margin = 5;
@@ -115,7 +115,7 @@ TEST_F(Event, TheCutIsAnnouncedOnceAndHoldsTheCallerToTheEvent) {
     EXPECT_TRUE(check_event(1));
     EXPECT_EQ(sent(),
               "Time limit reduced from (40) because an event is scheduled in 35 minutes.\r\n");
-    EXPECT_EQ(pcbsys_rec.ps_conf_minutes.get(), -5);
+    EXPECT_EQ(pcbsys.pcbsys_rec.ps_conf_minutes.get(), -5);
     EXPECT_EQ(time_left(), 35);
     // Ten minutes on, both have fallen together; the notice is not repeated.
     clock.set(1991, 4, 1, 1, 30, 0);
@@ -124,7 +124,7 @@ TEST_F(Event, TheCutIsAnnouncedOnceAndHoldsTheCallerToTheEvent) {
     EXPECT_EQ(minutes_to_event(), 25);
     // Time given by the sysop is cut back to the event at once.
     add_credit_seconds(600);
-    EXPECT_EQ(pcbsys_rec.ps_credit_minutes.get(), 10);
+    EXPECT_EQ(pcbsys.pcbsys_rec.ps_credit_minutes.get(), 10);
     EXPECT_EQ(time_left(), 25);
     EXPECT_EQ(sent(), "");
     EXPECT_FALSE(check_event(0));
@@ -139,7 +139,7 @@ TEST_F(Event, TheKeepTimeSwitchLeavesTheTimeButStillTellsOfTheEvent) {
     pcbdat_config.event_keeps_time = true;
     EXPECT_TRUE(check_event(1));
     EXPECT_EQ(sent(), "");
-    EXPECT_EQ(pcbsys_rec.ps_conf_minutes.get(), 0);
+    EXPECT_EQ(pcbsys.pcbsys_rec.ps_conf_minutes.get(), 0);
     EXPECT_EQ(time_left(), 40);
 }
 
@@ -163,11 +163,11 @@ TEST_F(Event, WhatCountsAsTheEventTime) {
         SCOPED_TRACE("\"" + r.at + "\"" + (r.active ? "" : " inactive"));
         pcbdat_config.event_time = r.at;
         pcbdat_config.event_active = r.active;
-        pcbsys_rec.ps_conf_minutes.set(0);
+        pcbsys.pcbsys_rec.ps_conf_minutes.set(0);
         EXPECT_EQ(minutes_to_event(), r.to_event);
         EXPECT_EQ(check_event(1), r.limits);
         if (r.to_event == 9999) {
-            EXPECT_EQ(pcbsys_rec.ps_conf_minutes.get(), 0);
+            EXPECT_EQ(pcbsys.pcbsys_rec.ps_conf_minutes.get(), 0);
         }
     }
 }
@@ -179,9 +179,9 @@ TEST_F(Event, SysopTimeInWholeMinutes) {
         std::int16_t credit;
     } rows[] = {{-300, -5}, {90, 1}, {-59, 0}, {300, 5}, {-60, -1}};
     for (const row& r : rows) {
-        pcbsys_rec.ps_credit_minutes.set(0);
+        pcbsys.pcbsys_rec.ps_credit_minutes.set(0);
         add_credit_seconds(r.seconds);
-        EXPECT_EQ(pcbsys_rec.ps_credit_minutes.get(), r.credit) << r.seconds << " seconds";
+        EXPECT_EQ(pcbsys.pcbsys_rec.ps_credit_minutes.get(), r.credit) << r.seconds << " seconds";
     }
 }
 

@@ -77,9 +77,9 @@ class MacrosTest : public testing::Test {
         home_dir = "C:\\DOORS";
         security_level = 20;
         current_conference = 0;
-        result_file_name = "\\$DOOR.RES";
-        scratch_name = "5.ZIP";
-        mail_name = "5.ZIP";
+        work_files.result_file_name = "\\$DOOR.RES";
+        work_files.scratch_name = "5.ZIP";
+        work_files.mail_name = "5.ZIP";
         savestr(pcbdat_config.sysop_name, "THE SYSOP  ");
         savestr(pcbdat_config.node_number, "3  ");
         savestr(pcbdat_config.board_name, "KESTREL BBS \x1a");
@@ -103,7 +103,7 @@ class MacrosTest : public testing::Test {
         local_mode = true;
     }
 
-    static std::span<std::uint8_t> sys() { return test::bytes_of(pcbsys_rec); }
+    static std::span<std::uint8_t> sys() { return test::bytes_of(pcbsys.pcbsys_rec); }
     static std::span<std::uint8_t> usr() { return test::bytes_of(user_rec); }
     static void put(std::span<std::uint8_t> rec, std::size_t offset, std::string_view bytes) {
         test::put(rec, offset, bytes);

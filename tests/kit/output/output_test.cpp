@@ -247,7 +247,7 @@ TEST_F(Output, EachSwitchGetsTheText) {
     local_mode = true;  // no caller on the line
     output_raw("two");
     local_mode = false;
-    set_switch(pcbsys_rec.ps_display, " 0");
+    set_switch(pcbsys.pcbsys_rec.ps_display, " 0");
     output_raw("three");
     EXPECT_EQ(caller, "onethree");
     EXPECT_EQ(local, "onetwo");
@@ -269,7 +269,7 @@ TEST_F(Output, TheLocalCopyLosesALeadingBelWhenTheAlarmIsOff) {
         {"-1", "\aHi", "\aHi", "\aHi"}, {" 0", "\aHi", "Hi", "Hi"},
     };
     for (const row& r : rows) {
-        set_switch(pcbsys_rec.ps_alarm, r.alarm);
+        set_switch(pcbsys.pcbsys_rec.ps_alarm, r.alarm);
         caller.clear();
         local.clear();
         current_line.clear();
@@ -325,7 +325,7 @@ TEST_F(Output, ALineEndServesTheKeyboardBeforeItsCrAndBeforeItsLf) {
         std::string debug;
         test::capture_into(diag.debug_log, debug);
         diag.debug_log_on = r.debug;
-        set_switch(pcbsys_rec.ps_display, r.display);
+        set_switch(pcbsys.pcbsys_rec.ps_display, r.display);
         caller.clear();
         local.clear();
         type_ahead.clear();
@@ -449,34 +449,34 @@ TEST_F(Output, PrinterToAFile) {
     dir.write("lpt2", "old ");
     dos::setenv("KESTREL_LPT2", dir.file("lpt2"));
     printer_number = 2;
-    set_switch(pcbsys_rec.ps_printer, "-1");
+    set_switch(pcbsys.pcbsys_rec.ps_printer, "-1");
     print_text("text\r\n");
     printer_echo = true;
     output_raw("echo");
     EXPECT_EQ(dir.read("lpt2"), "old text\r\necho");
     EXPECT_TRUE(printer_echo);
-    EXPECT_EQ(std::string(pcbsys_rec.ps_printer, 2), "-1");
+    EXPECT_EQ(std::string(pcbsys.pcbsys_rec.ps_printer, 2), "-1");
 }
 
 TEST_F(Output, NoPrinterNumberPrintsNothing) {
     dos::setenv("KESTREL_LPT1", dir.file("lpt1"));
     printer_number = 0;
     printer_echo = true;
-    set_switch(pcbsys_rec.ps_printer, "-1");
+    set_switch(pcbsys.pcbsys_rec.ps_printer, "-1");
     output_raw("x");
     print_text("y");
     EXPECT_FALSE(dir.exists("lpt1"));
     EXPECT_TRUE(printer_echo);
-    EXPECT_EQ(std::string(pcbsys_rec.ps_printer, 2), "-1");
+    EXPECT_EQ(std::string(pcbsys.pcbsys_rec.ps_printer, 2), "-1");
 }
 
 TEST_F(Output, APrinterTimeOutStopsTheEchoAndTurnsThePrinterOff) {
     printer_number = 1;  // LPT1 has no setting: it times out
     printer_echo = true;
-    set_switch(pcbsys_rec.ps_printer, "-1");
+    set_switch(pcbsys.pcbsys_rec.ps_printer, "-1");
     output_raw("abc");
     EXPECT_FALSE(printer_echo);
-    EXPECT_EQ(std::string(pcbsys_rec.ps_printer, 2), " 0");
+    EXPECT_EQ(std::string(pcbsys.pcbsys_rec.ps_printer, 2), " 0");
     // The caller and the screen are not affected.
     EXPECT_EQ(caller, "abc");
     EXPECT_EQ(local, "abc");
@@ -520,7 +520,7 @@ TEST_F(CallerLog, EntriesAreAppendedAndMacrosExpanded) {
 TEST_F(CallerLog, WithThePrinterOnEachEntryIsPrintedToo) {
     dos::setenv("KESTREL_LPT1", dir.file("lpt1"));
     printer_number = 1;
-    set_switch(pcbsys_rec.ps_printer, "-1");
+    set_switch(pcbsys.pcbsys_rec.ps_printer, "-1");
     log_line("printed");  // no caller log: printed only
     EXPECT_EQ(dir.read("lpt1"), "printed\r\n");
 }

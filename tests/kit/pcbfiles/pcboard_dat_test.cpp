@@ -88,7 +88,7 @@ TEST_F(PcboardDat, Version145FileIsReadByLineNumberUpToLine180) {
     std::map<int, std::string> lines = used_lines("14.5");
     lines[180] = "line 180";
     dir.write("PCB/PCBOARD.DAT", dat_file(185, lines));
-    pcbsys_rec.ps_graphics = '7';
+    pcbsys.pcbsys_rec.ps_graphics = '7';
     capture_console();
     load_pcboard_dat();
 

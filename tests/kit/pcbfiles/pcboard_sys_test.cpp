@@ -51,9 +51,9 @@ TEST_F(PcboardSys, LoadDerivesTheCallerValues) {
     EXPECT_TRUE(ansi_mode);
     EXPECT_EQ(caller_first_name.str(), "JOHN");
     EXPECT_EQ(caller_language.str(), "FR");
-    EXPECT_EQ(pcbsys_rec.ps_user_record.get(), 3);
-    EXPECT_EQ(pcbsys_len, 144);
-    EXPECT_EQ(pcbsys_ext_len, 0);
+    EXPECT_EQ(pcbsys.pcbsys_rec.ps_user_record.get(), 3);
+    EXPECT_EQ(pcbsys.pcbsys_len, 144);
+    EXPECT_EQ(pcbsys.pcbsys_ext_len, 0);
 }
 
 TEST_F(PcboardSys, LocalConnectSpeedMeansLocalMode) {
@@ -76,7 +76,7 @@ TEST_F(PcboardSys, WrittenBackByteForByteButForTheChangedFields) {
         const std::string original = logged_in_file(size);
         dir.write("PCB/PCBOARD.SYS", original);
         load_pcboard_sys();
-        pcbsys_rec.ps_daily_k.set(0x1234);
+        pcbsys.pcbsys_rec.ps_daily_k.set(0x1234);
         user_rec.ur_last_conf = 7;
         save_pcboard_sys();
 
@@ -92,7 +92,7 @@ TEST_F(PcboardSys, BeyondTheExtensionNothingIsKept) {
     const std::string original = logged_in_file(1200);
     dir.write("PCB/PCBOARD.SYS", original);
     load_pcboard_sys();
-    EXPECT_EQ(pcbsys_ext_len, 1000);
+    EXPECT_EQ(pcbsys.pcbsys_ext_len, 1000);
     save_pcboard_sys();
     std::string expected = original.substr(0, 1144);
     put16(expected, at::conference, 0);
@@ -107,8 +107,8 @@ TEST_F(PcboardSys, ShortFileIsWrittenBackAsShort) {
     put16(original, at::user_record, 1);
     dir.write("PCB/PCBOARD.SYS", original);
     load_pcboard_sys();
-    EXPECT_EQ(pcbsys_len, 100);
-    EXPECT_EQ(pcbsys_rec.ps_minutes_left.get(), 0);  // bytes 109, 110 were not in the file
+    EXPECT_EQ(pcbsys.pcbsys_len, 100);
+    EXPECT_EQ(pcbsys.pcbsys_rec.ps_minutes_left.get(), 0);  // bytes 109, 110 were not in the file
     user_rec.ur_last_conf = 5;
     save_pcboard_sys();
     EXPECT_EQ(read_sys(), original);
@@ -184,7 +184,7 @@ TEST_F(PcboardSys, ReadOnlyFileIsRefusedAsTheCreateRefusesIt) {
     const std::string original = logged_in_file(200);
     dir.write("PCB/PCBOARD.SYS", original);
     load_pcboard_sys();
-    pcbsys_rec.ps_daily_k.set(99);
+    pcbsys.pcbsys_rec.ps_daily_k.set(99);
     const std::string path = dir.file("PCB/PCBOARD.SYS");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     EXPECT_EXIT(save_pcboard_sys(), ::testing::ExitedWithCode(99),
@@ -203,7 +203,7 @@ TEST_F(PcboardSys, EachRunWritesUnderANameOfItsOwn) {
     dir.write("PCB/PCBOARD.SYS", logged_in_file(144));
     dir.write("PCB/PCBOARD.$$$", "another run's new file");
     load_pcboard_sys();
-    pcbsys_rec.ps_daily_k.set(7);
+    pcbsys.pcbsys_rec.ps_daily_k.set(7);
     save_pcboard_sys();
     EXPECT_EQ(dir.read("PCB/PCBOARD.$$$"), "another run's new file");
     EXPECT_EQ(le16_at(read_sys(), at::daily_k), 7);
@@ -262,7 +262,7 @@ TEST_F(PcboardSys, TwoRunsSavingAtOnceNeverCollide) {
     for (int run = 0; run < 2; ++run) {
         runs[run] = fork();
         if (runs[run] == 0) {
-            pcbsys_rec.ps_daily_k.set(static_cast<std::uint16_t>(100 + run));
+            pcbsys.pcbsys_rec.ps_daily_k.set(static_cast<std::uint16_t>(100 + run));
             for (int i = 0; i < 300; ++i) save_pcboard_sys();
             _exit(0);
         }
@@ -286,7 +286,7 @@ TEST_F(PcboardSys, DirectoryThatTakesNoNewFileGetsTheFileRewrittenInPlace) {
     const std::string original = logged_in_file(200);
     dir.write("PCB/PCBOARD.SYS", original);
     load_pcboard_sys();
-    pcbsys_rec.ps_daily_k.set(42);
+    pcbsys.pcbsys_rec.ps_daily_k.set(42);
     const std::string sys = dir.file("PCB/PCBOARD.SYS");
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(sys.c_str(), 0666), 0);
@@ -309,7 +309,7 @@ TEST_F(PcboardSys, FullDiskGetsTheFileRewrittenInPlace) {
     const std::string original = logged_in_file(200);
     dir.write("PCB/PCBOARD.SYS", original);
     load_pcboard_sys();
-    pcbsys_rec.ps_daily_k.set(5);
+    pcbsys.pcbsys_rec.ps_daily_k.set(5);
     capture_console();
     dos::inject_error(dos::service::write, dos::err_disk_full, 1);
     save_pcboard_sys();
@@ -323,7 +323,7 @@ TEST_F(PcboardSys, FullDiskGetsTheFileRewrittenInPlace) {
 
     EXPECT_FATAL(
         {
-            pcbsys_rec.ps_daily_k.set(6);  // else the file holds the save already
+            pcbsys.pcbsys_rec.ps_daily_k.set(6);  // else the file holds the save already
             dos::inject_error(dos::service::write, dos::err_disk_full, 2);
             save_pcboard_sys();
         },
@@ -344,7 +344,7 @@ TEST_F(PcboardSys, ReplacedFileKeepsItsModeOwnerAndGroup) {
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     load_pcboard_sys();
-    pcbsys_rec.ps_daily_k.set(3);
+    pcbsys.pcbsys_rec.ps_daily_k.set(3);
     save_pcboard_sys();
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
@@ -361,7 +361,7 @@ TEST_F(PcboardSys, FileOfAnotherOwnerIsRewrittenInPlace) {
     dir.write("PCB/PCBOARD.SYS", logged_in_file(144));
     const std::string path = dir.file("PCB/PCBOARD.SYS");
     load_pcboard_sys();
-    pcbsys_rec.ps_daily_k.set(4);
+    pcbsys.pcbsys_rec.ps_daily_k.set(4);
     if (geteuid() != 0) GTEST_SKIP() << "needs a file of another owner";
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(dir.file("PCB").c_str(), 0777), 0);
@@ -392,7 +392,7 @@ TEST_F(PcboardSys, LinkedFileIsWrittenThrough) {
             std::filesystem::create_hard_link(dir.file("REAL.SYS"), dir.file("PCB/PCBOARD.SYS"));
         }
         load_pcboard_sys();
-        pcbsys_rec.ps_daily_k.set(8);
+        pcbsys.pcbsys_rec.ps_daily_k.set(8);
         save_pcboard_sys();
         EXPECT_EQ(le16_at(dir.read("REAL.SYS"), at::daily_k), 8);
         EXPECT_EQ(std::filesystem::is_symlink(dir.file("PCB/PCBOARD.SYS")), symbolic);
@@ -439,7 +439,7 @@ TEST_F(PcboardSys, FailedReplacementEndsInThePlainRewrite) {
         const std::string original = logged_in_file(144);
         dir.write("PCB/PCBOARD.SYS", original);
         load_pcboard_sys();
-        pcbsys_rec.ps_daily_k.set(1);
+        pcbsys.pcbsys_rec.ps_daily_k.set(1);
         const ino_t inode = stamp_of(dir.file("PCB/PCBOARD.SYS")).inode;
         dos::inject_error(failing, dos::err_general_failure, 1);
         save_pcboard_sys();
@@ -528,7 +528,7 @@ TEST_F(PcboardSys, SecondSaveWritesOnlyWhenTheFileChangedSince) {
     const std::string original = logged_in_file(144);
     dir.write("PCB/PCBOARD.SYS", original);
     load_pcboard_sys();
-    pcbsys_rec.ps_daily_k.set(77);
+    pcbsys.pcbsys_rec.ps_daily_k.set(77);
     const int opens = dos::call_count(dos::service::open);
     save_pcboard_sys();
     EXPECT_EQ(dos::call_count(dos::service::open), opens);
@@ -630,7 +630,7 @@ TEST_F(PcboardSys, LoggedInCheckLooksAtBothFields) {
         SCOPED_TRACE(c.what);
         std::string s = logged_in_file(144);
         put(s, c.offset, c.bytes);
-        std::memcpy(&pcbsys_rec, s.data(), 144);
+        std::memcpy(&pcbsys.pcbsys_rec, s.data(), 144);
         EXPECT_EQ(pcbsys_not_logged_in(), c.out);
     }
 }

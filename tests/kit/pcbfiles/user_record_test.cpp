@@ -26,8 +26,8 @@ class UserRecord : public pcbtest::node_test {
     void SetUp() override {
         node_test::SetUp();
         savestr(pcbdat_config.users_file_name, "PCB\\USERS");
-        std::memset(&pcbsys_rec, ' ', sizeof pcbsys_rec);
-        set_field(pcbsys_rec.ps_full_name, "JOHN DOE");
+        std::memset(&pcbsys.pcbsys_rec, ' ', sizeof pcbsys.pcbsys_rec);
+        set_field(pcbsys.pcbsys_rec.ps_full_name, "JOHN DOE");
     }
     void set_record(std::string& file, int number, std::size_t offset, std::string_view what) {
         put(file, std::size_t(number - 1) * at::size + offset, what);
@@ -37,7 +37,7 @@ class UserRecord : public pcbtest::node_test {
 TEST_F(UserRecord, RecordThreeIsBytes800To1199AndGoesBackThere) {
     const std::string original = users_file(4);
     dir.write("PCB/USERS", original);
-    pcbsys_rec.ps_user_record.set(3);
+    pcbsys.pcbsys_rec.ps_user_record.set(3);
     load_user_rec();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user_rec), 400),
               original.substr(800, 400));
@@ -56,7 +56,7 @@ TEST_F(UserRecord, ConferenceAlwaysEndsAsZero) {
     set_record(file, 1, at::last_conf, "\xFF");
     set_record(file, 1, at::last_conf_word, std::string("\x05\x00", 2));
     dir.write("PCB/USERS", file);
-    pcbsys_rec.ps_user_record.set(1);
+    pcbsys.pcbsys_rec.ps_user_record.set(1);
     current_conference = 12;
     load_user_rec();
     EXPECT_EQ(current_conference, 0);
@@ -80,7 +80,7 @@ TEST_F(UserRecord, SubscriptionExpiryAppliesTheExpiredLevel) {
         set_record(file, 1, at::expired_security, "\x05");
         dir.write("PCB/USERS", file);
         pcbdat_config.subscription_mode = c.subscription;
-        pcbsys_rec.ps_user_record.set(1);
+        pcbsys.pcbsys_rec.ps_user_record.set(1);
         load_user_rec();
         EXPECT_EQ(security_level, c.level);
     }
@@ -90,7 +90,7 @@ TEST_F(UserRecord, LocalRunUsesRecordOneAndAnEmptyName) {
     const std::string original = users_file(2);
     dir.write("PCB/USERS", original);
     reset_pcboard_sys();
-    pcbsys_rec.ps_user_record.set(1);
+    pcbsys.pcbsys_rec.ps_user_record.set(1);
     load_user_rec();
     EXPECT_EQ(caller_name.str(), "");
     save_user_rec();
@@ -99,18 +99,18 @@ TEST_F(UserRecord, LocalRunUsesRecordOneAndAnEmptyName) {
 
 TEST_F(UserRecord, RecordsAtAndBeyondTheEndAreFatal) {
     dir.write("PCB/USERS", users_file(2));
-    pcbsys_rec.ps_user_record.set(3);  // index 2 = the record count: a short read
+    pcbsys.pcbsys_rec.ps_user_record.set(3);  // index 2 = the record count: a short read
     EXPECT_FATAL(load_user_rec(), "READ FAILURE, FN=PCB\\USERS B=400 N=0 P=800\r\n");
-    pcbsys_rec.ps_user_record.set(4);
+    pcbsys.pcbsys_rec.ps_user_record.set(4);
     EXPECT_FATAL(load_user_rec(), "ATTEMPTED READ BEYOND EOF, FN=PCB\\USERS N=3 EOF=2\r\n");
-    pcbsys_rec.ps_user_record.set(0);  // wraps to index 65535
+    pcbsys.pcbsys_rec.ps_user_record.set(0);  // wraps to index 65535
     EXPECT_FATAL(load_user_rec(), "ATTEMPTED READ BEYOND EOF, FN=PCB\\USERS N=65,535 EOF=2");
-    pcbsys_rec.ps_user_record.set(4);
+    pcbsys.pcbsys_rec.ps_user_record.set(4);
     EXPECT_FATAL(save_user_rec(), "ATTEMPTED WRITE BEYOND EOF, FN=PCB\\USERS N=3 EOF=2\r\n");
 }
 
 TEST_F(UserRecord, MissingUsersFileIsFatal) {
-    pcbsys_rec.ps_user_record.set(1);
+    pcbsys.pcbsys_rec.ps_user_record.set(1);
     EXPECT_FATAL(load_user_rec(), "[9,999] Can't open: PCB\\USERS\r\n");
 }
 

@@ -40,10 +40,10 @@ TEST_F(WorkFiles, NamesFromTheUserRecordAndPcboardDat) {
             dos::unsetenv("CAPFILE");
         }
         setup_door_files();
-        EXPECT_EQ(scratch_name.str(), c.scratch);
-        EXPECT_EQ(mail_name.str(), c.scratch);
-        EXPECT_EQ(result_file_name.str(), "\\$DOOR.RES");
-        EXPECT_EQ(capture_name.str(), c.capture);
+        EXPECT_EQ(work_files.scratch_name.str(), c.scratch);
+        EXPECT_EQ(work_files.mail_name.str(), c.scratch);
+        EXPECT_EQ(work_files.result_file_name.str(), "\\$DOOR.RES");
+        EXPECT_EQ(work_files.capture_name.str(), c.capture);
     }
     dos::unsetenv("CAPFILE");
 }
@@ -52,13 +52,13 @@ TEST_F(WorkFiles, LongNamesAreCutAtFifty) {
     const std::string long_name = "C:\\" + std::string(60, 'X');
     dos::setenv("CAPFILE", long_name);
     setup_door_files();
-    EXPECT_EQ(capture_name.str(), long_name.substr(0, 50));
+    EXPECT_EQ(work_files.capture_name.str(), long_name.substr(0, 50));
     dos::unsetenv("CAPFILE");
 
     pcbdat_config.network = true;
     savestr(pcbdat_config.node_number, std::string(60, '9'));
     setup_door_files();
-    EXPECT_EQ(capture_name.str(), "DEBUG" + std::string(45, '9'));
+    EXPECT_EQ(work_files.capture_name.str(), "DEBUG" + std::string(45, '9'));
 }
 
 }  // namespace

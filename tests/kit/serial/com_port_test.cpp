@@ -428,7 +428,7 @@ TEST_F(ComPort, OutputHeldByCtsIsDroppedAfterTheHoldLimit) {
     // A full ring and a dead line: com_write keeps to the ring, the flush
     // of com_close comes back. The caller has time left (a stall past the
     // hold limit ends a call whose time is up).
-    pcbsys_rec.ps_time_allowed.set(1440);
+    pcbsys.pcbsys_rec.ps_time_allowed.set(1440);
     queue_held(2800);
     com_write(pattern(255));
     EXPECT_EQ(tx_ring.count, 255);
