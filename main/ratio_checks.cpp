@@ -74,7 +74,7 @@ void enforce_ratios() {
         compute_byte_allowance();
     } else {
         // The allowance is withheld; ps_daily_k keeps PCBoard's value.
-        users_sys_rec.us_bytes_today.set(0);
+        usersys.users_sys_rec.us_bytes_today.set(0);
     }
 
     save_pcboard_sys();
@@ -86,13 +86,14 @@ void check_message_ratio() {
         message_ratio_exceeded = false;
         return;
     }
-    const std::int32_t messages = users_sys_rec.us_messages.get();
+    const std::int32_t messages = usersys.users_sys_rec.us_messages.get();
     if (messages == 0) {
         display_line(no_messages);
         message_ratio_exceeded = true;
         return;
     }
-    const real48 q = real48::from_long(users_sys_rec.us_calls.get()) / real48::from_long(messages);
+    const real48 q =
+        real48::from_long(usersys.users_sys_rec.us_calls.get()) / real48::from_long(messages);
     message_ratio_exceeded = q > ratio_level.message_ratio;
     if (message_ratio_exceeded) display_file(message_ratio_display_file);
 }
@@ -102,20 +103,20 @@ void check_file_ratio() {
         file_ratio_exceeded = false;
         return;
     }
-    const std::int16_t uploads = users_sys_rec.us_uploads.get();
+    const std::int16_t uploads = usersys.users_sys_rec.us_uploads.get();
     if (uploads == 0) {
         display_line(no_uploads);
         file_ratio_exceeded = true;
         return;
     }
     const real48 q =
-        real48::from_long(users_sys_rec.us_downloads.get()) / real48::from_long(uploads);
+        real48::from_long(usersys.users_sys_rec.us_downloads.get()) / real48::from_long(uploads);
     file_ratio_exceeded = q > ratio_level.file_ratio;
     if (file_ratio_exceeded) display_file(file_ratio_display_file);
 }
 
 void compute_byte_allowance() {
-    const std::int32_t bytes_today = users_sys_rec.us_bytes_today.get();
+    const std::int32_t bytes_today = usersys.users_sys_rec.us_bytes_today.get();
     if (ratio_level.byte_ratio == real48()) {
         // Not enforced: the cap, or whatever credit is left from an earlier
         // call (the write-back below then leaves the counter as it was). The
@@ -126,9 +127,9 @@ void compute_byte_allowance() {
             download_allowance = wrapping_neg(bytes_today);
         }
     } else {
-        const std::int32_t bytes_up = users_sys_rec.us_bytes_up.get();
+        const std::int32_t bytes_up = usersys.users_sys_rec.us_bytes_up.get();
         const std::int32_t product = wrapping_mul(truncated(ratio_level.byte_ratio), bytes_up);
-        download_allowance = wrapping_sub(product, users_sys_rec.us_bytes_down.get());
+        download_allowance = wrapping_sub(product, usersys.users_sys_rec.us_bytes_down.get());
         // A product that came out negative for a positive upload count has
         // overflowed: the caller has uploaded more than any cap.
         if (product < 0 && bytes_up > 0) download_allowance = truncated(ratio_level.max_allowance);
@@ -147,5 +148,5 @@ void compute_byte_allowance() {
     display_file(allowance_display_file);
 
     pcbsys.pcbsys_rec.ps_daily_k.set(daily_k);
-    users_sys_rec.us_bytes_today.set(wrapping_neg(download_allowance));
+    usersys.users_sys_rec.us_bytes_today.set(wrapping_neg(download_allowance));
 }

@@ -132,7 +132,7 @@ void reset_ratio_config() {
 }
 
 std::vector<door_log_field> ratio_log_fields() {
-    std::int32_t level = users_sys_rec.us_security.get();
+    std::int32_t level = usersys.users_sys_rec.us_security.get();
     if (level == 0) level = security_level;
     std::vector<door_log_field> f;
     f.push_back({"level", "level", std::to_string(level)});
@@ -200,7 +200,7 @@ void enforce_level_table() {
         ratio_level.message_ratio = checked_number(rt::read_real);
         ratio_level.max_allowance = checked_number(rt::read_real);
         rt::readln(ratio_config);
-        if (ratio_level.level == users_sys_rec.us_security.get()) {
+        if (ratio_level.level == usersys.users_sys_rec.us_security.get()) {
             level_found = true;
             enforce_ratios();
             if (message_ratio_exceeded && file_ratio_exceeded) {

@@ -130,7 +130,7 @@ void caller_view() {
     put(") ");
     put(caller_name);
     put(" - ");
-    put(field_view(user_rec.ur_city));
+    put(field_view(user.user_rec.ur_city));
     pad_to(67 - static_cast<int>(door_name.size()));
     put(door_name);
     put(" ");
@@ -144,21 +144,21 @@ void caller_view() {
 
     if (security_level > 0) {
         put(" (");
-        put(yymmdd_to_mmddyy(field_view(user_rec.ur_last_date)));
+        put(yymmdd_to_mmddyy(field_view(user.user_rec.ur_last_date)));
         put(")  #On=");
-        put_number(user_rec.ur_calls.get());
+        put_number(user.user_rec.ur_calls.get());
         put("  Sec");
         put_number(current_conference);
         put("=");
         put_number(security_level);
         put("  Up=");
-        put_number(user_rec.ur_uploads.get());
+        put_number(user.user_rec.ur_uploads.get());
         put("/");
-        put_kbytes(user_rec.ur_bytes_up);
+        put_kbytes(user.user_rec.ur_bytes_up);
         put("  Dn=");
-        put_number(user_rec.ur_downloads.get());
+        put_number(user.user_rec.ur_downloads.get());
         put("/");
-        put_kbytes(user_rec.ur_bytes_down);
+        put_kbytes(user.user_rec.ur_bytes_down);
     }
     put("  (");
     if (switch_on(pcbsys.pcbsys_rec.ps_printer)) put("P");
@@ -202,17 +202,17 @@ void areas_view(bool again) {
 void details_view() {
     node_prefix();
     put(" ");
-    put(field_view(user_rec.ur_data_phone));
+    put(field_view(user.user_rec.ur_data_phone));
     put(" /  ");
-    put(field_view(user_rec.ur_home_phone));
+    put(field_view(user.user_rec.ur_home_phone));
     put("  E/D: ");
-    put(field_view(user_rec.ur_expire_date));
+    put(field_view(user.user_rec.ur_expire_date));
     pad_to(79);
     new_row();
     put("  C1: ");
-    put(field_view(user_rec.ur_comment));
+    put(field_view(user.user_rec.ur_comment));
     put("   C2: ");
-    put(field_view(user_rec.ur_sysop_comment));
+    put(field_view(user.user_rec.ur_sysop_comment));
     pad_to(79);
 }
 

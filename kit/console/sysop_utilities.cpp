@@ -74,7 +74,7 @@ void dos_shell() {
 
 void lock_out() {
     if (local_mode) return;
-    user_rec.ur_security = 0;
+    user.user_rec.ur_security = 0;
     log_message("Automatic Lock-Out completed!", true);
     call_ended = true;
 }

@@ -114,11 +114,11 @@ void log_off_caller() {
     bool quiet = !cmd_line.empty() && cmd_line[0] == 'Q';
 
     pstring<8> today = today_yymmdd();
-    if (field_text(user_rec.ur_last_date) != today.view()) {
-        set_field(user_rec.ur_last_date, today);
-        user_rec.ur_minutes_today.set(0);
+    if (field_text(user.user_rec.ur_last_date) != today.view()) {
+        set_field(user.user_rec.ur_last_date, today);
+        user.user_rec.ur_minutes_today.set(0);
     }
-    set_field(user_rec.ur_last_time, field_text(pcbsys.pcbsys_rec.ps_logon_time));
+    set_field(user.user_rec.ur_last_time, field_text(pcbsys.pcbsys_rec.ps_logon_time));
 
     int start = pcbsys.pcbsys_rec.ps_logon_minute.get();
     int now = minutes_now();
@@ -129,8 +129,8 @@ void log_off_caller() {
         start = 0;
     }
     int today_minutes = now - start + 1;
-    user_rec.ur_minutes_today.set(
-        static_cast<std::int16_t>(user_rec.ur_minutes_today.get() + today_minutes -
+    user.user_rec.ur_minutes_today.set(
+        static_cast<std::int16_t>(user.user_rec.ur_minutes_today.get() + today_minutes -
                                   pcbsys.pcbsys_rec.ps_credit_minutes.get()));
 
     // Nothing pauses for More: from here on.

@@ -72,11 +72,11 @@ void press_enter() {
 
 void force_more() {
     cursor_moved = false;
-    line_count = static_cast<std::int16_t>(user_rec.ur_page_length + 1);
+    line_count = static_cast<std::int16_t>(user.user_rec.ur_page_length + 1);
 }
 
 void pause_if_needed() {
-    if (user_rec.ur_expert != 'Y' && !no_pause && line_count >= 2 && line_count < stopped)
+    if (user.user_rec.ur_expert != 'Y' && !no_pause && line_count >= 2 && line_count < stopped)
         press_enter();
 }
 
@@ -88,7 +88,7 @@ bool more_prompt() {
     const int row = cursor_row();
     if (cursor_moved && row > 1 && row < window_bottom && line_count > 1 && line_count < 100)
         line_count = static_cast<std::int16_t>(row + 1);
-    const int page = user_rec.ur_page_length;
+    const int page = user.user_rec.ur_page_length;
     if (no_pause || page >= line_count || page <= min_page_length) return false;
 
     const pstring<255> saved_line = cmd_line;

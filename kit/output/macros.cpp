@@ -111,9 +111,9 @@ value_text bytes_left() {
     if (unlimited_k()) return "Unlimited";
     // ur_extra_k is an unsigned word here, whatever its sign bit.
     double allowed = (static_cast<double>(pcbsys.pcbsys_rec.ps_daily_k.get()) +
-                      static_cast<std::uint16_t>(user_rec.ur_extra_k.get())) *
+                      static_cast<std::uint16_t>(user.user_rec.ur_extra_k.get())) *
                      1024.0;
-    double today = double_to_real(user_rec.ur_bytes_today).int_part().to_double();
+    double today = double_to_real(user.user_rec.ur_bytes_today).int_part().to_double();
     double k = (allowed - today) / 1024.0;
     std::int32_t left = k <= 0 ? 0 : k >= 65535 ? 65535 : static_cast<std::int32_t>(k);
     return group_digits(long_text(left) + 'k');
@@ -234,36 +234,36 @@ constexpr std::array<macro_entry, 71> macro_table = {{
     {"$MAIL$",       [] { return value_text(work_files.mail_name); }},
     {"$SYSOP$",      [] { return trimmed(heap_view(pcbdat_config.sysop_name)); }},
     {"$NAME$",       [] { return value_text(caller_name); }},
-    {"$CONF$",       [] { return number(user_rec.ur_conf_number); }},
+    {"$CONF$",       [] { return number(user.user_rec.ur_conf_number); }},
     {"$TIME$",       [] { return number(pcbsys.pcbsys_rec.ps_minutes_left.get()); }},
     {"$NODE$",       [] { return trimmed(heap_view(pcbdat_config.node_number)); }},
     {"$CONFNUM$",    [] { return number(current_conference); }},
     {"@BOARDNAME@",  [] { return trimmed(heap_view(pcbdat_config.board_name)); }},
     {"@BYTELIMIT@",  byte_limit},
     {"@BYTESLEFT@",  bytes_left},
-    {"@CITY@",       [] { return trimmed(user_rec.ur_city); }},
-    {"@DATAPHONE@",  [] { return trimmed(user_rec.ur_data_phone); }},
-    {"@DAYBYTES@",   [] { return kbytes(user_rec.ur_bytes_today); }},
-    {"@DLBYTES@",    [] { return kbytes(user_rec.ur_bytes_down); }},
-    {"@DLFILES@",    [] { return number(user_rec.ur_downloads.get()); }},
-    {"@EXPDATE@",    [] { return date(user_rec.ur_expire_date); }},
+    {"@CITY@",       [] { return trimmed(user.user_rec.ur_city); }},
+    {"@DATAPHONE@",  [] { return trimmed(user.user_rec.ur_data_phone); }},
+    {"@DAYBYTES@",   [] { return kbytes(user.user_rec.ur_bytes_today); }},
+    {"@DLBYTES@",    [] { return kbytes(user.user_rec.ur_bytes_down); }},
+    {"@DLFILES@",    [] { return number(user.user_rec.ur_downloads.get()); }},
+    {"@EXPDATE@",    [] { return date(user.user_rec.ur_expire_date); }},
     {"@FIRST@",      [] { return value_text(caller_first_name); }},
-    {"@HOMEPHONE@",  [] { return trimmed(user_rec.ur_home_phone); }},
+    {"@HOMEPHONE@",  [] { return trimmed(user.user_rec.ur_home_phone); }},
     // The current conference's name: never filled by this program.
     {"@INCONF@",     [] { return value_text(); }},
-    {"@LASTDATEON@", [] { return date(user_rec.ur_last_date); }},
-    {"@LASTTIMEON@", [] { return stored(user_rec.ur_last_time); }},
+    {"@LASTDATEON@", [] { return date(user.user_rec.ur_last_date); }},
+    {"@LASTTIMEON@", [] { return stored(user.user_rec.ur_last_time); }},
     // There is no message base to count the calls in.
     {"@NUMCALLS@",   [] { return value_text("-1"); }},
-    {"@NUMTIMESON@", [] { return number(static_cast<std::int16_t>(user_rec.ur_calls.get())); }},
+    {"@NUMTIMESON@", [] { return number(static_cast<std::int16_t>(user.user_rec.ur_calls.get())); }},
     {"@SECURITY@",   [] { return number(security_level); }},
     {"@SYSDATE@",    [] { return value_text(today_mmddyy()); }},
     {"@SYSTIME@",    [] { return value_text(now_hhmm()); }},
     {"@TIMELEFT@",   [] { return number(pcbsys.pcbsys_rec.ps_minutes_left.get()); }},
     {"@TIMELIMIT@",  [] { return number(pcbsys.pcbsys_rec.ps_time_allowed.get()); }},
     {"@TIMEUSED@",   [] { return number(minutes_online()); }},
-    {"@UPBYTES@",    [] { return kbytes(user_rec.ur_bytes_up); }},
-    {"@UPFILES@",    [] { return number(user_rec.ur_uploads.get()); }},
+    {"@UPBYTES@",    [] { return kbytes(user.user_rec.ur_bytes_up); }},
+    {"@UPFILES@",    [] { return number(user.user_rec.ur_uploads.get()); }},
     {"@USER@",       [] { return value_text(caller_name); }},
     {"$LASTMSGNO$",  [] { return number(msg_base.last_msg_number); }},
     {"$MSGCOUNT$",   [] { return value_text(group_digits(single_text(msg_base.msg_count))); }},

@@ -246,7 +246,7 @@ void load_pcboard_sys() {
 }
 
 void save_pcboard_sys() {
-    pcbsys.pcbsys_rec.ps_conference.set(user_rec.ur_last_conf);
+    pcbsys.pcbsys_rec.ps_conference.set(user.user_rec.ur_last_conf);
     const std::uint16_t len = pcbsys.pcbsys_len < pcbsys_size ? pcbsys.pcbsys_len : pcbsys_size;
     const std::uint16_t ext_len =
         pcbsys.pcbsys_ext_len < pcbsys_ext_size ? pcbsys.pcbsys_ext_len : pcbsys_ext_size;

@@ -1,7 +1,5 @@
 #include "kit/pcbfiles/user_record.h"
 
-#include <cstring>
-
 #include "kit/door/door_state.h"
 #include "kit/door/errors.h"
 #include "kit/pcbfiles/pcboard_dat.h"
@@ -10,10 +8,10 @@
 #include "kit/support/heap_strings.h"
 #include "kit/support/texts.h"
 
-pcb::user_rec user_rec = {};
+constinit user_record_state user;
 
 void reset_user_rec() {
-    std::memset(&user_rec, 0, sizeof user_rec);
+    user = {};
 }
 
 // Record numbers count from 1, the record index from 0; a number of 0 wraps
@@ -34,16 +32,16 @@ bool user_expired(std::string_view expire_date, std::string_view today) {
 }
 
 void load_user_rec() {
-    read_user_rec(&user_rec, pcbsys.pcbsys_rec.ps_user_record.get());
+    read_user_rec(&user.user_rec, pcbsys.pcbsys_rec.ps_user_record.get());
 
-    security_level = user_rec.ur_security;
+    security_level = user.user_rec.ur_security;
     if (pcbdat_config.subscription_mode &&
-        user_expired(field_text(user_rec.ur_expire_date), today_yymmdd())) {
-        security_level = user_rec.ur_expired_security;
+        user_expired(field_text(user.user_rec.ur_expire_date), today_yymmdd())) {
+        security_level = user.user_rec.ur_expired_security;
     }
 
-    std::int16_t conference = user_rec.ur_last_conf;
-    if (conference == 255) conference = user_rec.ur_last_conf_word.get();
+    std::int16_t conference = user.user_rec.ur_last_conf;
+    if (conference == 255) conference = user.user_rec.ur_last_conf_word.get();
     if (conference < 0 || conference > pcbdat_config.highest_conference) conference = 0;
     current_conference = conference;
 
@@ -52,5 +50,5 @@ void load_user_rec() {
 
 void save_user_rec() {
     current_conference = 0;
-    write_user_rec(&user_rec, pcbsys.pcbsys_rec.ps_user_record.get());
+    write_user_rec(&user.user_rec, pcbsys.pcbsys_rec.ps_user_record.get());
 }

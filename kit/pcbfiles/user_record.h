@@ -86,8 +86,12 @@ static_assert(offsetof(user_rec, ur_last_conf_word) == 398);
 
 inline constexpr std::uint16_t user_rec_size = 400;
 
-// The caller's record for the whole run.
-extern pcb::user_rec user_rec;
+// The caller's USERS record.
+struct user_record_state {
+    // The caller's record for the whole run.
+    pcb::user_rec user_rec = {};
+};
+extern user_record_state user;
 
 // 400 zero bytes in user_rec.
 void reset_user_rec();

@@ -9,9 +9,7 @@
 #include "platform/rt/system.h"
 #include "platform/rt/textfile.h"
 
-pcb::users_sys_header users_sys_header = {};
-pcb::users_sys_rec users_sys_rec = {};
-std::int16_t users_sys_handle = -1;
+constinit users_sys_state usersys;
 
 namespace {
 
@@ -34,9 +32,7 @@ void say_locally(std::string_view message) {
 }  // namespace
 
 void reset_users_sys() {
-    users_sys_header = {};
-    users_sys_rec = {};
-    users_sys_handle = -1;
+    usersys = {};
 }
 
 pstring<64> users_sys_name() {
@@ -46,37 +42,40 @@ pstring<64> users_sys_name() {
 }
 
 void load_users_sys() {
-    users_sys_handle = dos_open(users_sys_name(), 0);
-    if (users_sys_handle == -1) give_up("Can't open USERS.SYS!");
-    if (dos_read(users_sys_handle, &users_sys_header, sizeof users_sys_header) !=
-        static_cast<int>(sizeof users_sys_header)) {
+    usersys.users_sys_handle = dos_open(users_sys_name(), 0);
+    if (usersys.users_sys_handle == -1) give_up("Can't open USERS.SYS!");
+    if (dos_read(usersys.users_sys_handle, &usersys.users_sys_header,
+                 sizeof usersys.users_sys_header) !=
+        static_cast<int>(sizeof usersys.users_sys_header)) {
         give_up("USERS.SYS header read error!");
     }
-    const int n = dos_read(users_sys_handle, &users_sys_rec, sizeof users_sys_rec);
-    if (n != static_cast<int>(sizeof users_sys_rec)) {
+    const int n =
+        dos_read(usersys.users_sys_handle, &usersys.users_sys_rec, sizeof usersys.users_sys_rec);
+    if (n != static_cast<int>(sizeof usersys.users_sys_rec)) {
         // What the file did not hold reads as zero bytes.
         const std::size_t kept = n > 0 ? static_cast<std::size_t>(n) : 0;
-        std::memset(reinterpret_cast<std::uint8_t*>(&users_sys_rec) + kept, 0,
-                    sizeof users_sys_rec - kept);
+        std::memset(reinterpret_cast<std::uint8_t*>(&usersys.users_sys_rec) + kept, 0,
+                    sizeof usersys.users_sys_rec - kept);
         say_locally("USERS.SYS record read error!");
     }
-    dos_close(users_sys_handle);
-    users_sys_handle = -1;
+    dos_close(usersys.users_sys_handle);
+    usersys.users_sys_handle = -1;
 }
 
 void save_users_sys() {
-    users_sys_handle = dos_open(users_sys_name(), 1);
-    if (users_sys_handle == -1) give_up("Can't open USERS.SYS!");
-    users_sys_header.us_updated = 1;
+    usersys.users_sys_handle = dos_open(users_sys_name(), 1);
+    if (usersys.users_sys_handle == -1) give_up("Can't open USERS.SYS!");
+    usersys.users_sys_header.us_updated = 1;
     // Header and record in one write: two writes of which the first failed
     // would leave the old header (not updated) over the new counters.
-    std::uint8_t file[sizeof users_sys_header + sizeof users_sys_rec];
-    std::memcpy(file, &users_sys_header, sizeof users_sys_header);
-    std::memcpy(file + sizeof users_sys_header, &users_sys_rec, sizeof users_sys_rec);
-    dos_write(users_sys_handle, file, sizeof file);
+    std::uint8_t file[sizeof usersys.users_sys_header + sizeof usersys.users_sys_rec];
+    std::memcpy(file, &usersys.users_sys_header, sizeof usersys.users_sys_header);
+    std::memcpy(file + sizeof usersys.users_sys_header, &usersys.users_sys_rec,
+                sizeof usersys.users_sys_rec);
+    dos_write(usersys.users_sys_handle, file, sizeof file);
     // The run goes on either way; the sysop is told, as of a failed read
     // (a full disk gives no DOS error of its own).
     if (dos_io.write_short) say_locally("USERS.SYS write error!");
-    dos_close(users_sys_handle);
-    users_sys_handle = -1;
+    dos_close(usersys.users_sys_handle);
+    usersys.users_sys_handle = -1;
 }

@@ -59,11 +59,15 @@ static_assert(offsetof(users_sys_rec, us_messages) == 214);
 
 }  // namespace pcb
 
-extern pcb::users_sys_header users_sys_header;
-extern pcb::users_sys_rec users_sys_rec;
-// The DOS handle while one of the two operations has the file open; -1
-// otherwise.
-extern std::int16_t users_sys_handle;
+// USERS.SYS as this run holds it.
+struct users_sys_state {
+    pcb::users_sys_header users_sys_header = {};
+    pcb::users_sys_rec users_sys_rec = {};
+    // The DOS handle while one of the two operations has the file open; -1
+    // otherwise.
+    std::int16_t users_sys_handle = -1;
+};
+extern users_sys_state usersys;
 
 // Zero bytes in both records, no handle.
 void reset_users_sys();

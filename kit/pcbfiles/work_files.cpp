@@ -13,7 +13,7 @@ void reset_work_files() {
 }
 
 void setup_door_files() {
-    work_files.scratch_name = word_text(user_rec.ur_file_number);
+    work_files.scratch_name = word_text(user.user_rec.ur_file_number);
     work_files.scratch_name += pcbdat_config.archive_ext;
     upper_case(work_files.scratch_name);
     work_files.mail_name = work_files.scratch_name;

@@ -38,8 +38,8 @@ line::pair_far_end* fresh_call(std::uint8_t flags) {
     pcbdat_config.allow_all_chars = (flags & 4) != 0;
     pcbdat_config.keyboard_timeout = 1;
     static constexpr std::uint8_t pages[4] = {0, 6, 10, 23};
-    user_rec.ur_page_length = pages[(flags >> 3) & 3];
-    user_rec.ur_expert = (flags & 32) ? 'Y' : 'N';
+    user.user_rec.ur_page_length = pages[(flags >> 3) & 3];
+    user.user_rec.ur_expert = (flags & 32) ? 'Y' : 'N';
     // Little time left: the warnings and the time limit come into play.
     if (flags & 64) pcbsys.pcbsys_rec.ps_time_allowed.set(3);
     return caller;

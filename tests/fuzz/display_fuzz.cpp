@@ -95,7 +95,7 @@ void fresh_call(std::uint8_t flags, std::string_view keys) {
     run_mode = 'K';  // a LOCAL run: no time limit
     ansi_mode = (flags & 1) != 0;
     static constexpr std::uint8_t pages[4] = {0, 6, 10, 23};
-    user_rec.ur_page_length = pages[(flags >> 1) & 3];
+    user.user_rec.ur_page_length = pages[(flags >> 1) & 3];
     security_level = static_cast<std::int16_t>(flags >> 3);
     reset_keys();
     reset_time_limits();

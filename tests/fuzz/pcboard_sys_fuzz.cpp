@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     load_pcboard_sys();
     if (caller_speed.size() > 8 || caller_first_name.size() > 20 || caller_language.size() > 4)
         std::abort();
-    user_rec.ur_last_conf = static_cast<std::uint8_t>(size);
+    user.user_rec.ur_last_conf = static_cast<std::uint8_t>(size);
     save_pcboard_sys();
 
     std::string expected(reinterpret_cast<const char*>(data), size < 1144 ? size : 1144);

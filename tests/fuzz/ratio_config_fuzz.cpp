@@ -60,17 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t counters[16] = {};
     const std::size_t taken = size < sizeof counters ? size : sizeof counters;
     std::memcpy(counters, data, taken);
-    std::memset(&users_sys_rec, 0, sizeof users_sys_rec);
-    users_sys_rec.us_security.set(static_cast<std::int16_t>(counters[0] % 4));
-    users_sys_rec.us_calls.set(static_cast<std::uint16_t>(counters[1] | counters[2] << 8));
-    users_sys_rec.us_uploads.set(static_cast<std::int16_t>(counters[3] % 8));
-    users_sys_rec.us_downloads.set(static_cast<std::int16_t>(counters[4]));
-    users_sys_rec.us_messages.set(counters[5] % 4);
+    std::memset(&usersys.users_sys_rec, 0, sizeof usersys.users_sys_rec);
+    usersys.users_sys_rec.us_security.set(static_cast<std::int16_t>(counters[0] % 4));
+    usersys.users_sys_rec.us_calls.set(static_cast<std::uint16_t>(counters[1] | counters[2] << 8));
+    usersys.users_sys_rec.us_uploads.set(static_cast<std::int16_t>(counters[3] % 8));
+    usersys.users_sys_rec.us_downloads.set(static_cast<std::int16_t>(counters[4]));
+    usersys.users_sys_rec.us_messages.set(counters[5] % 4);
     std::int32_t bytes_down, bytes_up;
     std::memcpy(&bytes_down, counters + 6, 4);
     std::memcpy(&bytes_up, counters + 10, 4);
-    users_sys_rec.us_bytes_down.set(bytes_down);
-    users_sys_rec.us_bytes_up.set(bytes_up);
+    usersys.users_sys_rec.us_bytes_down.set(bytes_down);
+    usersys.users_sys_rec.us_bytes_up.set(bytes_up);
     fuzz::write_file(std::string(config_path.view()), data + taken, size - taken);
 
     rt::in_out_res = 0;

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reset_output();
         reset_pcboard_sys();
         reset_user_rec();
-        user_rec.ur_expert = (flags & 1) ? 'Y' : 'N';
+        user.user_rec.ur_expert = (flags & 1) ? 'Y' : 'N';
         local_mode = true;
         run_mode = 'K';
         pcbdat_config.keyboard_timeout = 1;

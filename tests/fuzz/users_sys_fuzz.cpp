@@ -23,13 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     system_dir = door_files_fuzz::dos_dir;
     reset_users_sys();
     load_users_sys();
-    const auto* rec = reinterpret_cast<const std::uint8_t*>(&users_sys_rec);
-    for (std::size_t i = 0; i < sizeof users_sys_rec; ++i) {
+    const auto* rec = reinterpret_cast<const std::uint8_t*>(&usersys.users_sys_rec);
+    for (std::size_t i = 0; i < sizeof usersys.users_sys_rec; ++i) {
         const std::uint8_t want = at::header_size + i < size ? data[at::header_size + i] : 0;
         if (rec[i] != want) std::abort();
     }
-    const std::int32_t today = users_sys_rec.us_bytes_today.get();
-    users_sys_rec.us_bytes_today.set(~today);
+    const std::int32_t today = usersys.users_sys_rec.us_bytes_today.get();
+    usersys.users_sys_rec.us_bytes_today.set(~today);
     save_users_sys();
 
     std::string expected(reinterpret_cast<const char*>(data), size);

@@ -200,7 +200,7 @@ TEST_F(NodeList, AStoppedListShowsNoMoreAndAMissingFileNothing) {
     std::string file;
     for (int i = 1; i <= 9; ++i) file += node_rec('A', ' ', std::to_string(i) + " ", "N", "");
     dir.write("NODES.DAT", file);
-    user_rec.ur_page_length = 6;
+    user.user_rec.ur_page_length = 6;
     line_count = 1;
     caller->type("N\r");
     node_list();

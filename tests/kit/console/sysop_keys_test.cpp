@@ -38,7 +38,7 @@ class StatusArea : public input_test::InputTest {
         test::put(rec, at::last_date, "910620");
         test::put8(rec, at::security, 20);
         test::put_status_caller(rec);
-        test::put(test::bytes_of(user_rec), 0, rec);
+        test::put(test::bytes_of(user.user_rec), 0, rec);
         caller_speed = "2400";
         caller_name = "JOHN DOE";
         security_level = 20;
@@ -91,11 +91,11 @@ TEST_F(StatusArea, TheCallerView) {
 // either side of zero (the status area only shows it).
 TEST_F(StatusArea, ByteCountsBeyondThirtyTwoBitsShowInWholeKTowardZero) {
     namespace at = test::user_rec_at;
-    test::put(test::bytes_of(user_rec), at::bytes_up,
+    test::put(test::bytes_of(user.user_rec), at::bytes_up,
               test::basic_double(5'000'000'000'512));      // 4882812500.5 K
     std::string down = test::basic_double(3'000'000'000);  // 2929687.5 K
     down[6] = static_cast<char>(down[6] | 0x80);           // negative
-    test::put(test::bytes_of(user_rec), at::bytes_down, down);
+    test::put(test::bytes_of(user.user_rec), at::bytes_down, down);
     status_line(0);
     EXPECT_NE(row(2).find("Up=4/4882812500k  Dn=13/-2929687k"), std::string::npos) << row(2);
 }

@@ -37,16 +37,16 @@ using ::testing::Not;
 class LockOut : public ConsoleTest {};
 
 TEST_F(LockOut, DoesNothingToALocalCallerAndEndsARemoteCall) {
-    user_rec.ur_security = 20;
+    user.user_rec.ur_security = 20;
     local_mode = true;
     lock_out();
-    EXPECT_EQ(user_rec.ur_security, 20);
+    EXPECT_EQ(user.user_rec.ur_security, 20);
     EXPECT_FALSE(call_ended);
     EXPECT_THAT(log_entries(), IsEmpty());
 
     local_mode = false;
     lock_out();
-    EXPECT_EQ(user_rec.ur_security, 0);
+    EXPECT_EQ(user.user_rec.ur_security, 0);
     EXPECT_TRUE(call_ended);
     EXPECT_THAT(sent(), HasSubstr("Automatic Lock-Out completed!\r\n"));
     EXPECT_THAT(log_entries(), ElementsAre("      Automatic Lock-Out completed!"));

@@ -205,7 +205,7 @@ TEST_F(Display, LongLinesGoOutInPiecesOnOneLine) {
 
 // The @MORE@ in one piece makes the page check before the next piece ask.
 TEST_F(Display, APageCheckBeforeEachPiece) {
-    user_rec.ur_page_length = 10;
+    user.user_rec.ur_page_length = 10;
     const std::string more = "More: (Enter) or (Y)es, (N)o, (NS)non-stop? ";
     const std::string a(195, 'a'), b(201, 'b'), c(48, 'c');
     struct row {

@@ -182,7 +182,7 @@ TEST_F(FileSecurity, NoPauseForAnExpertOrWithoutPaging) {
     dir.write("DLPATH.LST", "C:\\FILES,*.ZIP,20,\r\n");
     security_level = 10;
     for (int expert = 0; expert < 2; ++expert) {
-        user_rec.ur_expert = expert ? 'Y' : 'N';
+        user.user_rec.ur_expert = expert ? 'Y' : 'N';
         no_pause = !expert;
         line_count = 1;
         shown.clear();

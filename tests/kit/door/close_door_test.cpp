@@ -147,7 +147,7 @@ TEST_F(CloseDoor, LocalRunWritesRecordOneBackAndNothingElse) {
     init_debug_switch();
     open_with({"KESTREL.CNF", "NODE", "LOCAL"});
     ASSERT_TRUE(diag.debug_log_on);
-    user_rec.ur_minutes_today.set(77);
+    user.user_rec.ur_minutes_today.set(77);
     // Even an ended call has no logoff in a LOCAL run.
     call_ended = true;
 
@@ -350,15 +350,15 @@ TEST_F(LogOffCaller, MinutesOfTheCallAndOfToday) {
         open_door();
         pcbsys.pcbsys_rec.ps_logon_minute.set(r.logon_minute);
         pcbsys.pcbsys_rec.ps_credit_minutes.set(r.credit);
-        set_field(user_rec.ur_last_date, r.last_date);
-        user_rec.ur_minutes_today.set(r.minutes_before);
+        set_field(user.user_rec.ur_last_date, r.last_date);
+        user.user_rec.ur_minutes_today.set(r.minutes_before);
         call_ended = true;
 
         log_off_caller();
 
-        EXPECT_EQ(field_text(user_rec.ur_last_date), "910626");
-        EXPECT_EQ(field_text(user_rec.ur_last_time), "23:50");
-        EXPECT_EQ(user_rec.ur_minutes_today.get(), r.today);
+        EXPECT_EQ(field_text(user.user_rec.ur_last_date), "910626");
+        EXPECT_EQ(field_text(user.user_rec.ur_last_time), "23:50");
+        EXPECT_EQ(user.user_rec.ur_minutes_today.get(), r.today);
         // -10000, so nothing pauses any more; the three lines of the Minutes
         // Used report count up from there.
         EXPECT_EQ(line_count, -10000 + 3);

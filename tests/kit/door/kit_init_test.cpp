@@ -51,7 +51,7 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     caller_language = ".SPA";
     security_level = 20;
     std::memset(&pcbsys.pcbsys_rec, 'x', sizeof pcbsys.pcbsys_rec);
-    std::memset(&user_rec, 'x', sizeof user_rec);
+    std::memset(&user.user_rec, 'x', sizeof user.user_rec);
     cmd_line = "Q";
     cmd_word = "Q";
     type_ahead = "abc";
@@ -102,7 +102,8 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     expected.replace(18, 5, "Local");
     EXPECT_EQ(sys, expected);
     // The USERS record: 400 zero bytes.
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user_rec), 400), std::string(400, '\0'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user.user_rec), 400),
+              std::string(400, '\0'));
 }
 
 TEST_F(KitInit, StartsTheBaseUnitsTheSerialDriverAndTheProgramAgainToo) {

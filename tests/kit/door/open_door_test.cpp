@@ -122,7 +122,7 @@ TEST_F(OpenDoor, LocalRunSetsUpTheSysopAtTheConsole) {
     EXPECT_EQ(le16_at(rec, at::credit_minutes), 0);
     EXPECT_EQ(rec.substr(at::full_name, 25), std::string(25, ' '));
 
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user_rec), 400),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user.user_rec), 400),
               doortest::user_record_bytes(1, "910101", 0));
 }
 
@@ -143,7 +143,7 @@ TEST_F(OpenDoor, RemoteRunLoadsTheCallersFiles) {
     EXPECT_EQ(caller_name, "JOHN DOE");
     EXPECT_EQ(start_dir, dos::current_directory());
     EXPECT_EQ(home_dir, start_dir);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user_rec), 400),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user.user_rec), 400),
               doortest::user_record_bytes(2, "910620", 30));
 }
 

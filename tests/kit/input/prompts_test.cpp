@@ -27,8 +27,8 @@ class Prompts : public input_test::InputTest {
     void SetUp() override {
         InputTest::SetUp();
         dos::names_forget_all();
-        user_rec.ur_page_length = 23;
-        user_rec.ur_expert = 'N';
+        user.user_rec.ur_page_length = 23;
+        user.user_rec.ur_expert = 'N';
     }
     void TearDown() override {
         InputTest::TearDown();
@@ -107,7 +107,7 @@ TEST_F(Prompts, NoPromptUntilThePageIsFull) {
     for (const row& r : rows) {
         SCOPED_TRACE("page " + std::to_string(r.page) + " line_count " +
                      std::to_string(r.line_count) + (r.no_pause ? " no pause" : ""));
-        user_rec.ur_page_length = static_cast<std::uint8_t>(r.page);
+        user.user_rec.ur_page_length = static_cast<std::uint8_t>(r.page);
         no_pause = r.no_pause;
         line_count = r.line_count;
         caller->type("\r");
@@ -234,7 +234,7 @@ TEST_F(Prompts, PauseOnlyWhenSomethingIsOnThePage) {
     for (const row& r : rows) {
         SCOPED_TRACE(std::string("expert ") + r.expert + " line_count " +
                      std::to_string(r.line_count));
-        user_rec.ur_expert = r.expert;
+        user.user_rec.ur_expert = r.expert;
         no_pause = r.no_pause;
         line_count = r.line_count;
         if (r.pauses) caller->type("\r");

@@ -104,7 +104,7 @@ class MacrosTest : public testing::Test {
     }
 
     static std::span<std::uint8_t> sys() { return test::bytes_of(pcbsys.pcbsys_rec); }
-    static std::span<std::uint8_t> usr() { return test::bytes_of(user_rec); }
+    static std::span<std::uint8_t> usr() { return test::bytes_of(user.user_rec); }
     static void put(std::span<std::uint8_t> rec, std::size_t offset, std::string_view bytes) {
         test::put(rec, offset, bytes);
     }

@@ -77,7 +77,7 @@ TEST_F(PcboardSys, WrittenBackByteForByteButForTheChangedFields) {
         dir.write("PCB/PCBOARD.SYS", original);
         load_pcboard_sys();
         pcbsys.pcbsys_rec.ps_daily_k.set(0x1234);
-        user_rec.ur_last_conf = 7;
+        user.user_rec.ur_last_conf = 7;
         save_pcboard_sys();
 
         std::string expected = original;
@@ -109,7 +109,7 @@ TEST_F(PcboardSys, ShortFileIsWrittenBackAsShort) {
     load_pcboard_sys();
     EXPECT_EQ(pcbsys.pcbsys_len, 100);
     EXPECT_EQ(pcbsys.pcbsys_rec.ps_minutes_left.get(), 0);  // bytes 109, 110 were not in the file
-    user_rec.ur_last_conf = 5;
+    user.user_rec.ur_last_conf = 5;
     save_pcboard_sys();
     EXPECT_EQ(read_sys(), original);
 }
@@ -129,7 +129,7 @@ TEST_F(PcboardSys, BlankClearsTheCallerAreaOnly) {
     const std::string original = logged_in_file(144);
     dir.write("PCB/PCBOARD.SYS", original);
     load_pcboard_sys();
-    user_rec.ur_last_conf = 2;
+    user.user_rec.ur_last_conf = 2;
     blank_pcboard_sys();
 
     std::string expected = original;
@@ -469,7 +469,7 @@ TEST_F(PcboardSys, SaveOfWhatTheFileHoldsLeavesItAlone) {
         date_back(path);
         const file_stamp before = stamp_of(path);
         load_pcboard_sys();
-        user_rec.ur_last_conf = 6;
+        user.user_rec.ur_last_conf = 6;
         const int creates = dos::call_count(dos::service::create);
         const int writes = dos::call_count(dos::service::write);
         save_pcboard_sys();

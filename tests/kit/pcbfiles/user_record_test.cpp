@@ -39,12 +39,12 @@ TEST_F(UserRecord, RecordThreeIsBytes800To1199AndGoesBackThere) {
     dir.write("PCB/USERS", original);
     pcbsys.pcbsys_rec.ps_user_record.set(3);
     load_user_rec();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user_rec), 400),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user.user_rec), 400),
               original.substr(800, 400));
     EXPECT_EQ(security_level, static_cast<std::uint8_t>(original[2 * at::size + at::security]));
     EXPECT_EQ(caller_name.str(), "JOHN DOE");
 
-    user_rec.ur_minutes_today.set(61);
+    user.user_rec.ur_minutes_today.set(61);
     save_user_rec();
     std::string expected = original;
     set_record(expected, 3, at::minutes_today, std::string("\x3D\x00", 2));

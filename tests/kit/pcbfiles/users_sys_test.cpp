@@ -36,15 +36,15 @@ TEST_F(UsersSys, LoadReadsTheFieldsAtPcboardsOffsets) {
     capture_console();
     load_users_sys();
     EXPECT_EQ(pcbtest::console_text(), "");
-    EXPECT_EQ(users_sys_rec.us_security.get(), -10);
-    EXPECT_EQ(users_sys_rec.us_calls.get(), 10000);
-    EXPECT_EQ(users_sys_rec.us_uploads.get(), 4);
-    EXPECT_EQ(users_sys_rec.us_downloads.get(), 13);
-    EXPECT_EQ(users_sys_rec.us_bytes_today.get(), 1048576);
-    EXPECT_EQ(users_sys_rec.us_bytes_down.get(), 0x04030201);
-    EXPECT_EQ(users_sys_rec.us_bytes_up.get(), -1);
-    EXPECT_EQ(users_sys_rec.us_messages.get(), std::int32_t(0x8000002A));
-    EXPECT_EQ(users_sys_handle, -1);
+    EXPECT_EQ(usersys.users_sys_rec.us_security.get(), -10);
+    EXPECT_EQ(usersys.users_sys_rec.us_calls.get(), 10000);
+    EXPECT_EQ(usersys.users_sys_rec.us_uploads.get(), 4);
+    EXPECT_EQ(usersys.users_sys_rec.us_downloads.get(), 13);
+    EXPECT_EQ(usersys.users_sys_rec.us_bytes_today.get(), 1048576);
+    EXPECT_EQ(usersys.users_sys_rec.us_bytes_down.get(), 0x04030201);
+    EXPECT_EQ(usersys.users_sys_rec.us_bytes_up.get(), -1);
+    EXPECT_EQ(usersys.users_sys_rec.us_messages.get(), std::int32_t(0x8000002A));
+    EXPECT_EQ(usersys.users_sys_handle, -1);
 }
 
 // The save writes over the first 258 bytes: the header marked, the changed
@@ -53,7 +53,7 @@ TEST_F(UsersSys, SaveChangesOnlyTheMarkAndTheChangedField) {
     const std::string original = users_file(300);
     dir.write("PCB/USERS.SYS", original);
     load_users_sys();
-    users_sys_rec.us_bytes_today.set(-2048);
+    usersys.users_sys_rec.us_bytes_today.set(-2048);
     save_users_sys();
 
     std::string expected = original;
@@ -82,7 +82,7 @@ TEST_F(UsersSys, FailedSaveLeavesTheFileAsItWasAndSaysSo) {
         const std::string original = users_file(258);
         dir.write("PCB/USERS.SYS", original);
         load_users_sys();
-        users_sys_rec.us_bytes_today.set(-2048);
+        usersys.users_sys_rec.us_bytes_today.set(-2048);
         capture_console();
         dos::inject_error(dos::service::write, r.code, 1);
         save_users_sys();
@@ -100,9 +100,9 @@ TEST_F(UsersSys, ShortRecordIsReportedAndTheRunGoesOn) {
         capture_console();
         load_users_sys();
         EXPECT_EQ(pcbtest::console_text(), "USERS.SYS record read error!\r\n");
-        const auto* rec = reinterpret_cast<const std::uint8_t*>(&users_sys_rec);
+        const auto* rec = reinterpret_cast<const std::uint8_t*>(&usersys.users_sys_rec);
         // What was read is kept; what the file lacked is zero.
-        for (std::size_t i = 0; i < sizeof users_sys_rec; ++i) {
+        for (std::size_t i = 0; i < sizeof usersys.users_sys_rec; ++i) {
             const std::uint8_t want =
                 40 + i < size ? static_cast<std::uint8_t>(original[40 + i]) : 0;
             ASSERT_EQ(rec[i], want) << "record byte " << i;

@@ -30,7 +30,7 @@ TEST_F(WorkFiles, NamesFromTheUserRecordAndPcboardDat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.scratch) + " / " + c.capture);
         reset_pcboard_dat();
-        user_rec.ur_file_number = c.file_number;
+        user.user_rec.ur_file_number = c.file_number;
         pcbdat_config.archive_ext = c.archive_ext;
         pcbdat_config.network = c.network;
         savestr(pcbdat_config.node_number, "2");
