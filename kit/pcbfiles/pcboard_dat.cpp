@@ -221,7 +221,7 @@ void reset_pcboard_dat() {
     free_str(c.node_number);
     free_str(c.board_name);
     for (heap_str& key : c.macro_keys) free_str(key);
-    c = pcb::pcbdat_config{};
+    pcbdat_config = {};
 }
 
 bool pcbdat_version_tested(std::string_view version_line) {

@@ -14,8 +14,9 @@
 
 namespace pcb {
 
-// The values the kit keeps, by their role: nothing (nullptr heap texts,
-// empty strings, off, 0; archive_ext ".ZIP") until the file is read.
+// PCBOARD.DAT's state in the kit, one instance, pcbdat_config: the values
+// the kit keeps, by their role: nothing (nullptr heap texts, empty strings,
+// off, 0; archive_ext ".ZIP") until the file is read.
 struct pcbdat_config {
     bool version_145 = false;               // line 1: version 14.5 or later
     heap_str sysop_name = nullptr;          // line 2 ($SYSOP$)
