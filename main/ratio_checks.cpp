@@ -11,16 +11,10 @@
 #include "kit/support/texts.h"
 #include "main/ratio_config.h"
 
-bool message_ratio_exceeded = false;
-bool file_ratio_exceeded = false;
-std::int32_t download_allowance = 0;
-ratio_run_values ratio_run;
+constinit ratio_checks_state ratios;
 
 void reset_ratio_checks() {
-    message_ratio_exceeded = false;
-    file_ratio_exceeded = false;
-    download_allowance = 0;
-    ratio_run = ratio_run_values{};
+    ratios = {};
 }
 
 namespace {
@@ -59,18 +53,18 @@ std::string without_leading_blanks(std::string_view text) {
 }  // namespace
 
 void enforce_ratios() {
-    param_4 = real_text(ratio_level.byte_ratio, 3, 2);
-    param_3 = real_text(ratio_level.file_ratio, 3, 2);
-    param_2 = real_text(ratio_level.message_ratio, 3, 2);
+    param_4 = real_text(ratio_cfg.ratio_level.byte_ratio, 3, 2);
+    param_3 = real_text(ratio_cfg.ratio_level.file_ratio, 3, 2);
+    param_2 = real_text(ratio_cfg.ratio_level.message_ratio, 3, 2);
     param_8s = basic_single{};
-    ratio_run = ratio_run_values{};
-    ratio_run.byte_ratio = without_leading_blanks(param_4.view());
-    ratio_run.file_ratio = without_leading_blanks(param_3.view());
-    ratio_run.message_ratio = without_leading_blanks(param_2.view());
+    ratios.ratio_run = ratio_run_values{};
+    ratios.ratio_run.byte_ratio = without_leading_blanks(param_4.view());
+    ratios.ratio_run.file_ratio = without_leading_blanks(param_3.view());
+    ratios.ratio_run.message_ratio = without_leading_blanks(param_2.view());
 
     check_message_ratio();
     check_file_ratio();
-    if (!message_ratio_exceeded && !file_ratio_exceeded) {
+    if (!ratios.message_ratio_exceeded && !ratios.file_ratio_exceeded) {
         compute_byte_allowance();
     } else {
         // The allowance is withheld; ps_daily_k keeps PCBoard's value.
@@ -82,71 +76,74 @@ void enforce_ratios() {
 }
 
 void check_message_ratio() {
-    if (ratio_level.message_ratio == real48()) {
-        message_ratio_exceeded = false;
+    if (ratio_cfg.ratio_level.message_ratio == real48()) {
+        ratios.message_ratio_exceeded = false;
         return;
     }
     const std::int32_t messages = usersys.users_sys_rec.us_messages.get();
     if (messages == 0) {
         display_line(no_messages);
-        message_ratio_exceeded = true;
+        ratios.message_ratio_exceeded = true;
         return;
     }
     const real48 q =
         real48::from_long(usersys.users_sys_rec.us_calls.get()) / real48::from_long(messages);
-    message_ratio_exceeded = q > ratio_level.message_ratio;
-    if (message_ratio_exceeded) display_file(message_ratio_display_file);
+    ratios.message_ratio_exceeded = q > ratio_cfg.ratio_level.message_ratio;
+    if (ratios.message_ratio_exceeded) display_file(ratio_cfg.message_ratio_display_file);
 }
 
 void check_file_ratio() {
-    if (ratio_level.file_ratio == real48()) {
-        file_ratio_exceeded = false;
+    if (ratio_cfg.ratio_level.file_ratio == real48()) {
+        ratios.file_ratio_exceeded = false;
         return;
     }
     const std::int16_t uploads = usersys.users_sys_rec.us_uploads.get();
     if (uploads == 0) {
         display_line(no_uploads);
-        file_ratio_exceeded = true;
+        ratios.file_ratio_exceeded = true;
         return;
     }
     const real48 q =
         real48::from_long(usersys.users_sys_rec.us_downloads.get()) / real48::from_long(uploads);
-    file_ratio_exceeded = q > ratio_level.file_ratio;
-    if (file_ratio_exceeded) display_file(file_ratio_display_file);
+    ratios.file_ratio_exceeded = q > ratio_cfg.ratio_level.file_ratio;
+    if (ratios.file_ratio_exceeded) display_file(ratio_cfg.file_ratio_display_file);
 }
 
 void compute_byte_allowance() {
     const std::int32_t bytes_today = usersys.users_sys_rec.us_bytes_today.get();
-    if (ratio_level.byte_ratio == real48()) {
+    if (ratio_cfg.ratio_level.byte_ratio == real48()) {
         // Not enforced: the cap, or whatever credit is left from an earlier
         // call (the write-back below then leaves the counter as it was). The
         // cap does not apply to a credit.
         if (bytes_today == 0) {
-            download_allowance = truncated(ratio_level.max_allowance);
+            ratios.download_allowance = truncated(ratio_cfg.ratio_level.max_allowance);
         } else {
-            download_allowance = wrapping_neg(bytes_today);
+            ratios.download_allowance = wrapping_neg(bytes_today);
         }
     } else {
         const std::int32_t bytes_up = usersys.users_sys_rec.us_bytes_up.get();
-        const std::int32_t product = wrapping_mul(truncated(ratio_level.byte_ratio), bytes_up);
-        download_allowance = wrapping_sub(product, usersys.users_sys_rec.us_bytes_down.get());
+        const std::int32_t product =
+            wrapping_mul(truncated(ratio_cfg.ratio_level.byte_ratio), bytes_up);
+        ratios.download_allowance =
+            wrapping_sub(product, usersys.users_sys_rec.us_bytes_down.get());
         // A product that came out negative for a positive upload count has
         // overflowed: the caller has uploaded more than any cap.
-        if (product < 0 && bytes_up > 0) download_allowance = truncated(ratio_level.max_allowance);
-        const std::int32_t cap = truncated(ratio_level.max_allowance);
-        if (cap < download_allowance) download_allowance = cap;
+        if (product < 0 && bytes_up > 0)
+            ratios.download_allowance = truncated(ratio_cfg.ratio_level.max_allowance);
+        const std::int32_t cap = truncated(ratio_cfg.ratio_level.max_allowance);
+        if (cap < ratios.download_allowance) ratios.download_allowance = cap;
     }
 
-    const std::int32_t k = download_allowance / 1024;  // toward zero
+    const std::int32_t k = ratios.download_allowance / 1024;  // toward zero
     const auto daily_k = static_cast<std::int16_t>(static_cast<std::uint16_t>(k & 0xFFFF));
     // Kept before the display file, which the end of the call may cut short.
-    ratio_run.allowance_computed = true;
-    ratio_run.allowance_k = daily_k;
+    ratios.ratio_run.allowance_computed = true;
+    ratios.ratio_run.allowance_k = daily_k;
     param_8s = long_to_single(k);
     // Shown before ps_daily_k changes: its macros still show PCBoard's old
     // limit, while $8S$ shows the new allowance.
-    display_file(allowance_display_file);
+    display_file(ratio_cfg.allowance_display_file);
 
     pcbsys.pcbsys_rec.ps_daily_k.set(daily_k);
-    usersys.users_sys_rec.us_bytes_today.set(wrapping_neg(download_allowance));
+    usersys.users_sys_rec.us_bytes_today.set(wrapping_neg(ratios.download_allowance));
 }

@@ -8,12 +8,6 @@
 #include <cstdint>
 #include <string>
 
-// Results of the two checks.
-extern bool message_ratio_exceeded;
-extern bool file_ratio_exceeded;
-// Bytes the caller may still download; negative when over the byte ratio.
-extern std::int32_t download_allowance;
-
 // The run's own values for the door log and the outcome file, kept when
 // they are computed: the message parameters are reused by later messages
 // (a fatal error's file name, a protected file's area) and PCBOARD.SYS is
@@ -26,7 +20,17 @@ struct ratio_run_values {
     bool allowance_computed = false;
     std::int16_t allowance_k = 0;
 };
-extern ratio_run_values ratio_run;
+
+// What the checks found for the caller's row.
+struct ratio_checks_state {
+    // Results of the two checks.
+    bool message_ratio_exceeded = false;
+    bool file_ratio_exceeded = false;
+    // Bytes the caller may still download; negative when over the byte ratio.
+    std::int32_t download_allowance = 0;
+    ratio_run_values ratio_run;
+};
+extern ratio_checks_state ratios;
 
 // The start values: neither ratio exceeded, no allowance.
 void reset_ratio_checks();

@@ -10,21 +10,12 @@
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/users_sys.h"
 #include "kit/support/door_log.h"
+#include "kit/support/renew.h"
 #include "kit/support/text_driver.h"
 #include "kit/support/trace.h"
 #include "main/ratio_checks.h"
 
-rt::text_file ratio_config;
-
-string255 comm_driver_line;
-pstring<65> config_title;
-std::int32_t config_number = 0;
-pstring<64> allowance_display_file;
-pstring<64> file_ratio_display_file;
-pstring<64> message_ratio_display_file;
-
-kestrel::level_row ratio_level;
-bool level_found = false;
+constinit ratio_config_state ratio_cfg;
 
 namespace {
 
@@ -41,7 +32,7 @@ struct config_place {
     std::string carried;
     std::size_t held = 0;  // what the last read put in the buffer
 };
-config_place place;
+constinit config_place place;
 constexpr std::size_t shown_token = 32;
 
 void count_line_ends(const std::uint8_t* bytes, std::size_t count) {
@@ -76,7 +67,7 @@ int config_read(rt::text_file& f) {
 // reading stands, and its line. The run-time error that follows says the
 // rest, as it always has.
 void hint_bad_number() {
-    rt::text_file& f = ratio_config;
+    rt::text_file& f = ratio_cfg.ratio_config;
     const std::size_t pos = std::min({f.buf_pos, f.buf_end, f.buf_size});
     const config_place before = place;
     count_line_ends(f.buf_ptr, pos);
@@ -105,7 +96,7 @@ template <typename Read>
 auto checked_number(Read read) {
     const bool checks = rt::io_checks;
     rt::io_checks = false;
-    const auto value = read(ratio_config);
+    const auto value = read(ratio_cfg.ratio_config);
     rt::io_checks = checks;
     if (rt::in_out_res == rt::io_state::err_bad_number) {
         // Taken while the hint is written: a pending result stops all text I/O.
@@ -120,15 +111,8 @@ auto checked_number(Read read) {
 }  // namespace
 
 void reset_ratio_config() {
-    reset_text_file(ratio_config);
-    comm_driver_line.clear();
-    config_title.clear();
-    config_number = 0;
-    allowance_display_file.clear();
-    file_ratio_display_file.clear();
-    message_ratio_display_file.clear();
-    ratio_level = kestrel::level_row{};
-    level_found = false;
+    renew(ratio_cfg);
+    place = {};
 }
 
 std::vector<door_log_field> ratio_log_fields() {
@@ -137,16 +121,16 @@ std::vector<door_log_field> ratio_log_fields() {
     std::vector<door_log_field> f;
     f.push_back({"level", "level", std::to_string(level)});
     const auto ratio = [&](std::string_view name, const std::string& text) {
-        f.push_back({name, name, level_found ? text : std::string()});
+        f.push_back({name, name, ratio_cfg.level_found ? text : std::string()});
     };
-    ratio("byte_ratio", ratio_run.byte_ratio);
-    ratio("file_ratio", ratio_run.file_ratio);
-    ratio("message_ratio", ratio_run.message_ratio);
-    const bool allowance_set = level_found && ratio_run.allowance_computed;
+    ratio("byte_ratio", ratios.ratio_run.byte_ratio);
+    ratio("file_ratio", ratios.ratio_run.file_ratio);
+    ratio("message_ratio", ratios.ratio_run.message_ratio);
+    const bool allowance_set = ratio_cfg.level_found && ratios.ratio_run.allowance_computed;
     f.push_back({"allowance", "allowance_bytes",
-                 allowance_set ? std::to_string(download_allowance) : std::string()});
+                 allowance_set ? std::to_string(ratios.download_allowance) : std::string()});
     f.push_back({"allowance_k", "allowance_k",
-                 allowance_set ? std::to_string(ratio_run.allowance_k) : std::string()});
+                 allowance_set ? std::to_string(ratios.ratio_run.allowance_k) : std::string()});
     // What PCBoard is handed back; the log line has no room for it. An ended
     // call hands back a blanked record, whose two spaces are no minutes.
     const std::int16_t minutes = pcbsys.pcbsys_rec.ps_minutes_left.get();
@@ -158,12 +142,12 @@ std::vector<door_log_field> ratio_log_fields() {
 // number belongs, stops the door with its I/O error, which the error trap
 // turns into the door's fatal error.
 void load_ratio_config() {
-    assign_dos_text(ratio_config, config_path);
+    assign_dos_text(ratio_cfg.ratio_config, config_path);
     place = config_place{};
     {
         const bool checks = rt::io_checks;
         rt::io_checks = false;
-        rt::reset(ratio_config);
+        rt::reset(ratio_cfg.ratio_config);
         rt::io_checks = checks;
         if (const int failed = rt::io_result(); failed != 0) {
             hint_unopened_config();
@@ -171,43 +155,44 @@ void load_ratio_config() {
         }
         rt::io_state::check();
     }
-    if (ratio_config.in_out_func == dos_text_read) ratio_config.in_out_func = config_read;
+    if (ratio_cfg.ratio_config.in_out_func == dos_text_read)
+        ratio_cfg.ratio_config.in_out_func = config_read;
 
-    rt::read(ratio_config, comm_driver_line);
-    rt::readln(ratio_config);
-    rt::read(ratio_config, config_title);
-    rt::readln(ratio_config);
+    rt::read(ratio_cfg.ratio_config, ratio_cfg.comm_driver_line);
+    rt::readln(ratio_cfg.ratio_config);
+    rt::read(ratio_cfg.ratio_config, ratio_cfg.config_title);
+    rt::readln(ratio_cfg.ratio_config);
     // Skips blanks and line ends first, so a line 3 without a number takes
     // its number from line 4.
-    config_number = checked_number(rt::read_long);
-    rt::readln(ratio_config);
-    rt::read(ratio_config, allowance_display_file);
-    rt::readln(ratio_config);
-    rt::read(ratio_config, file_ratio_display_file);
-    rt::readln(ratio_config);
-    rt::read(ratio_config, message_ratio_display_file);
-    rt::readln(ratio_config);
+    ratio_cfg.config_number = checked_number(rt::read_long);
+    rt::readln(ratio_cfg.ratio_config);
+    rt::read(ratio_cfg.ratio_config, ratio_cfg.allowance_display_file);
+    rt::readln(ratio_cfg.ratio_config);
+    rt::read(ratio_cfg.ratio_config, ratio_cfg.file_ratio_display_file);
+    rt::readln(ratio_cfg.ratio_config);
+    rt::read(ratio_cfg.ratio_config, ratio_cfg.message_ratio_display_file);
+    rt::readln(ratio_cfg.ratio_config);
 }
 
 void enforce_level_table() {
     // Not at the end yet means a row is started: an empty line after the last
     // row reads as a row of zeros (level 0), and line ends between the
     // numbers of a row are skipped like blanks.
-    while (!rt::eof(ratio_config)) {
-        ratio_level.level = checked_number(rt::read_int);
-        ratio_level.byte_ratio = checked_number(rt::read_real);
-        ratio_level.file_ratio = checked_number(rt::read_real);
-        ratio_level.message_ratio = checked_number(rt::read_real);
-        ratio_level.max_allowance = checked_number(rt::read_real);
-        rt::readln(ratio_config);
-        if (ratio_level.level == usersys.users_sys_rec.us_security.get()) {
-            level_found = true;
+    while (!rt::eof(ratio_cfg.ratio_config)) {
+        ratio_cfg.ratio_level.level = checked_number(rt::read_int);
+        ratio_cfg.ratio_level.byte_ratio = checked_number(rt::read_real);
+        ratio_cfg.ratio_level.file_ratio = checked_number(rt::read_real);
+        ratio_cfg.ratio_level.message_ratio = checked_number(rt::read_real);
+        ratio_cfg.ratio_level.max_allowance = checked_number(rt::read_real);
+        rt::readln(ratio_cfg.ratio_config);
+        if (ratio_cfg.ratio_level.level == usersys.users_sys_rec.us_security.get()) {
+            ratio_cfg.level_found = true;
             enforce_ratios();
-            if (message_ratio_exceeded && file_ratio_exceeded) {
+            if (ratios.message_ratio_exceeded && ratios.file_ratio_exceeded) {
                 door_log_outcome("file and message ratios exceeded");
-            } else if (file_ratio_exceeded) {
+            } else if (ratios.file_ratio_exceeded) {
                 door_log_outcome("file ratio exceeded");
-            } else if (message_ratio_exceeded) {
+            } else if (ratios.message_ratio_exceeded) {
                 door_log_outcome("message ratio exceeded");
             } else {
                 door_log_outcome("allowance set");
@@ -217,5 +202,5 @@ void enforce_level_table() {
     }
     door_log_outcome("level not found");
     display_line(level_not_found);
-    rt::close(ratio_config);
+    rt::close(ratio_cfg.ratio_config);
 }

@@ -27,24 +27,30 @@ struct level_row {
 
 }  // namespace kestrel
 
-// The configuration file, open from load_ratio_config until the table has
-// been read to its end without a match (left open after a match).
-extern rt::text_file ratio_config;
+// The configuration file and what has been read of it. It holds the file's
+// record, which points into itself: reset_ratio_config builds it anew
+// (renew) rather than assigning it.
+struct ratio_config_state {
+    // The configuration file, open from load_ratio_config until the table has
+    // been read to its end without a match (left open after a match).
+    rt::text_file ratio_config;
 
-// The header. Line 1 is the kit's serial-driver choice (it reads the line
-// itself); lines 2 and 3 are read and not used.
-extern string255 comm_driver_line;
-extern pstring<65> config_title;
-extern std::int32_t config_number;
-extern pstring<64> allowance_display_file;
-extern pstring<64> file_ratio_display_file;
-extern pstring<64> message_ratio_display_file;
+    // The header. Line 1 is the kit's serial-driver choice (it reads the line
+    // itself); lines 2 and 3 are read and not used.
+    string255 comm_driver_line;
+    pstring<65> config_title;
+    std::int32_t config_number = 0;
+    pstring<64> allowance_display_file;
+    pstring<64> file_ratio_display_file;
+    pstring<64> message_ratio_display_file;
 
-// The row read last.
-extern kestrel::level_row ratio_level;
+    // The row read last.
+    kestrel::level_row ratio_level;
 
-// Whether the level table had a row for the caller.
-extern bool level_found;
+    // Whether the level table had a row for the caller.
+    bool level_found = false;
+};
+extern ratio_config_state ratio_cfg;
 
 // The start values: the file a closed record, the header empty, no row read.
 void reset_ratio_config();

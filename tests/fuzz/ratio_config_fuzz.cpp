@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt::exit_proc = nullptr;
     rt::error_addr = 0;
     rt::in_out_res = 0;
-    if (ratio_config.mode != rt::text_mode::closed) {
+    if (ratio_cfg.ratio_config.mode != rt::text_mode::closed) {
         rt::io_checks = false;
-        rt::close(ratio_config);
+        rt::close(ratio_cfg.ratio_config);
         rt::io_result();
         rt::io_checks = true;
     }

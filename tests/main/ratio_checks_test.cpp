@@ -45,14 +45,14 @@ class RatioChecks : public ratiotest::ratio_node {
     // The worked row of level 10 unless told otherwise, and the header's
     // three display files.
     void set_row(const row_values& v) {
-        ratio_level.level = 10;
-        ratio_level.byte_ratio = real(v.byte_ratio);
-        ratio_level.file_ratio = real(v.file_ratio);
-        ratio_level.message_ratio = real(v.message_ratio);
-        ratio_level.max_allowance = real(v.max_allowance);
-        allowance_display_file = "ALLOW";
-        file_ratio_display_file = "FILERAT";
-        message_ratio_display_file = "MSGRAT";
+        ratio_cfg.ratio_level.level = 10;
+        ratio_cfg.ratio_level.byte_ratio = real(v.byte_ratio);
+        ratio_cfg.ratio_level.file_ratio = real(v.file_ratio);
+        ratio_cfg.ratio_level.message_ratio = real(v.message_ratio);
+        ratio_cfg.ratio_level.max_allowance = real(v.max_allowance);
+        ratio_cfg.allowance_display_file = "ALLOW";
+        ratio_cfg.file_ratio_display_file = "FILERAT";
+        ratio_cfg.message_ratio_display_file = "MSGRAT";
     }
     void run(const caller& c, const row_values& v) {
         load_caller(c);
@@ -80,9 +80,9 @@ TEST_F(RatioChecks, WorkedCaseGetsItsAllowance) {
     run(caller{}, row_values{});
 
     // 30 calls / 6 messages = 5 and 12 / 4 = 3 are not above the ratios.
-    EXPECT_FALSE(message_ratio_exceeded);
-    EXPECT_FALSE(file_ratio_exceeded);
-    EXPECT_EQ(download_allowance, 50000);
+    EXPECT_FALSE(ratios.message_ratio_exceeded);
+    EXPECT_FALSE(ratios.file_ratio_exceeded);
+    EXPECT_EQ(ratios.download_allowance, 50000);
     // 48 as a BASIC single: exponent 86h, fraction 1.5.
     EXPECT_EQ(param_8s, (basic_single{0x00, 0x00, 0x40, 0x86}));
     EXPECT_EQ(param_2.view(), "5.00");
@@ -195,7 +195,7 @@ TEST_F(RatioChecks, ExceededRatiosWithholdTheAllowance) {
             for (const std::string& s : r.shown_in_order) expected |= s.find(tag) != s.npos;
             EXPECT_EQ(out.find(tag) != std::string::npos, expected) << tag << " in\n" << out;
         }
-        EXPECT_EQ(message_ratio_exceeded || file_ratio_exceeded, !r.allowance);
+        EXPECT_EQ(ratios.message_ratio_exceeded || ratios.file_ratio_exceeded, !r.allowance);
         if (!r.allowance) {
             // The counter is cleared and PCBoard's limit stays as it was.
             EXPECT_EQ(bytes_today_on_disk(), 0);
@@ -265,7 +265,7 @@ TEST_F(RatioChecks, ByteAllowance) {
         c.bytes_down = r.bytes_down;
         c.bytes_today = r.bytes_today;
         run(c, {.byte_ratio = r.byte_ratio, .max_allowance = r.max_allowance});
-        EXPECT_EQ(download_allowance, r.allowance);
+        EXPECT_EQ(ratios.download_allowance, r.allowance);
         EXPECT_EQ(single_to_long(param_8s), r.k);
         EXPECT_EQ(daily_k_on_disk(), r.daily_k);
         // The negated allowance, wrapping like the rest.
@@ -308,7 +308,7 @@ TEST_F(RatioChecks, LogFieldsAreTheRunsOwnValues) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         run(caller{}, row_values{});
-        level_found = true;
+        ratio_cfg.level_found = true;
         r.after();
         const std::vector<door_log_field> f = ratio_log_fields();
         EXPECT_EQ(value(f, "byte_ratio"), "2.00");
@@ -321,7 +321,7 @@ TEST_F(RatioChecks, LogFieldsAreTheRunsOwnValues) {
     caller over;
     over.downloads = 13;
     run(over, row_values{});
-    level_found = true;
+    ratio_cfg.level_found = true;
     param_3 = "SECRET";
     const std::vector<door_log_field> f = ratio_log_fields();
     EXPECT_EQ(value(f, "file_ratio"), "3.00");
@@ -363,7 +363,7 @@ TEST_F(RatioChecks, ValuesBeyondThirtyTwoBits) {
             rt::exit_proc = nullptr;
         } else {
             enforce_ratios();
-            EXPECT_FALSE(message_ratio_exceeded || file_ratio_exceeded);
+            EXPECT_FALSE(ratios.message_ratio_exceeded || ratios.file_ratio_exceeded);
         }
     }
 }

@@ -34,15 +34,15 @@ TEST_F(RatioConfig, HeaderLinesAreTextToTheirMaximum) {
                                  "\r\n  -77 and more\r\n" + long_name + "\r\nFILE.TXT  \r\n" +
                                  " MSG\r\n10 0 0 0 0\r\n");
     load_ratio_config();
-    EXPECT_EQ(comm_driver_line.view(), "h " + std::string(253, 'x'));
-    EXPECT_EQ(config_title.view(), std::string(65, 't'));
-    EXPECT_EQ(config_number, -77);
-    EXPECT_EQ(allowance_display_file.view(), long_name.substr(0, 64));
-    EXPECT_EQ(file_ratio_display_file.view(), "FILE.TXT  ");
-    EXPECT_EQ(message_ratio_display_file.view(), " MSG");
+    EXPECT_EQ(ratio_cfg.comm_driver_line.view(), "h " + std::string(253, 'x'));
+    EXPECT_EQ(ratio_cfg.config_title.view(), std::string(65, 't'));
+    EXPECT_EQ(ratio_cfg.config_number, -77);
+    EXPECT_EQ(ratio_cfg.allowance_display_file.view(), long_name.substr(0, 64));
+    EXPECT_EQ(ratio_cfg.file_ratio_display_file.view(), "FILE.TXT  ");
+    EXPECT_EQ(ratio_cfg.message_ratio_display_file.view(), " MSG");
     // The file stays open at the level table.
-    EXPECT_EQ(ratio_config.mode, rt::text_mode::input);
-    EXPECT_EQ(rt::read_int(ratio_config), 10);
+    EXPECT_EQ(ratio_cfg.ratio_config.mode, rt::text_mode::input);
+    EXPECT_EQ(rt::read_int(ratio_cfg.ratio_config), 10);
 }
 
 // Which row, if any, applies to the caller. Each row's cap tells the rows
@@ -93,7 +93,7 @@ TEST_F(RatioConfig, LevelTable) {
         load_caller(c);
         const std::string users_before = dir.read("NODE/users.sys");
         std::filesystem::remove(dir.file("NODE/PCBOARD.SYS"));
-        download_allowance = -1;
+        ratios.download_allowance = -1;
         screen.clear();
 
         load_ratio_config();
@@ -101,18 +101,19 @@ TEST_F(RatioConfig, LevelTable) {
 
         if (r.allowance < 0) {
             EXPECT_EQ(shown(), not_found_line);
-            EXPECT_EQ(ratio_config.mode, rt::text_mode::closed);
+            EXPECT_EQ(ratio_cfg.ratio_config.mode, rt::text_mode::closed);
             // Nothing enforced and neither door file written.
-            EXPECT_EQ(download_allowance, -1);
+            EXPECT_EQ(ratios.download_allowance, -1);
             EXPECT_EQ(dir.read("NODE/users.sys"), users_before);
             EXPECT_FALSE(dir.exists("NODE/PCBOARD.SYS"));
         } else {
             EXPECT_EQ(shown().find("Not Found"), std::string::npos) << shown();
-            EXPECT_EQ(download_allowance, r.allowance);
+            EXPECT_EQ(ratios.download_allowance, r.allowance);
             EXPECT_TRUE(dir.exists("NODE/PCBOARD.SYS"));
             // Left open after a match; the process end releases it.
-            EXPECT_EQ(ratio_config.mode, rt::text_mode::input);
-            if (ratio_config.mode != rt::text_mode::closed) rt::close(ratio_config);
+            EXPECT_EQ(ratio_cfg.ratio_config.mode, rt::text_mode::input);
+            if (ratio_cfg.ratio_config.mode != rt::text_mode::closed)
+                rt::close(ratio_cfg.ratio_config);
         }
     }
 }
@@ -123,7 +124,7 @@ TEST_F(RatioConfig, MatchedRowIsEnforced) {
     load_caller(caller{});
     load_ratio_config();
     enforce_level_table();
-    EXPECT_EQ(download_allowance, 50000);
+    EXPECT_EQ(ratios.download_allowance, 50000);
     EXPECT_NE(shown().find("<allow 2.00 48 500k>"), std::string::npos) << shown();
 }
 
@@ -134,30 +135,30 @@ TEST_F(RatioConfig, KitInitStartsTheRatioDoorAgain) {
     load_caller(caller{});
     load_ratio_config();
     enforce_level_table();
-    ASSERT_TRUE(level_found);
-    ASSERT_NE(download_allowance, 0);
-    ASSERT_EQ(ratio_config.mode, rt::text_mode::input);
+    ASSERT_TRUE(ratio_cfg.level_found);
+    ASSERT_NE(ratios.download_allowance, 0);
+    ASSERT_EQ(ratio_cfg.ratio_config.mode, rt::text_mode::input);
 
     kit_init();
-    EXPECT_EQ(ratio_config.mode, rt::text_mode::closed);
-    EXPECT_EQ(comm_driver_line, "");
-    EXPECT_EQ(config_title, "");
-    EXPECT_EQ(allowance_display_file, "");
-    EXPECT_FALSE(level_found);
-    EXPECT_EQ(ratio_level.level, 0);
-    EXPECT_EQ(download_allowance, 0);
-    EXPECT_FALSE(message_ratio_exceeded);
-    EXPECT_FALSE(file_ratio_exceeded);
+    EXPECT_EQ(ratio_cfg.ratio_config.mode, rt::text_mode::closed);
+    EXPECT_EQ(ratio_cfg.comm_driver_line, "");
+    EXPECT_EQ(ratio_cfg.config_title, "");
+    EXPECT_EQ(ratio_cfg.allowance_display_file, "");
+    EXPECT_FALSE(ratio_cfg.level_found);
+    EXPECT_EQ(ratio_cfg.ratio_level.level, 0);
+    EXPECT_EQ(ratios.download_allowance, 0);
+    EXPECT_FALSE(ratios.message_ratio_exceeded);
+    EXPECT_FALSE(ratios.file_ratio_exceeded);
 }
 
 TEST_F(RatioConfig, ShortFileHasEmptyNamesAndNoRows) {
     dir.write("KESTREL.CNF", "I\r\nTitle\r\n");
     load_caller(caller{});
     load_ratio_config();
-    EXPECT_EQ(comm_driver_line.view(), "I");
-    EXPECT_EQ(config_number, 0);
-    EXPECT_TRUE(allowance_display_file.empty());
-    EXPECT_TRUE(message_ratio_display_file.empty());
+    EXPECT_EQ(ratio_cfg.comm_driver_line.view(), "I");
+    EXPECT_EQ(ratio_cfg.config_number, 0);
+    EXPECT_TRUE(ratio_cfg.allowance_display_file.empty());
+    EXPECT_TRUE(ratio_cfg.message_ratio_display_file.empty());
     enforce_level_table();
     EXPECT_EQ(shown(), not_found_line);
 }
@@ -195,7 +196,7 @@ TEST_F(RatioConfig, RunTimeErrors) {
         } else {
             load_ratio_config();
             EXPECT_EXIT(enforce_level_table(), testing::ExitedWithCode(99), report);
-            rt::close(ratio_config);
+            rt::close(ratio_cfg.ratio_config);
         }
         rt::exit_proc = nullptr;
         const std::string log = dir.read("$door.err");

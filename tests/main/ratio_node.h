@@ -62,7 +62,7 @@ class ratio_node : public doortest::door_node {
     }
     void TearDown() override {
         release_screen();
-        if (ratio_config.mode != rt::text_mode::closed) rt::close(ratio_config);
+        if (ratio_cfg.ratio_config.mode != rt::text_mode::closed) rt::close(ratio_cfg.ratio_config);
         set_program_reset(nullptr);
         door_node::TearDown();
     }
