@@ -11,7 +11,7 @@
 #include "kit/support/texts.h"
 #include "main/ratio_config.h"
 
-constinit ratio_checks_state ratios;
+ratio_checks_state ratios;
 
 void reset_ratio_checks() {
     ratios = {};

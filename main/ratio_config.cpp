@@ -32,7 +32,7 @@ struct config_place {
     std::string carried;
     std::size_t held = 0;  // what the last read put in the buffer
 };
-constinit config_place place;
+config_place place;
 constexpr std::size_t shown_token = 32;
 
 void count_line_ends(const std::uint8_t* bytes, std::size_t count) {

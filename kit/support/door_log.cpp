@@ -32,7 +32,7 @@ struct door_log_state {
     rt::exit_routine saved_exit = nullptr;
     bool written = false;
 };
-constinit door_log_state door_log;
+door_log_state door_log;
 
 // Names and texts from the door files may hold anything: a control
 // character or a quote would break the line for whoever reads the log.
