@@ -53,14 +53,14 @@ std::string without_leading_blanks(std::string_view text) {
 }  // namespace
 
 void enforce_ratios() {
-    param_4 = real_text(ratio_cfg.ratio_level.byte_ratio, 3, 2);
-    param_3 = real_text(ratio_cfg.ratio_level.file_ratio, 3, 2);
-    param_2 = real_text(ratio_cfg.ratio_level.message_ratio, 3, 2);
-    param_8s = basic_single{};
+    macros.param_4 = real_text(ratio_cfg.ratio_level.byte_ratio, 3, 2);
+    macros.param_3 = real_text(ratio_cfg.ratio_level.file_ratio, 3, 2);
+    macros.param_2 = real_text(ratio_cfg.ratio_level.message_ratio, 3, 2);
+    macros.param_8s = basic_single{};
     ratios.ratio_run = ratio_run_values{};
-    ratios.ratio_run.byte_ratio = without_leading_blanks(param_4.view());
-    ratios.ratio_run.file_ratio = without_leading_blanks(param_3.view());
-    ratios.ratio_run.message_ratio = without_leading_blanks(param_2.view());
+    ratios.ratio_run.byte_ratio = without_leading_blanks(macros.param_4.view());
+    ratios.ratio_run.file_ratio = without_leading_blanks(macros.param_3.view());
+    ratios.ratio_run.message_ratio = without_leading_blanks(macros.param_2.view());
 
     check_message_ratio();
     check_file_ratio();
@@ -139,7 +139,7 @@ void compute_byte_allowance() {
     // Kept before the display file, which the end of the call may cut short.
     ratios.ratio_run.allowance_computed = true;
     ratios.ratio_run.allowance_k = daily_k;
-    param_8s = long_to_single(k);
+    macros.param_8s = long_to_single(k);
     // Shown before ps_daily_k changes: its macros still show PCBoard's old
     // limit, while $8S$ shows the new allowance.
     display_file(ratio_cfg.allowance_display_file);

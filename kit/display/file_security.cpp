@@ -66,7 +66,7 @@ verdict ask_password(std::string_view area_in, std::int16_t level, std::string_v
     if (password_in.empty()) return verdict::granted;
     pstring<128> password(password_in);
 
-    param_3 = pstring<128>(area_in);
+    macros.param_3 = pstring<128>(area_in);
     display_text(password_prompt);
     string255 answer;
     line_input(answer, password_max, false);
@@ -93,11 +93,11 @@ bool tell_verdict(verdict v, std::string_view area_in, std::string_view refusal_
         case verdict::refused_silently:
             return false;
         case verdict::level_too_low:
-            param_3 = pstring<128>(area_in);
+            macros.param_3 = pstring<128>(area_in);
             log_message(pstring<128>(refusal_in) + " ($3$)", true);
             break;
         case verdict::wrong_answer:
-            param_3 = pstring<128>(area_in);
+            macros.param_3 = pstring<128>(area_in);
             log_message(wrong_password, true);
             break;
     }

@@ -120,14 +120,14 @@ void fatal_error(std::string_view message) {
 }
 
 void cant_open(std::int16_t code) {
-    param_3 = dos_io.dos_file_name;
-    param_5w = static_cast<std::uint16_t>(code);
+    macros.param_3 = dos_io.dos_file_name;
+    macros.param_5w = static_cast<std::uint16_t>(code);
     door_error("[$5W$] Can't open: $3$");
 }
 
 void set_error_file(std::int16_t handle) {
     if (handle >= 2 && handle <= 10) dos_io.dos_file_name = dos_io.handle_names[handle - 2];
-    param_4 = dos_io.dos_file_name;
+    macros.param_4 = dos_io.dos_file_name;
 }
 
 void count_input_error(std::int16_t limit) {

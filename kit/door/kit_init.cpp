@@ -70,7 +70,7 @@ void kit_init() {
     reset_work_files();
     reset_com_port();
     set_com_line_fault([](std::string_view fault) {
-        param_3 = fault;
+        macros.param_3 = fault;
         door_error("$3$");
     });
     reset_output();

@@ -51,7 +51,7 @@ void event_cut() {
     const std::int16_t to_event = minutes_to_event();
     if (left <= to_event) return;
     if (event_notice_pending) {
-        param_5w = static_cast<std::uint16_t>(to_event);
+        macros.param_5w = static_cast<std::uint16_t>(to_event);
         display_line(
             "$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ "
             "minutes.");
@@ -140,7 +140,7 @@ void disconnect_warning() {
     last_warned_minutes = left;
     if (left >= warning_minutes) return;
     clear_line(0);
-    param_5w = static_cast<std::uint16_t>(left < 0 ? 0 : left);
+    macros.param_5w = static_cast<std::uint16_t>(left < 0 ? 0 : left);
     display_text("$RED$Warning: Automatic disconnect in ($5W$) minute");
     display_raw_line(left == 1 ? "! " : "s! ");
     beep();

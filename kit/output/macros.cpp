@@ -24,25 +24,10 @@
 #include "kit/support/reals.h"
 #include "kit/support/texts.h"
 
-pstring<128> param_2;
-pstring<128> param_3;
-pstring<128> param_4;
-std::uint16_t param_5w = 0;
-std::uint16_t param_6w = 0;
-std::int32_t param_7l = 0;
-basic_single param_8s{};
-
-macro_msg_base msg_base{};
+macro_state macros;
 
 void reset_macros() {
-    param_2.clear();
-    param_3.clear();
-    param_4.clear();
-    param_5w = 0;
-    param_6w = 0;
-    param_7l = 0;
-    param_8s = basic_single{};
-    msg_base = macro_msg_base{};
+    macros = {};
 }
 
 namespace {
@@ -216,13 +201,13 @@ value_text colour() {
 // clang-format off
 constexpr std::array<macro_entry, 71> macro_table = {{
     {"$DISP-"},
-    {"$2$",          [] { return param_2; }},
-    {"$3$",          [] { return param_3; }},
-    {"$4$",          [] { return param_4; }},
-    {"$5W$",         [] { return value_text(group_digits(word_text(param_5w))); }},
-    {"$6W$",         [] { return value_text(group_digits(word_text(param_6w))); }},
-    {"$7L$",         [] { return value_text(group_digits(long_text(param_7l))); }},
-    {"$8S$",         [] { return value_text(group_digits(single_text(param_8s))); }},
+    {"$2$",          [] { return macros.param_2; }},
+    {"$3$",          [] { return macros.param_3; }},
+    {"$4$",          [] { return macros.param_4; }},
+    {"$5W$",         [] { return value_text(group_digits(word_text(macros.param_5w))); }},
+    {"$6W$",         [] { return value_text(group_digits(word_text(macros.param_6w))); }},
+    {"$7L$",         [] { return value_text(group_digits(long_text(macros.param_7l))); }},
+    {"$8S$",         [] { return value_text(group_digits(single_text(macros.param_8s))); }},
     {"$C$",          [] { return trimmed(pcbsys.pcbsys_rec.ps_connect_speed); }},
     {"$B$",          [] { return trimmed(pcbsys.pcbsys_rec.ps_port_speed); }},
     {"$N$",          [] { return number(com_port); }},
@@ -265,8 +250,8 @@ constexpr std::array<macro_entry, 71> macro_table = {{
     {"@UPBYTES@",    [] { return kbytes(user.user_rec.ur_bytes_up); }},
     {"@UPFILES@",    [] { return number(user.user_rec.ur_uploads.get()); }},
     {"@USER@",       [] { return value_text(caller_name); }},
-    {"$LASTMSGNO$",  [] { return number(msg_base.last_msg_number); }},
-    {"$MSGCOUNT$",   [] { return value_text(group_digits(single_text(msg_base.msg_count))); }},
+    {"$LASTMSGNO$",  [] { return number(macros.msg_base.last_msg_number); }},
+    {"$MSGCOUNT$",   [] { return value_text(group_digits(single_text(macros.msg_base.msg_count))); }},
     {"$YES$",        [] { return value_text("YES"); }},
     {"$NO$",         [] { return value_text("NO"); }},
     {"@EVENT@",      [] { return value_text(pcbdat_config.event_time); }},

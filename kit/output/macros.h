@@ -12,25 +12,30 @@
 #include "kit/support/reals.h"
 #include "platform/rt/pstring.h"
 
-// The message parameters, shown by "$2$" to "$8S$". A unit sets them just
-// before it shows or raises a text that names them; setting one has no other
-// effect.
-extern pstring<128> param_2;
-extern pstring<128> param_3;
-extern pstring<128> param_4;
-extern std::uint16_t param_5w;
-extern std::uint16_t param_6w;
-extern std::int32_t param_7l;
-extern basic_single param_8s;
-
 // The message-base figures that "$MSGCOUNT$" and "$LASTMSGNO$" show. This
 // program keeps no message base, so nothing fills them after the start-up
 // step has cleared them.
 struct macro_msg_base {
-    basic_single msg_count;
-    std::int32_t last_msg_number;
+    basic_single msg_count{};
+    std::int32_t last_msg_number = 0;
 };
-extern macro_msg_base msg_base;
+
+// What the macros show besides the caller's data: the message parameters and
+// the message-base figures.
+struct macro_state {
+    // The message parameters, shown by "$2$" to "$8S$". A unit sets them
+    // just before it shows or raises a text that names them; setting one has
+    // no other effect.
+    pstring<128> param_2;
+    pstring<128> param_3;
+    pstring<128> param_4;
+    std::uint16_t param_5w = 0;
+    std::uint16_t param_6w = 0;
+    std::int32_t param_7l = 0;
+    basic_single param_8s{};
+    macro_msg_base msg_base;
+};
+extern macro_state macros;
 
 // The start values (for kit_init): the message parameters empty and 0, and
 // msg_base cleared, so that "$MSGCOUNT$" and "$LASTMSGNO$" show 0.

@@ -234,7 +234,7 @@ void load_pcboard_sys() {
     read_pcboard_sys();
     if (pcbsys_not_logged_in()) {
         if (run_mode == '-' || run_mode == 'N' || run_mode == 'R') dos_delete(door_bat_path);
-        param_6w = pcbsys.pcbsys_rec.ps_user_record.get();
+        macros.param_6w = pcbsys.pcbsys_rec.ps_user_record.get();
         door_error("Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
     }
     remove_leftover_copies();

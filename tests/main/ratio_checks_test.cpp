@@ -84,10 +84,10 @@ TEST_F(RatioChecks, WorkedCaseGetsItsAllowance) {
     EXPECT_FALSE(ratios.file_ratio_exceeded);
     EXPECT_EQ(ratios.download_allowance, 50000);
     // 48 as a BASIC single: exponent 86h, fraction 1.5.
-    EXPECT_EQ(param_8s, (basic_single{0x00, 0x00, 0x40, 0x86}));
-    EXPECT_EQ(param_2.view(), "5.00");
-    EXPECT_EQ(param_3.view(), "3.00");
-    EXPECT_EQ(param_4.view(), "2.00");
+    EXPECT_EQ(macros.param_8s, (basic_single{0x00, 0x00, 0x40, 0x86}));
+    EXPECT_EQ(macros.param_2.view(), "5.00");
+    EXPECT_EQ(macros.param_3.view(), "3.00");
+    EXPECT_EQ(macros.param_4.view(), "2.00");
     // The allowance file still sees PCBoard's old limit of 500 K.
     EXPECT_NE(shown().find("<allow 2.00 48 500k>"), std::string::npos) << shown();
     EXPECT_EQ(shown().find("<file"), std::string::npos);
@@ -200,7 +200,7 @@ TEST_F(RatioChecks, ExceededRatiosWithholdTheAllowance) {
             // The counter is cleared and PCBoard's limit stays as it was.
             EXPECT_EQ(bytes_today_on_disk(), 0);
             EXPECT_EQ(daily_k_on_disk(), 500);
-            EXPECT_EQ(param_8s, (basic_single{0, 0, 0, 0}));
+            EXPECT_EQ(macros.param_8s, (basic_single{0, 0, 0, 0}));
         }
     }
 }
@@ -209,13 +209,13 @@ TEST_F(RatioChecks, ExceededRatiosWithholdTheAllowance) {
 // characters.
 TEST_F(RatioChecks, RatioTexts) {
     run(caller{}, {.byte_ratio = "2.5", .file_ratio = "10", .message_ratio = "0"});
-    EXPECT_EQ(param_4.view(), "2.50");
-    EXPECT_EQ(param_3.view(), "10.00");
-    EXPECT_EQ(param_2.view(), "0.00");
+    EXPECT_EQ(macros.param_4.view(), "2.50");
+    EXPECT_EQ(macros.param_3.view(), "10.00");
+    EXPECT_EQ(macros.param_2.view(), "0.00");
     run(caller{}, {.byte_ratio = "0.125", .file_ratio = "1E2", .message_ratio = "-1.5"});
-    EXPECT_EQ(param_4.view(), "0.13");
-    EXPECT_EQ(param_3.view(), "100.00");
-    EXPECT_EQ(param_2.view(), "-1.50");
+    EXPECT_EQ(macros.param_4.view(), "0.13");
+    EXPECT_EQ(macros.param_3.view(), "100.00");
+    EXPECT_EQ(macros.param_2.view(), "-1.50");
 }
 
 TEST_F(RatioChecks, ByteAllowance) {
@@ -266,7 +266,7 @@ TEST_F(RatioChecks, ByteAllowance) {
         c.bytes_today = r.bytes_today;
         run(c, {.byte_ratio = r.byte_ratio, .max_allowance = r.max_allowance});
         EXPECT_EQ(ratios.download_allowance, r.allowance);
-        EXPECT_EQ(single_to_long(param_8s), r.k);
+        EXPECT_EQ(single_to_long(macros.param_8s), r.k);
         EXPECT_EQ(daily_k_on_disk(), r.daily_k);
         // The negated allowance, wrapping like the rest.
         EXPECT_EQ(test::le32_at(dir.read("NODE/users.sys"), test::users_sys_at::bytes_today),
@@ -288,14 +288,14 @@ TEST_F(RatioChecks, LogFieldsAreTheRunsOwnValues) {
         {"nothing after the checks", [] {}},
         {"a fatal error's file name",
          [] {
-             param_3 = "N:\\PCBOARD.SYS";
-             param_4 = "N:\\PCBOARD.SYS";
+             macros.param_3 = "N:\\PCBOARD.SYS";
+             macros.param_4 = "N:\\PCBOARD.SYS";
          }},
-        {"a protected-file request's area", [] { param_3 = "SECRET"; }},
+        {"a protected-file request's area", [] { macros.param_3 = "SECRET"; }},
         {"a chat's node and name",
          [] {
-             param_2 = " 3";
-             param_3 = "JOHN DOE";
+             macros.param_2 = " 3";
+             macros.param_3 = "JOHN DOE";
          }},
         // The blanks of a blanked record read back as 0x2020.
         {"PCBOARD.SYS blanked", [] { pcbsys.pcbsys_rec.ps_daily_k.set(0x2020); }},
@@ -322,7 +322,7 @@ TEST_F(RatioChecks, LogFieldsAreTheRunsOwnValues) {
     over.downloads = 13;
     run(over, row_values{});
     ratio_cfg.level_found = true;
-    param_3 = "SECRET";
+    macros.param_3 = "SECRET";
     const std::vector<door_log_field> f = ratio_log_fields();
     EXPECT_EQ(value(f, "file_ratio"), "3.00");
     EXPECT_EQ(value(f, "allowance"), "");

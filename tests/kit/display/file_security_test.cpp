@@ -231,7 +231,7 @@ TEST_F(FileSecurity, NoRecordCoversAnything) {
                                       {"cmd_line", cmd_line.str()},
                                       {"cmd_word", cmd_word.str()},
                                       {"type_ahead", type_ahead.str()},
-                                      {"param_3", param_3.str()}}) {
+                                      {"param_3", macros.param_3.str()}}) {
         if (auto r = check(where, text); !r) return r;
     }
     return ::testing::AssertionSuccess();

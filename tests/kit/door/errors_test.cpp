@@ -213,7 +213,7 @@ TEST_F(ErrorsDeathTest, FatalPathRunsInOrderAndEndsWith99) {
         bios_serial = false;
         caller_name = "JOHN DOE";
         savestr(pcbdat_config.node_number, "3");
-        param_3 = "C:\\PCB";
+        macros.param_3 = "C:\\PCB";
         work_files.capture_name = "DEBUG.OUT";
         open_debug_log(work_files.capture_name);
         ASSERT_TRUE(diag.debug_log_on);
@@ -285,7 +285,7 @@ TEST_F(ErrorsDeathTest, DoorErrorPrefixAndCut) {
         {"Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$",
          " Error: Not Logged In or Invalid User Number in PCBOARD.SYS! U=12,345"},
     };
-    param_6w = 12345;
+    macros.param_6w = 12345;
     for (const auto& c : cases) {
         clear_outputs();
         EXPECT_EXIT(door_error(c.message), testing::ExitedWithCode(99), "") << c.message;
@@ -470,7 +470,7 @@ TEST_F(ErrorsTest, ErrorFileNameComesFromTheHandleTable) {
         set_error_file(h);
         const char* expected = h == handle ? "USERS" : "OTHER";
         EXPECT_EQ(dos_io.dos_file_name, expected) << h;
-        EXPECT_EQ(param_4, expected) << h;
+        EXPECT_EQ(macros.param_4, expected) << h;
     }
     dos_close(handle);
 }

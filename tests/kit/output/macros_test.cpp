@@ -191,13 +191,13 @@ TEST_F(MacrosTest, CallerAndDoorValues) {
 
 TEST_F(MacrosTest, EveryNameWhereverItStandsAndOnlyWhenWhole) {
     ansi_mode = true;
-    param_2 = "two";
-    param_3 = "three";
-    param_4 = "four";
-    param_5w = 5;
-    param_6w = 6;
-    param_7l = 7;
-    param_8s = mbf<4>(8);
+    macros.param_2 = "two";
+    macros.param_3 = "three";
+    macros.param_4 = "four";
+    macros.param_5w = 5;
+    macros.param_6w = 6;
+    macros.param_7l = 7;
+    macros.param_8s = mbf<4>(8);
     const text_case names[] = {
         {"$2$", "two"},
         {"$3$", "three"},
@@ -323,20 +323,20 @@ TEST_F(MacrosTest, MessageParameters) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {[] { param_5w = 65535; }, "$5W$", "65,535"},
-        {[] { param_5w = 999; }, "$5W$", "999"},
-        {[] { param_6w = 1000; }, "$6W$", "1,000"},
-        {[] { param_7l = 1234567; }, "$7L$", "1,234,567"},
-        {[] { param_7l = -1234567; }, "$7L$", "-1,234,567"},
+        {[] { macros.param_5w = 65535; }, "$5W$", "65,535"},
+        {[] { macros.param_5w = 999; }, "$5W$", "999"},
+        {[] { macros.param_6w = 1000; }, "$6W$", "1,000"},
+        {[] { macros.param_7l = 1234567; }, "$7L$", "1,234,567"},
+        {[] { macros.param_7l = -1234567; }, "$7L$", "-1,234,567"},
         // A leading minus sign is not grouped as a digit.
-        {[] { param_7l = -123; }, "$7L$", "-123"},
+        {[] { macros.param_7l = -123; }, "$7L$", "-123"},
         // A number keeps its first 8 characters.
-        {[] { param_7l = 2147483647; }, "$7L$", "21,474,836"},
-        {[] { param_8s = mbf<4>(2048); }, "$8S$", "2,048"},
-        {[] { param_8s = mbf<4>(1234567); }, "$8S$", "1,234,567"},
+        {[] { macros.param_7l = 2147483647; }, "$7L$", "21,474,836"},
+        {[] { macros.param_8s = mbf<4>(2048); }, "$8S$", "2,048"},
+        {[] { macros.param_8s = mbf<4>(1234567); }, "$8S$", "1,234,567"},
         // A real keeps 10 characters.
-        {[] { param_8s = mbf<4>(std::uint64_t{1} << 40); }, "$8S$", "1,099,511,627"},
-        {[] { param_2 = "1.5"; }, "Ratio $2$:1", "Ratio 1.5:1"},
+        {[] { macros.param_8s = mbf<4>(std::uint64_t{1} << 40); }, "$8S$", "1,099,511,627"},
+        {[] { macros.param_2 = "1.5"; }, "Ratio $2$:1", "Ratio 1.5:1"},
     };
     for (const auto& c : cases) {
         c.set();
@@ -346,18 +346,18 @@ TEST_F(MacrosTest, MessageParameters) {
 
 TEST_F(MacrosTest, PlainParametersGoInLast) {
     // Nothing inside their values is expanded...
-    param_3 = "$FIRST$";
+    macros.param_3 = "$FIRST$";
     EXPECT_EQ(expand("$3$ and $FIRST$"), "$FIRST$ and BOB");
     // ...except a later plain parameter: they go in as $2$, $3$, $4$.
-    param_2 = "$3$";
-    param_3 = "three";
-    param_4 = "$2$";
+    macros.param_2 = "$3$";
+    macros.param_3 = "three";
+    macros.param_4 = "$2$";
     EXPECT_EQ(expand("[$2$] [$4$]"), "[three] [$2$]");
 }
 
 TEST_F(MacrosTest, MessageBaseFiguresStartAtZero) {
-    msg_base.msg_count = mbf<4>(5000);
-    msg_base.last_msg_number = 12345;
+    macros.msg_base.msg_count = mbf<4>(5000);
+    macros.msg_base.last_msg_number = 12345;
     EXPECT_EQ(expand("$MSGCOUNT$ $LASTMSGNO$"), "5,000 12,345");
     reset_macros();
     EXPECT_EQ(expand("$MSGCOUNT$ $LASTMSGNO$"), "0 0");

@@ -362,7 +362,7 @@ TEST_F(Output, LinesAreCounted) {
 
 TEST_F(Output, DisplayTextExpandsMacros) {
     ansi_mode = true;
-    param_2 = "two";
+    macros.param_2 = "two";
     display_line("$RED$x $2$ @X1F");
     display_text("$GRAY$");
     EXPECT_EQ(caller, esc + "[0;1;31mx two " + esc + "[0;1;44m\r\n" + esc + "[0m");
@@ -512,7 +512,7 @@ TEST_F(CallerLog, EntriesAre62CharactersAndCrLf) {
 TEST_F(CallerLog, EntriesAreAppendedAndMacrosExpanded) {
     dir.write("CALLER", "earlier entry\r\n");
     savestr(caller_log_name, "caller");
-    param_2 = "node 3";
+    macros.param_2 = "node 3";
     log_line("At $2$");
     EXPECT_EQ(dir.read("CALLER"), "earlier entry\r\nAt node 3" + std::string(53, ' ') + "\r\n");
 }
