@@ -49,7 +49,7 @@ void set_up_door() {
     }();
     (void)ready;
     local_mode = false;
-    ansi_mode = true;
+    output.ansi_mode = true;
     com_write_hook = count_caller_bytes;
 }
 
@@ -73,7 +73,7 @@ void bm_display_text(benchmark::State& state) {
         for (const std::string& line : display_lines()) {
             display_text(line);
             newline();
-            line_count = 0;  // no More prompt in a benchmark
+            output.line_count = 0;  // no More prompt in a benchmark
         }
     }
     benchmark::DoNotOptimize(sent);

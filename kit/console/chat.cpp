@@ -118,13 +118,13 @@ void sysop_chat() {
 
     std::uint8_t key = '?';
     for (;;) {
-        line_count = 1;
+        output.line_count = 1;
         set_activity('7');
         const std::uint8_t previous = key;
         // Keys the sysop typed while output ran wait in type_ahead, and
         // get_key hands them out without touching last_key_remote: they
         // are the sysop's whatever side the last key came from.
-        const bool from_type_ahead = !type_ahead.empty();
+        const bool from_type_ahead = !output.type_ahead.empty();
         key = get_key();
         const bool remote = last_key_remote && !from_type_ahead;
         display_text(remote ? "$WHITE$" : "$GREEN$");

@@ -165,7 +165,7 @@ void caller_view() {
     if (switch_on(pcbsys.pcbsys_rec.ps_page_bell)) put("B");
     if (switch_on(pcbsys.pcbsys_rec.ps_alarm)) put("A");
     put(")");
-    if (printer_echo) put("P");
+    if (output.printer_echo) put("P");
     if (diag.debug_log_on) put("F");
     pad_to(66);
     put(std::string_view(&activity_code, 1));
@@ -217,8 +217,9 @@ void details_view() {
 }
 
 void shift_function_key(int number) {
-    type_ahead = pstring<128>(heap_view(pcbdat_config.macro_keys[number - 1]).substr(0, macro_max));
-    type_ahead.push_back('\r');
+    output.type_ahead =
+        pstring<128>(heap_view(pcbdat_config.macro_keys[number - 1]).substr(0, macro_max));
+    output.type_ahead.push_back('\r');
 }
 
 }  // namespace
@@ -323,9 +324,9 @@ void sysop_key(std::uint8_t key) {
             toggle_letter(pcbsys.pcbsys_rec.ps_sysop_flag, 'N');
             break;
         case scan::alt_p:
-            printer_echo = !printer_echo;
-            if (printer_echo) {
-                ansi_mode = false;
+            output.printer_echo = !output.printer_echo;
+            if (output.printer_echo) {
+                output.ansi_mode = false;
                 pcbsys.pcbsys_rec.ps_graphics = 'N';
             }
             break;

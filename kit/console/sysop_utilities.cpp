@@ -64,7 +64,7 @@ void dos_shell() {
     const std::uint16_t error = dos::change_directory(start_dir);
     if (error != 0) rt::run_error(error);
     clear_screen();
-    line_count = 1;
+    output.line_count = 1;
     newline();
     newline();
     log_message("Sysop back from DOS at @SYSTIME@", true);

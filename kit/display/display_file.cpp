@@ -235,7 +235,7 @@ void add_plain_run(display_state& s) {
 
 void show(display_state& s) {
     while (s.count != 0) {
-        current_colour.clear();
+        output.current_colour.clear();
         if (static_cast<int>(s.position) > s.count) {
             // The SUB stays in place when the read brings nothing (the end,
             // or a failure), and ends the file.
@@ -305,7 +305,7 @@ void display_file(std::string_view name, std::uint8_t mode) {
     dos_close(s.handle);
     dos_freemem(s.buffer);
     status_line(0);
-    if (line_count >= 2000) line_count = 1;
+    if (output.line_count >= 2000) output.line_count = 1;
 }
 
 void display_help(std::string_view name) {

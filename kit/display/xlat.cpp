@@ -76,7 +76,7 @@ void xlat(std::string_view table_name) {
         cmd_word.erase(0, disp_prefix.size());
         const string255 file = split_word(cmd_word);
         disp_request(file);
-        if (line_count >= 1000) press_enter();
+        if (output.line_count >= 1000) press_enter();
     }
     unget_word();
 }

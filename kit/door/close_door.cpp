@@ -134,7 +134,7 @@ void log_off_caller() {
                                   pcbsys.pcbsys_rec.ps_credit_minutes.get()));
 
     // Nothing pauses for More: from here on.
-    line_count = -10000;
+    output.line_count = -10000;
 
     if (!quiet) display_file(heap_view(pcbdat_config.logoff_file), 2);
 

@@ -84,12 +84,12 @@ void take_pcboard_dat_settings() {
     com_port = c.com_port;
     ignore_cts = c.ignore_cts;
     seven_bit = pcbsys.pcbsys_rec.ps_graphics == '7';
-    colour_words[0] = c.default_colour;
-    printer_number = c.printer_number;
+    output.colour_words[0] = c.default_colour;
+    output.printer_number = c.printer_number;
     // Taken over, not copied: the heap holds one caller log name, as when
     // the reader stored it there itself.
-    free_str(caller_log_name);
-    caller_log_name = std::exchange(c.caller_log_name, nullptr);
+    free_str(output.caller_log_name);
+    output.caller_log_name = std::exchange(c.caller_log_name, nullptr);
 }
 
 bool open_door() {
@@ -160,14 +160,14 @@ void setup_local_mode() {
     pcbsys.pcbsys_rec.ps_extra_minutes.set(0);
     pcbsys.pcbsys_rec.ps_exit_conference = 0;
     pcbsys.pcbsys_rec.ps_graphics = 'N';
-    ansi_mode = false;
+    output.ansi_mode = false;
 
     load_pcboard_dat();
     take_pcboard_dat_settings();
     load_user_rec();
 
     if (pcbdat_config.local_graphics) {
-        ansi_mode = true;
+        output.ansi_mode = true;
         pcbsys.pcbsys_rec.ps_graphics = 'Y';
     }
 }

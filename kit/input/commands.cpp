@@ -30,7 +30,7 @@ pstring<128> split_word(pstring<255>& line) {
 }
 
 void next_word() {
-    if (line_count >= 1000 && line_count <= 1999) line_count = 1;
+    if (output.line_count >= 1000 && output.line_count <= 1999) output.line_count = 1;
     cmd_word = split_word(cmd_line);
     cmd_word_value = digits_int(cmd_word);
 }

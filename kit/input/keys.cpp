@@ -78,8 +78,8 @@ void abort_from_keyboard() {
 
 // Type-ahead holds the sysop's keys (typed during output, or a macro key).
 std::uint8_t take_type_ahead() {
-    const auto key = static_cast<std::uint8_t>(type_ahead[0]);
-    type_ahead.erase(0, 1);
+    const auto key = static_cast<std::uint8_t>(output.type_ahead[0]);
+    output.type_ahead.erase(0, 1);
     last_key_remote = false;
     return key;
 }
@@ -93,7 +93,7 @@ std::int32_t ms_to_next_second() {
 }
 
 std::uint8_t wait_for_key() {
-    if (!type_ahead.empty()) return take_type_ahead();
+    if (!output.type_ahead.empty()) return take_type_ahead();
     if (input_file_active) {
         if (rt::eof(input_file)) {
             rt::close(input_file);
@@ -120,7 +120,7 @@ std::uint8_t wait_for_key() {
 
         // A key that output caught while this wait ran (a bell, the status
         // line) comes before any typed after it.
-        if (!type_ahead.empty()) return take_type_ahead();
+        if (!output.type_ahead.empty()) return take_type_ahead();
         if (local_key_pressed()) {
             last_key_remote = false;
             const std::uint8_t key = local_read_key();
@@ -131,7 +131,7 @@ std::uint8_t wait_for_key() {
             return key == key_call_ended ? key_none : key;
         }
 
-        if (line_count >= 2000) return key_abort;
+        if (output.line_count >= 2000) return key_abort;
 
         if (!local_mode) {
             last_key_remote = true;
@@ -202,7 +202,7 @@ void filter_key(char& c) {
 }
 
 void line_input(string255& buffer, int max_length, bool echo) {
-    const string255 saved_prompt = current_line;
+    const string255 saved_prompt = output.current_line;
     cursor_moved = false;
     const std::size_t max = static_cast<std::size_t>(std::clamp(max_length, 0, 255));
 
@@ -217,10 +217,10 @@ void line_input(string255& buffer, int max_length, bool echo) {
         }
     };
     auto redraw = [&] {
-        type_ahead.clear();
+        output.type_ahead.clear();
         output_char('\r');
         output_raw(saved_prompt);
-        line_count = 1;
+        output.line_count = 1;
     };
     auto add = [&](char c) {
         filter_key(c);
@@ -234,15 +234,15 @@ void line_input(string255& buffer, int max_length, bool echo) {
         output_char(echo ? c : '.');
     };
 
-    if (line_count > 3000) redraw();
-    line_count = 1;
+    if (output.line_count > 3000) redraw();
+    output.line_count = 1;
     show_buffer();
     check_chat_request();
 
     std::uint8_t key = 0;
     do {
         disconnect_warning();
-        if (line_count >= 2000) {
+        if (output.line_count >= 2000) {
             redraw();
             show_buffer();
         }
@@ -297,7 +297,8 @@ void line_input(string255& buffer, int max_length, bool echo) {
     }
     // The line as the screen has it: dots for what was typed unseen, so that
     // a later redraw of the line cannot show it either.
-    current_line = saved_prompt + (echo ? buffer : string255(std::string(buffer.size(), '.')));
+    output.current_line =
+        saved_prompt + (echo ? buffer : string255(std::string(buffer.size(), '.')));
     cursor_moved = false;
 }
 
@@ -313,8 +314,8 @@ void set_activity(char code) {
 }
 
 void force_redraw() {
-    type_ahead.clear();
-    line_count = 2000;
+    output.type_ahead.clear();
+    output.line_count = 2000;
 }
 
 void keyboard_expired() {

@@ -43,7 +43,7 @@ void read_answer(int width) {
     if (at == std::string_view::npos) at = cmd_line.view().find(";NS");
     if (at != std::string_view::npos && at + 3 == cmd_line.size()) {
         cmd_line.set_length(at);
-        line_count = non_stop;
+        output.line_count = non_stop;
     }
 }
 
@@ -51,7 +51,7 @@ void ask(std::string_view prompt, std::string_view options) {
     show_prompt(prompt, options);
     read_answer(static_cast<int>(pstring<80>(prompt).size() + pstring<80>(options).size()) + 12);
     xlat("OSPXMORE");
-    line_count = 1;
+    output.line_count = 1;
 }
 
 void ask_plain(std::string_view prompt, std::string_view options) {
@@ -72,28 +72,30 @@ void press_enter() {
 
 void force_more() {
     cursor_moved = false;
-    line_count = static_cast<std::int16_t>(user.user_rec.ur_page_length + 1);
+    output.line_count = static_cast<std::int16_t>(user.user_rec.ur_page_length + 1);
 }
 
 void pause_if_needed() {
-    if (user.user_rec.ur_expert != 'Y' && !no_pause && line_count >= 2 && line_count < stopped)
+    if (user.user_rec.ur_expert != 'Y' && !no_pause && output.line_count >= 2 &&
+        output.line_count < stopped)
         press_enter();
 }
 
 bool more_prompt() {
     check_time_limit();
-    if (call_ended || line_count >= stopped) return true;
+    if (call_ended || output.line_count >= stopped) return true;
     // A display that placed the cursor itself: the page is as full as the
     // cursor is low on the caller's window.
     const int row = cursor_row();
-    if (cursor_moved && row > 1 && row < window_bottom && line_count > 1 && line_count < 100)
-        line_count = static_cast<std::int16_t>(row + 1);
+    if (cursor_moved && row > 1 && row < window_bottom && output.line_count > 1 &&
+        output.line_count < 100)
+        output.line_count = static_cast<std::int16_t>(row + 1);
     const int page = user.user_rec.ur_page_length;
-    if (no_pause || page >= line_count || page <= min_page_length) return false;
+    if (no_pause || page >= output.line_count || page <= min_page_length) return false;
 
     const pstring<255> saved_line = cmd_line;
     const pstring<128> saved_word = cmd_word;
-    const pstring<30> saved_colour = current_colour;
+    const pstring<30> saved_colour = output.current_colour;
     const std::int16_t saved_errors = input_error_count;
     count_input_error(0);
 
@@ -101,10 +103,10 @@ bool more_prompt() {
     bool stop = false;
     for (;;) {
         count_input_error(more_error_limit);
-        line_count = 1;
+        output.line_count = 1;
         if (run_mode != 'K') show_time_left();
         ask("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
-        line_count = 1;
+        output.line_count = 1;
         next_word();
         const char first = cmd_word.empty() ? '\0' : cmd_word[0];
         if (first == '\0' || first == 'Y') break;
@@ -116,11 +118,11 @@ bool more_prompt() {
         }
         if (cmd_word[0] == 'N' || call_ended) {
             if (cmd_word.size() > 1 && cmd_word[1] == 'S') {
-                line_count = non_stop;
+                output.line_count = non_stop;
                 break;
             }
             if (!cmd_line.empty()) restore_line = cmd_line;
-            line_count = stopped;
+            output.line_count = stopped;
             stop = true;
             break;
         }
@@ -131,7 +133,7 @@ bool more_prompt() {
     input_error_count = saved_errors;
     cmd_line = restore_line;
     cmd_word = saved_word;
-    current_colour = saved_colour;
+    output.current_colour = saved_colour;
     output_raw(saved_colour);
     cursor_moved = false;
     return stop;

@@ -111,7 +111,7 @@ bool caller_in_conference(std::int32_t n) {
 }
 
 void clear_screen(string255& work, std::string_view name) {
-    line_count = 1;
+    output.line_count = 1;
     replace_text(work, name, "\x1b[2J\x0c");
 }
 
@@ -120,7 +120,7 @@ void clear_to_end(string255& work, std::string_view name) {
 }
 
 void non_stop(string255& work, std::string_view name) {
-    line_count = -30000;
+    output.line_count = -30000;
     replace_text(work, name, "");
 }
 

@@ -20,19 +20,7 @@
 #include "platform/hw/cpu.h"
 #include "platform/rt/textfile.h"
 
-bool ansi_mode = false;
-pstring<30> current_colour;
-std::int16_t line_count = 0;
-pstring<129> type_ahead;
-string255 current_line;
-bool printer_echo = false;
-std::uint16_t printer_number = 0;
-heap_str caller_log_name = nullptr;
-pstring<12> colour_words[colour_word_count] = {
-    colour_word_starts[0], colour_word_starts[1], colour_word_starts[2],
-    colour_word_starts[3], colour_word_starts[4], colour_word_starts[5],
-    colour_word_starts[6], colour_word_starts[7], colour_word_starts[8],
-};
+output_state output;
 
 namespace {
 
@@ -74,7 +62,7 @@ void service_keyboard() {
         case key_call_ended:
             break;
         default:
-            type_ahead.push_back(static_cast<char>(key));
+            output.type_ahead.push_back(static_cast<char>(key));
             break;
     }
 }
@@ -91,20 +79,16 @@ int x_digit(char c) {
 }  // namespace
 
 namespace {
-// The carrier watch, as kit_init wires it.
+// The carrier watch, as kit_init wires it: wiring, so not in output_state,
+// and reset_output leaves it.
 line_end_check_fn line_end_check = nullptr;
 }  // namespace
 
 void reset_output() {
-    ansi_mode = false;
-    current_colour.clear();
-    line_count = 0;
-    type_ahead.clear();
-    current_line.clear();
-    printer_echo = false;
-    printer_number = 0;
-    free_str(caller_log_name);
-    for (int i = 0; i < colour_word_count; ++i) colour_words[i] = colour_word_starts[i];
+    // The caller log's name is a heap block: given back before it is
+    // forgotten.
+    free_str(output.caller_log_name);
+    output = {};
 }
 
 namespace {
@@ -112,8 +96,8 @@ namespace {
 // What output_raw does before its text: an abort that was asked for is shown,
 // and a key of the local keyboard is served.
 void before_text() {
-    if (line_count > abort_requested_above) {
-        line_count = abort_noticed;
+    if (output.line_count > abort_requested_above) {
+        output.line_count = abort_noticed;
         display_line("^K");
     }
     service_keyboard();
@@ -124,7 +108,7 @@ void before_text() {
 void send_text(std::string_view text) {
     if (!local_mode) com_write(text);
     if (diag.debug_log_on) rt::write(diag.debug_log, text);
-    if (printer_echo) print_text(text);
+    if (output.printer_echo) print_text(text);
 }
 
 }  // namespace
@@ -142,9 +126,9 @@ void output_raw(std::string_view text_in) {
     if (text[0] == bel && pcbsys.pcbsys_rec.ps_alarm[0] == ' ') text.remove_prefix(1);
     if (text.empty()) return;
     if (text[0] == cr) {
-        current_line.clear();
+        output.current_line.clear();
     } else {
-        current_line.append(text);
+        output.current_line.append(text);
     }
     // The console takes over the standard output when the local video
     // starts; before that the standard output is the local screen.
@@ -196,21 +180,21 @@ void newline() {
         output_raw("\n");
     } else {
         before_text();
-        current_line.clear();
-        if (line_count > abort_requested_above || local_key_pressed()) {
+        output.current_line.clear();
+        if (output.line_count > abort_requested_above || local_key_pressed()) {
             send_text("\r");
             if (display_on) rt::write(local_console, "\r");
             output_raw("\n");
         } else {
             send_text("\r\n");
-            current_line.push_back(lf);
+            output.current_line.push_back(lf);
             if (display_on) rt::write(local_console, "\r\n");
         }
     }
     // Paging off lets the count climb; it must not climb into the range
     // that means "stopped by No", or a long display would end there.
-    if (line_count != stopped_range_start - 1)
-        line_count = static_cast<std::int16_t>(line_count + 1);
+    if (output.line_count != stopped_range_start - 1)
+        output.line_count = static_cast<std::int16_t>(output.line_count + 1);
 }
 
 void beep() {
@@ -225,9 +209,9 @@ void output_spaces(int count) {
 }
 
 void clear_line(int extra_width) {
-    if (printer_echo) print_text(std::string_view(&lf, 1));
-    const int length = static_cast<int>(current_line.size());
-    if (ansi_mode) {
+    if (output.printer_echo) print_text(std::string_view(&lf, 1));
+    const int length = static_cast<int>(output.current_line.size());
+    if (output.ansi_mode) {
         display_raw("\r\x1B[K");
     } else {
         output_char(cr);
@@ -244,19 +228,19 @@ void clear_to_eol() {
 
 pstring<30> colour_code(std::string_view attributes) {
     pstring<30> sequence;
-    if (ansi_mode) {
+    if (output.ansi_mode) {
         sequence.push_back(esc);
         sequence.push_back('[');
         sequence.append(attributes.substr(0, 30));
         sequence.push_back('m');
     }
-    current_colour = sequence;
+    output.current_colour = sequence;
     return sequence;
 }
 
 pstring<20> colour_word(int index) {
     if (index < 0 || index >= colour_word_count) return {};
-    return colour_code(colour_words[index]);
+    return colour_code(output.colour_words[index]);
 }
 
 void reset_colour() {
@@ -340,14 +324,14 @@ void append_x_code(string255& text, std::string_view code) {
     const int i = x_code_index(code);
     if (i < 0) return;
     // What colour_code makes of the code's list.
-    if (!ansi_mode) {
-        current_colour.clear();
+    if (!output.ansi_mode) {
+        output.current_colour.clear();
         return;
     }
     const x_sequence& q = x_sequences[static_cast<std::size_t>(i)];
-    static_assert(decltype(current_colour)::max_size >= sizeof q.text);
-    std::memcpy(current_colour.data(), q.text, sizeof q.text);
-    current_colour.set_length(q.size);
+    static_assert(decltype(output.current_colour)::max_size >= sizeof q.text);
+    std::memcpy(output.current_colour.data(), q.text, sizeof q.text);
+    output.current_colour.set_length(q.size);
     const std::size_t n = text.size();
     if (n + sizeof q.text <= string255::max_size) {
         std::memcpy(text.data() + n, q.text, sizeof q.text);
@@ -359,19 +343,19 @@ void append_x_code(string255& text, std::string_view code) {
 
 void abort_output() {
     com_empty_rings();
-    line_count = abort_requested;
-    type_ahead.clear();
+    output.line_count = abort_requested;
+    output.type_ahead.clear();
     cmd_line.clear();
 }
 
 void print_text(std::string_view text) {
-    if (printer_number == 0) return;
-    const auto printer = static_cast<std::uint16_t>(printer_number - 1);
+    if (output.printer_number == 0) return;
+    const auto printer = static_cast<std::uint16_t>(output.printer_number - 1);
     for (char c : text) {
         const std::uint8_t status = bios::print_char(printer, static_cast<std::uint8_t>(c));
         if (status & bios::printer_time_out) {
             std::memcpy(pcbsys.pcbsys_rec.ps_printer, " 0", 2);
-            printer_echo = false;
+            output.printer_echo = false;
             return;
         }
     }
@@ -382,7 +366,7 @@ void log_line(std::string_view text_in) {
     expand_macros(text);
     if (switch_on(pcbsys.pcbsys_rec.ps_printer)) print_text(text + "\r\n");
 
-    const std::string_view name = heap_view(caller_log_name);
+    const std::string_view name = heap_view(output.caller_log_name);
     if (name.empty()) return;
     rt::text_file log;
     assign_dos_text(log, name);

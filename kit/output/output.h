@@ -13,38 +13,52 @@
 #include "kit/support/heap_strings.h"
 #include "platform/rt/pstring.h"
 
-// The caller uses ANSI graphics (from PCBOARD.SYS, or PCBOARD.DAT in a LOCAL
-// run; a sysop key can switch it off).
-extern bool ansi_mode;
-// The last sequence colour_code made; empty whenever ansi_mode is off.
-extern pstring<30> current_colour;
-// Lines sent since the last pause, and the paging state: 9000 Ctrl-K abort
-// requested, 2000 abort noticed, 1000 stopped at the More prompt, -30000
-// non-stop. newline adds 1.
-extern std::int16_t line_count;
-// Keys typed on the local keyboard while output was running; the key input
-// takes them first. Keys beyond its 129 are dropped.
-extern pstring<129> type_ahead;
-// Everything output since the last text that began with CR.
-extern string255 current_line;
-// All caller output is printed as well (a sysop key; a printer time-out
-// switches it off).
-extern bool printer_echo;
-// From PCBOARD.DAT: 1 = the first parallel printer, 0 = no printer.
-extern std::uint16_t printer_number;
-// The caller log from PCBOARD.DAT (with the node number on a network);
-// empty (nullptr) = no caller log.
-extern heap_str caller_log_name;
-
 // The attribute lists of the colour words "$DEFAULT$", "$RED$", "$GREEN$",
 // "$YELLOW$", "$BLUE$", "$MAGENTA$", "$CYAN$", "$WHITE$", "$GRAY$", in that
-// order. Entry 0 is replaced by the default colour of PCBOARD.DAT; the others
-// never change.
+// order, as they start.
 constexpr int colour_word_count = 9;
-extern pstring<12> colour_words[colour_word_count];
 inline constexpr std::array<std::string_view, colour_word_count> colour_word_starts = {
     "0", "0;1;31", "0;1;32", "0;1;33", "0;1;34", "0;1;35", "0;1;36", "0;1;37", "0",
 };
+
+// The pipeline's state: how the caller's screen is driven (graphics, colour,
+// paging), what the local keyboard typed ahead, the line on the screen, the
+// printer and the caller log.
+struct output_state {
+    // The caller uses ANSI graphics (from PCBOARD.SYS, or PCBOARD.DAT in a
+    // LOCAL run; a sysop key can switch it off).
+    bool ansi_mode = false;
+    // The last sequence colour_code made; empty whenever ansi_mode is off.
+    pstring<30> current_colour;
+    // Lines sent since the last pause, and the paging state: 9000 Ctrl-K
+    // abort requested, 2000 abort noticed, 1000 stopped at the More prompt,
+    // -30000 non-stop. newline adds 1.
+    std::int16_t line_count = 0;
+    // Keys typed on the local keyboard while output was running; the key
+    // input takes them first. Keys beyond its 129 are dropped.
+    pstring<129> type_ahead;
+    // Everything output since the last text that began with CR.
+    string255 current_line;
+    // All caller output is printed as well (a sysop key; a printer time-out
+    // switches it off).
+    bool printer_echo = false;
+    // From PCBOARD.DAT: 1 = the first parallel printer, 0 = no printer.
+    std::uint16_t printer_number = 0;
+    // The caller log from PCBOARD.DAT (with the node number on a network);
+    // empty (nullptr) = no caller log.
+    heap_str caller_log_name = nullptr;
+    // The colour words' attribute lists. Entry 0 is replaced by the default
+    // colour of PCBOARD.DAT; the others never change.
+    pstring<12> colour_words[colour_word_count] = {
+        colour_word_starts[0], colour_word_starts[1], colour_word_starts[2],
+        colour_word_starts[3], colour_word_starts[4], colour_word_starts[5],
+        colour_word_starts[6], colour_word_starts[7], colour_word_starts[8],
+    };
+};
+// The colour words make this a dynamic initialisation: no static
+// initialiser elsewhere may read it.
+extern output_state output;
+
 // The ANSI attributes of one hex digit of an @X code, in PC attribute order
 // (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 grey, 8..15
 // the bright forms; a background of 8..15 blinks).
@@ -59,7 +73,8 @@ inline constexpr std::array<std::string_view, 16> bg_fragments = {
 
 // The start values of the state above (for kit_init): no ANSI, no colour,
 // line_count 0, no type-ahead, an empty current line, no printer and no
-// printer echo, no caller log, the colour words as they start.
+// printer echo, no caller log (its block freed), the colour words as they
+// start.
 void reset_output();
 
 // The pipeline. Texts are cut at 255. An empty text services the keyboard

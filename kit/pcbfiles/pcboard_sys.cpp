@@ -240,7 +240,7 @@ void load_pcboard_sys() {
     remove_leftover_copies();
     local_mode = pcbsys.pcbsys_rec.ps_connect_speed[0] == 'L';
     caller_speed = field_trimmed(pcbsys.pcbsys_rec.ps_connect_speed);
-    ansi_mode = pcbsys.pcbsys_rec.ps_graphics == 'Y';
+    output.ansi_mode = pcbsys.pcbsys_rec.ps_graphics == 'Y';
     caller_first_name = field_trimmed(pcbsys.pcbsys_rec.ps_first_name);
     caller_language = field_trimmed(pcbsys.pcbsys_rec.ps_language);
 }

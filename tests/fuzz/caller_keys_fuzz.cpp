@@ -34,7 +34,7 @@ line::pair_far_end* fresh_call(std::uint8_t flags) {
     line::pair_far_end* caller = far.get();
     input_test::start_remote_call(std::move(far));
     run_mode = (flags & 1) ? 'N' : '-';
-    ansi_mode = (flags & 2) != 0;
+    output.ansi_mode = (flags & 2) != 0;
     pcbdat_config.allow_all_chars = (flags & 4) != 0;
     pcbdat_config.keyboard_timeout = 1;
     static constexpr std::uint8_t pages[4] = {0, 6, 10, 23};
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         string255 buffer;
         switch (round % 6) {
             case 0:
-                line_count = 30;
+                output.line_count = 30;
                 more_prompt();
                 break;
             case 1:

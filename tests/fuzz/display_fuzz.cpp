@@ -93,7 +93,7 @@ void fresh_call(std::uint8_t flags, std::string_view keys) {
     reset_pcboard_sys();  // the local screen shows the call
     local_mode = true;
     run_mode = 'K';  // a LOCAL run: no time limit
-    ansi_mode = (flags & 1) != 0;
+    output.ansi_mode = (flags & 1) != 0;
     static constexpr std::uint8_t pages[4] = {0, 6, 10, 23};
     user.user_rec.ur_page_length = pages[(flags >> 1) & 3];
     security_level = static_cast<std::int16_t>(flags >> 3);

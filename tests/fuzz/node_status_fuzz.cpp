@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     caller->push((flags & 1) ? "\r\r\r" : "N\r");
     static constexpr std::uint8_t pages[4] = {0, 6, 10, 23};
     user.user_rec.ur_page_length = pages[(flags >> 1) & 3];
-    ansi_mode = (flags & 8) != 0;
+    output.ansi_mode = (flags & 8) != 0;
     pcbdat_config.keyboard_timeout = 1;
     pcbdat_config.network = true;
     pcbdat_config.chat_check_interval = 60;

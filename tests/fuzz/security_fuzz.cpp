@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         call_ended = false;
         cmd_line.clear();
         cmd_word.clear();
-        line_count = 1;
+        output.line_count = 1;
         bios::clear_keys();
         bios::push_text(keys);
         check_file_access(name, file_name);

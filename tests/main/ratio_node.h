@@ -54,7 +54,7 @@ class ratio_node : public doortest::door_node {
         set_args({"KESTREL.CNF", "NODE", "LOCAL"});
         set_program_reset(reset_kestrel);
         kit_init();
-        ansi_mode = true;
+        output.ansi_mode = true;
         dir.write("ALLOW", allow_shown + "\r\n");
         dir.write("FILERAT", file_shown + "\r\n");
         dir.write("MSGRAT", message_shown + "\r\n");

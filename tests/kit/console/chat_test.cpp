@@ -100,7 +100,7 @@ TEST_F(Chat, OnlyTheSysopsEscEndsItAndBothEndsAreLogged) {
 }
 
 TEST_F(Chat, TheCallerTypesInWhiteAndTheSysopInGreen) {
-    ansi_mode = true;
+    output.ansi_mode = true;
     reset_colour();
     caller->type_at(start_ms + 1000, "a");
     sysop_types_at(start_ms + 2000, "b");
@@ -115,7 +115,7 @@ TEST_F(Chat, ASysopsKeyWaitingInTypeAheadIsTheSysops) {
     // waits in type-ahead, which get_key hands out without a word on its
     // side.
     last_key_remote = true;
-    type_ahead = "\x1b";
+    output.type_ahead = "\x1b";
     caller->type_at(start_ms + 5000, "late");
     sysop_types_at(start_ms + 10000, "\x1b");
     sysop_chat();
@@ -201,7 +201,7 @@ TEST_F(NodeList, AStoppedListShowsNoMoreAndAMissingFileNothing) {
     for (int i = 1; i <= 9; ++i) file += node_rec('A', ' ', std::to_string(i) + " ", "N", "");
     dir.write("NODES.DAT", file);
     user.user_rec.ur_page_length = 6;
-    line_count = 1;
+    output.line_count = 1;
     caller->type("N\r");
     node_list();
     const std::string shown = sent();
@@ -209,9 +209,9 @@ TEST_F(NodeList, AStoppedListShowsNoMoreAndAMissingFileNothing) {
     // Three records fill the page of six lines under the heading.
     EXPECT_THAT(shown, HasSubstr(" 3     "));
     EXPECT_THAT(shown, Not(HasSubstr(" 4     ")));
-    EXPECT_GE(line_count, 1000);
+    EXPECT_GE(output.line_count, 1000);
 
-    line_count = 1;
+    output.line_count = 1;
     dir.write("NODES.DAT", "");
     node_list();
     EXPECT_EQ(visible(sent()),

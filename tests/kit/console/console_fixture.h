@@ -42,7 +42,7 @@ class ConsoleTest : public input_test::InputTest {
         sysop_next = 0;
         bios::set_key_source(scripted_keyboard);
         // By its full name: a test may change the directory.
-        savestr(caller_log_name, dir.path() + "/CALLER");
+        savestr(output.caller_log_name, dir.path() + "/CALLER");
     }
     void TearDown() override {
         bios::set_key_source(nullptr);

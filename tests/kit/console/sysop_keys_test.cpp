@@ -107,13 +107,13 @@ TEST_F(StatusArea, TheCallerViewOfACallerWithoutLevelOffANetwork) {
     std::memcpy(pcbsys.pcbsys_rec.ps_page_bell, " 0", 2);
     std::memcpy(pcbsys.pcbsys_rec.ps_alarm, "-1", 2);
     pcbsys.pcbsys_rec.ps_sysop_flag = 'X';
-    printer_echo = true;
+    output.printer_echo = true;
     activity_code = '7';
     status_line(0);
     EXPECT_EQ(row(1).substr(0, 20), " (2400) JOHN DOE - S");
     EXPECT_EQ(row(1).substr(59), "KESTREL 13:00X13:05");
     EXPECT_EQ(row(2), to_column("  (A)P", 66) + "7 (Home)=Help");
-    printer_echo = false;
+    output.printer_echo = false;
 }
 
 TEST_F(StatusArea, TheHelpAndDetailsViews) {
@@ -225,14 +225,14 @@ TEST_F(StatusArea, TheKeysThatFlipSwitches) {
     sysop_key(0x2D);  // Alt-X
     EXPECT_EQ(pcbsys.pcbsys_rec.ps_sysop_flag, 'X');
     // Alt-P: the printer takes the caller's output, without ANSI.
-    ansi_mode = true;
+    output.ansi_mode = true;
     pcbsys.pcbsys_rec.ps_graphics = 'Y';
     sysop_key(0x19);
-    EXPECT_TRUE(printer_echo);
-    EXPECT_FALSE(ansi_mode);
+    EXPECT_TRUE(output.printer_echo);
+    EXPECT_FALSE(output.ansi_mode);
     EXPECT_EQ(pcbsys.pcbsys_rec.ps_graphics, 'N');
     sysop_key(0x19);
-    EXPECT_FALSE(printer_echo);
+    EXPECT_FALSE(output.printer_echo);
 }
 
 TEST_F(StatusArea, TheViewKeysAndEveryOtherKey) {
@@ -269,14 +269,14 @@ TEST_F(StatusArea, TheTimeKeys) {
 
 TEST_F(StatusArea, MacroKeysTypeTheirTextAsTheCallersAnswer) {
     savestr(pcbdat_config.macro_keys[2], "DIR");
-    type_ahead = "waiting";
+    output.type_ahead = "waiting";
     sysop_key(0x56);  // Shift-F3
-    EXPECT_EQ(visible(type_ahead.str()), "DIR<0D>");
+    EXPECT_EQ(visible(output.type_ahead.str()), "DIR<0D>");
     sysop_key(0x57);  // Shift-F4, no macro
-    EXPECT_EQ(visible(type_ahead.str()), "<0D>");
+    EXPECT_EQ(visible(output.type_ahead.str()), "<0D>");
     savestr(pcbdat_config.macro_keys[9], std::string(200, 'M'));
     sysop_key(0x5D);  // Shift-F10
-    EXPECT_EQ(type_ahead.size(), 129u);
+    EXPECT_EQ(output.type_ahead.size(), 129u);
     for (heap_str& m : pcbdat_config.macro_keys) free_str(m);
 }
 

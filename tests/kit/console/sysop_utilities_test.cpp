@@ -149,7 +149,7 @@ TEST_F(Shell, RunsTheCommandProcessorAndComesBackToTheStartDirectory) {
     dos::set_exec_console(console);
     // The door is elsewhere when the key comes.
     ASSERT_EQ(dos::change_directory("WORK"), 0);
-    line_count = 7;
+    output.line_count = 7;
 
     dos_shell();
 
@@ -163,7 +163,7 @@ TEST_F(Shell, RunsTheCommandProcessorAndComesBackToTheStartDirectory) {
     EXPECT_THAT(shown, Not(HasSubstr("Type EXIT")));
     EXPECT_THAT(log_entries(), ElementsAre("      Sysop exited to DOS at 13:00",
                                            "      Sysop back from DOS at 13:00"));
-    EXPECT_EQ(line_count, 2000) << "an open prompt draws itself again";
+    EXPECT_EQ(output.line_count, 2000) << "an open prompt draws itself again";
     // The local screen was cleared for the way back.
     EXPECT_THAT(video::dump_text(), Not(HasSubstr("exited")));
     EXPECT_THAT(video::dump_text(), HasSubstr("Sysop back from DOS at 13:00"));

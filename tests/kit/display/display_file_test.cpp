@@ -22,23 +22,23 @@ using Display = display_test::DisplayTest;
 const std::string esc = "\x1B";
 
 TEST_F(Display, MissingFilesShowAndLogNothing) {
-    savestr(caller_log_name, dir.file("CALLER.LOG"));
-    ansi_mode = true;
+    savestr(output.caller_log_name, dir.file("CALLER.LOG"));
+    output.ansi_mode = true;
     display_file("NOFILE");
     display_file("NOFILE", display_plain);
     display_help("NOHELP");
     display_file("");
     EXPECT_EQ(shown, "");
     EXPECT_FALSE(dir.exists("CALLER.LOG"));
-    free_str(caller_log_name);
+    free_str(output.caller_log_name);
 }
 
 TEST_F(Display, NothingWhileOutputIsStopped) {
     dir.write("NEWS", "news\r\n");
-    line_count = 1000;  // the caller answered No at the More prompt
+    output.line_count = 1000;  // the caller answered No at the More prompt
     display_file("NEWS");
     EXPECT_EQ(shown, "");
-    line_count = 0;
+    output.line_count = 0;
     call_ended = true;
     display_file("NEWS");
     EXPECT_EQ(shown, "");
@@ -95,7 +95,7 @@ TEST_F(Display, LinesAsTheyAreShown) {
 }
 
 TEST_F(Display, ColourCodesWithAnsi) {
-    ansi_mode = true;
+    output.ansi_mode = true;
     dir.write("NEWS", "@X1Fhi@X07\r\n$NOMACS$\r\n@X0Eno macros\r\n");
     display_file("NEWS");
     EXPECT_EQ(shown, esc + "[0m" + esc + "[0;1;44mhi" + esc + "[0m\r\n\r\n" + esc +
@@ -135,7 +135,7 @@ TEST_F(Display, ColourCodesWhereverTheyStand) {
     };
     int n = 0;
     for (const row& r : rows) {
-        ansi_mode = r.ansi;
+        output.ansi_mode = r.ansi;
         const std::string name = "C" + std::to_string(++n);
         dir.write(name, r.bytes);
         shown.clear();
@@ -148,7 +148,7 @@ TEST_F(Display, ColourCodesWhereverTheyStand) {
 
 TEST_F(Display, ColourCodesAcrossTheReadBuffer) {
     // Codes at every offset from the start of a buffer of any size.
-    ansi_mode = true;
+    output.ansi_mode = true;
     std::string text, expected = esc + "[0m";
     for (int i = 0; i < 300; ++i) {
         const std::string pad(static_cast<std::size_t>(i % 11), '.');
@@ -169,11 +169,11 @@ TEST_F(Display, ColourCodesAcrossTheReadBuffer) {
     for (const std::size_t arena : {32u, 160u, 1000u, 16384u}) {
         dos::reset_memory(arena);
         shown.clear();
-        line_count = 0;
+        output.line_count = 0;
         display_file("CODES");
         EXPECT_EQ(shown, expected) << "arena of " << arena << " bytes";
         shown.clear();
-        line_count = 0;
+        output.line_count = 0;
         display_file("MIXED");
         EXPECT_EQ(shown, mixed_expected) << "arena of " << arena << " bytes";
     }
@@ -226,7 +226,7 @@ TEST_F(Display, APageCheckBeforeEachPiece) {
         const std::string name = "P" + std::to_string(++n);
         dir.write(name, r.line + "\r\nnext\r\n");
         shown.clear();
-        line_count = 0;
+        output.line_count = 0;
         bios::push_text(r.keys);
         display_file(name);
         std::size_t at = 0;
@@ -239,8 +239,8 @@ TEST_F(Display, APageCheckBeforeEachPiece) {
         if (r.keys[0] == 'N') {
             EXPECT_EQ(shown.find("next"), std::string::npos) << "case " << n;
             // Stopped (a stop at a line end still ends the output line).
-            EXPECT_GE(line_count, 1000) << "case " << n;
-            EXPECT_LT(line_count, 2000) << "case " << n;
+            EXPECT_GE(output.line_count, 1000) << "case " << n;
+            EXPECT_LT(output.line_count, 2000) << "case " << n;
         }
     }
 }
@@ -256,7 +256,7 @@ TEST_F(Display, ACtrlKStopsTheFile) {
     EXPECT_TRUE(in_order(shown, {"line 0\r\n", "^K\r\n"}));
     EXPECT_EQ(shown.find("line 49"), std::string::npos);
     // The abort is over once the file is closed.
-    EXPECT_EQ(line_count, 1);
+    EXPECT_EQ(output.line_count, 1);
 }
 
 // The file is read through a buffer of a quarter of the largest free block,
@@ -276,7 +276,7 @@ TEST_F(Display, AnyBufferSizeShowsTheSameText) {
         shown.clear();
         // Without paging newline counts on, and from 1000 on the count
         // means "stopped": each file starts from a fresh count.
-        line_count = 0;
+        output.line_count = 0;
         display_file("BIG");
         EXPECT_EQ(shown, expected) << "arena of " << arena << " bytes";
         EXPECT_EQ(dos_maxavail(), free_before) << "buffer kept, arena of " << arena;
@@ -284,7 +284,7 @@ TEST_F(Display, AnyBufferSizeShowsTheSameText) {
 }
 
 TEST_F(Display, NoMemoryForTheBuffer) {
-    savestr(caller_log_name, dir.file("CALLER.LOG"));
+    savestr(output.caller_log_name, dir.file("CALLER.LOG"));
     dir.write("NEWS", "news\r\n");
     dos::reset_memory(32);
     std::uint8_t* all = nullptr;
@@ -295,7 +295,7 @@ TEST_F(Display, NoMemoryForTheBuffer) {
     EXPECT_EQ(dir.read("CALLER.LOG"),
               "      Can't allocate DISPLAY_FILE buffer!" + std::string(62 - 41, ' ') + "\r\n");
     dos_freemem(all);
-    free_str(caller_log_name);
+    free_str(output.caller_log_name);
 }
 
 const char* const help_file =

@@ -84,11 +84,11 @@ TEST_F(Resolve, TakesTheFirstVariantThatExists) {
     dir.write("NEWSG", "g\r\n");
     dir.write("NEWS.SPA", "spa\r\n");
     dir.write("NEWS", "plain\r\n");
-    ansi_mode = true;
+    output.ansi_mode = true;
     caller_language = ".SPA";
     security_level = 10;
     EXPECT_EQ(resolve_display_name("NEWS").str(), "NEWSG");
-    ansi_mode = false;
+    output.ansi_mode = false;
     EXPECT_EQ(resolve_display_name("NEWS").str(), "NEWS.SPA");
     caller_language.clear();
     EXPECT_EQ(resolve_display_name("NEWS").str(), "NEWS");
@@ -107,7 +107,7 @@ TEST_F(Resolve, NothingFoundIsAnEmptyName) {
     dir.write("G", "a file called G\r\n");
     EXPECT_EQ(resolve_display_name("MISSING").str(), "");
     EXPECT_EQ(resolve_display_name("").str(), "");
-    ansi_mode = true;
+    output.ansi_mode = true;
     EXPECT_EQ(resolve_display_name("").str(), "");
 }
 

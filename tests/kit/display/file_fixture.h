@@ -30,7 +30,7 @@ class FileTest : public display_test::DisplayTest {
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
         trace.open_as_trace();
-        savestr(caller_log_name, dir.file("CALLER"));
+        savestr(output.caller_log_name, dir.file("CALLER"));
     }
     void TearDown() override {
         bios::set_key_source(nullptr);
@@ -40,7 +40,7 @@ class FileTest : public display_test::DisplayTest {
         dos::inject_error(dos::service::read, 0, 0);
         dos::inject_error(dos::service::write, 0, 0);
         dos::inject_error(dos::service::rename, 0, 0);
-        free_str(caller_log_name);
+        free_str(output.caller_log_name);
         diag.trace_out = &rt::std_output;
         DisplayTest::TearDown();
     }

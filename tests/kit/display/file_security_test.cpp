@@ -157,7 +157,7 @@ TEST_F(FileSecurity, TheFirstCoveringRecordDecides) {
         shown.clear();
         std::filesystem::remove(dir.file("CALLER"));
         // As a prompt leaves it; Enter for the pause after a refusal.
-        line_count = 1;
+        output.line_count = 1;
         bios::clear_keys();
         bios::push_text("\r");
         EXPECT_EQ(check_file_access(r.file, "DLPATH.LST"), r.allowed);
@@ -184,7 +184,7 @@ TEST_F(FileSecurity, NoPauseForAnExpertOrWithoutPaging) {
     for (int expert = 0; expert < 2; ++expert) {
         user.user_rec.ur_expert = expert ? 'Y' : 'N';
         no_pause = !expert;
-        line_count = 1;
+        output.line_count = 1;
         shown.clear();
         EXPECT_FALSE(check_file_access("C:\\FILES\\A.ZIP", "DLPATH.LST"));
         EXPECT_EQ(shown, "Insufficient Download Security for (*.ZIP)\r\n");
@@ -227,10 +227,10 @@ TEST_F(FileSecurity, NoRecordCoversAnything) {
     }
     for (const auto& [where, text] : {std::pair<std::string, std::string>{"the screen", shown},
                                       {"the DOS reports", trace},
-                                      {"current_line", current_line.str()},
+                                      {"current_line", output.current_line.str()},
                                       {"cmd_line", cmd_line.str()},
                                       {"cmd_word", cmd_word.str()},
-                                      {"type_ahead", type_ahead.str()},
+                                      {"type_ahead", output.type_ahead.str()},
                                       {"param_3", macros.param_3.str()}}) {
         if (auto r = check(where, text); !r) return r;
     }
@@ -245,7 +245,7 @@ class Password : public FileSecurity {
                   "C:\\FILES,*.ZIP,20,SECRET\r\n"
                   "C:\\FILES,*.*,10,ABCDEFGHIJKLMNOPQRST\r\n");
         security_level = 20;
-        line_count = 1;
+        output.line_count = 1;
     }
 };
 
@@ -363,7 +363,7 @@ TEST_F(Password, DisplayRequestThroughTheTranslation) {
 
     // Below the level: no prompt.
     shown.clear();
-    line_count = 1;
+    output.line_count = 1;
     type_slowly("\r");
     cmd_line = "TOP";
     xlat("OSPXMORE");

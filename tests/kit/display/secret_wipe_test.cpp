@@ -111,7 +111,7 @@ class SecretWipe : public input_test::InputTest {
         init_dos_layer();
         readbas.comment_char = ';';
         security_level = 20;
-        line_count = 1;
+        output.line_count = 1;
     }
     void TearDown() override {
         readbas_close();

@@ -131,7 +131,7 @@ TEST_F(Xlat, TheDebugLogTellsTheTranslation) {
 }
 
 TEST_F(Xlat, DispRequest) {
-    savestr(caller_log_name, dir.file("CALLER.LOG"));
+    savestr(output.caller_log_name, dir.file("CALLER.LOG"));
     disp_request("BULLETIN");
     EXPECT_EQ(shown, "Bulletin text\r\n");
     shown.clear();
@@ -139,7 +139,7 @@ TEST_F(Xlat, DispRequest) {
     EXPECT_EQ(shown, "Rejected DISP request: NOFILE\r\n");
     EXPECT_EQ(dir.read("CALLER.LOG"),
               "      Rejected DISP request: NOFILE" + std::string(62 - 35, ' ') + "\r\n");
-    free_str(caller_log_name);
+    free_str(output.caller_log_name);
 }
 
 }  // namespace

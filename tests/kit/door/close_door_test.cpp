@@ -361,7 +361,7 @@ TEST_F(LogOffCaller, MinutesOfTheCallAndOfToday) {
         EXPECT_EQ(user.user_rec.ur_minutes_today.get(), r.today);
         // -10000, so nothing pauses any more; the three lines of the Minutes
         // Used report count up from there.
-        EXPECT_EQ(line_count, -10000 + 3);
+        EXPECT_EQ(output.line_count, -10000 + 3);
         EXPECT_EQ(logoff_state, -77);
         EXPECT_FALSE(event_ran);
         EXPECT_EQ(dir.read("NODE/CALLER").substr(0, 64),

@@ -150,7 +150,7 @@ class ErrorsTest : public testing::Test {
         rt::assign_driver(local_console, "", open_device);
         rt::rewrite(local_console);
         com_write_hook = capture_caller;
-        savestr(caller_log_name, "CALLER.LOG");
+        savestr(output.caller_log_name, "CALLER.LOG");
         saved_exit = rt::exit_proc;
         rt::exit_proc = record_end;
     }
@@ -160,7 +160,7 @@ class ErrorsTest : public testing::Test {
         diag.trace_out = &rt::std_output;
         rt::close(local_console);
         com_write_hook = nullptr;
-        free_str(caller_log_name);
+        free_str(output.caller_log_name);
         free_str(pcbdat_config.node_number);
         bios::set_key_source(nullptr);
         bios::clear_keys();
@@ -254,7 +254,7 @@ TEST_F(ErrorsDeathTest, ErrorLogIsAppendedWithTheHeaderOfAnUnloadedDoor) {
               " Runtime error: 106 PC=0000:0A3C\r\n");
     // No caller log name yet either: nothing is logged, nothing fails.
     clear_outputs();
-    free_str(caller_log_name);
+    free_str(output.caller_log_name);
     EXPECT_EXIT(fatal_error("again"), testing::ExitedWithCode(99), "");
     EXPECT_FALSE(dir.exists("CALLER.LOG"));
     EXPECT_EQ(logged_message(), " again");

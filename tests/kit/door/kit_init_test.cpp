@@ -54,8 +54,8 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     std::memset(&user.user_rec, 'x', sizeof user.user_rec);
     cmd_line = "Q";
     cmd_word = "Q";
-    type_ahead = "abc";
-    line_count = 1000;
+    output.type_ahead = "abc";
+    output.line_count = 1000;
     macros.param_3 = "three";
     macros.param_4 = "four";
     work_files.scratch_name = "0.ZIP";
@@ -84,8 +84,8 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     EXPECT_EQ(security_level, 0);
     EXPECT_EQ(cmd_line, "");
     EXPECT_EQ(cmd_word, "");
-    EXPECT_EQ(type_ahead, "");
-    EXPECT_EQ(line_count, 0);
+    EXPECT_EQ(output.type_ahead, "");
+    EXPECT_EQ(output.line_count, 0);
     EXPECT_EQ(macros.param_3, "");
     EXPECT_EQ(macros.param_4, "");
     EXPECT_EQ(work_files.scratch_name, "");

@@ -101,7 +101,7 @@ TEST_F(OpenDoor, LocalRunSetsUpTheSysopAtTheConsole) {
     EXPECT_EQ(caller_speed, "Local");
     EXPECT_EQ(caller_first_name, "SYSOP");
     EXPECT_EQ(caller_name, "");
-    EXPECT_FALSE(ansi_mode);
+    EXPECT_FALSE(output.ansi_mode);
     EXPECT_EQ(start_dir, dos::current_directory());
     EXPECT_EQ(home_dir, start_dir);
 
@@ -129,7 +129,7 @@ TEST_F(OpenDoor, LocalRunSetsUpTheSysopAtTheConsole) {
 TEST_F(OpenDoor, LocalGraphicsSwitchGivesTheSysopAnsi) {
     make_node({{5, "Y"}});
     open_with({"KESTREL.CNF", "NODE", "LOCAL"});
-    EXPECT_TRUE(ansi_mode);
+    EXPECT_TRUE(output.ansi_mode);
     EXPECT_EQ(pcbsys.pcbsys_rec.ps_graphics, 'Y');
 }
 

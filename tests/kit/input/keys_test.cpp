@@ -67,9 +67,9 @@ TEST(StackedWords, WordsAndTheirValues) {
         EXPECT_EQ(cmd_word_value, 0);
     }
     // A stopped display goes on as the next answer is taken.
-    line_count = 1500;
+    output.line_count = 1500;
     next_word();
-    EXPECT_EQ(line_count, 1);
+    EXPECT_EQ(output.line_count, 1);
     // A word taken can be given back, in front of the rest.
     cmd_line = "B C";
     cmd_word = "A";
@@ -124,12 +124,12 @@ TEST_F(LineInput, EachKeyDoesWhatItsTableSays) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.label);
         caller->type(r.typed);
-        current_line.clear();
+        output.current_line.clear();
         string255 buffer(r.start);
         line_input(buffer, r.max, r.echo);
         EXPECT_EQ(buffer, r.buffer);
         EXPECT_EQ(visible(sent()), visible(r.sent));
-        EXPECT_EQ(current_line, r.echo ? r.buffer : std::string(r.buffer.size(), '.'))
+        EXPECT_EQ(output.current_line, r.echo ? r.buffer : std::string(r.buffer.size(), '.'))
             << "the line as the screen has it";
     }
 }
@@ -156,7 +156,7 @@ TEST_F(LineInput, CtrlKFromTheCallerRedrawsThePrompt) {
     EXPECT_EQ(buffer, "joe");
     // The abort is shown as it is noticed, and again as the key is taken.
     EXPECT_EQ(visible(sent()), visible("jo^K\r\n^K\r\n\rName? joe"));
-    EXPECT_EQ(current_line, "Name? joe");
+    EXPECT_EQ(output.current_line, "Name? joe");
 }
 
 TEST_F(LineInput, ARedrawWithEchoOffShowsDots) {
@@ -171,7 +171,7 @@ TEST_F(LineInput, ARedrawWithEchoOffShowsDots) {
     const std::string shown = sent();
     EXPECT_EQ(visible(shown), visible("..^K\r\n^K\r\n\rPassword: ..."));
     EXPECT_THAT(shown, Not(HasSubstr("se")));
-    EXPECT_EQ(current_line, "Password: ...");
+    EXPECT_EQ(output.current_line, "Password: ...");
 }
 
 TEST_F(LineInput, AHangUpGivesTheEndOfCallCodeAfterASecondOnAModem) {

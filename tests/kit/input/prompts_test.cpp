@@ -35,7 +35,7 @@ class Prompts : public input_test::InputTest {
         dos::names_forget_all();
     }
     // A page just filled: the next check asks.
-    void page_full() { line_count = 24; }
+    void page_full() { output.line_count = 24; }
 
     test::work_dir dir;
 };
@@ -75,7 +75,7 @@ TEST_F(Prompts, EveryAnswerOfTheMorePrompt) {
         const bool stops = more_prompt();
         const std::string shown = sent();
         EXPECT_EQ(stops, r.stops);
-        EXPECT_EQ(line_count, r.line_count);
+        EXPECT_EQ(output.line_count, r.line_count);
         EXPECT_EQ(cmd_line, r.cmd_line);
         EXPECT_EQ(count_of(shown, "More:"), r.prompts) << visible(shown);
         EXPECT_EQ(count_of(shown, "MORE HELP TEXT"), r.typed[0] == '?' ? 1 : 0);
@@ -109,7 +109,7 @@ TEST_F(Prompts, NoPromptUntilThePageIsFull) {
                      std::to_string(r.line_count) + (r.no_pause ? " no pause" : ""));
         user.user_rec.ur_page_length = static_cast<std::uint8_t>(r.page);
         no_pause = r.no_pause;
-        line_count = r.line_count;
+        output.line_count = r.line_count;
         caller->type("\r");
         EXPECT_FALSE(more_prompt());
         const std::string shown = sent();
@@ -120,7 +120,7 @@ TEST_F(Prompts, NoPromptUntilThePageIsFull) {
 }
 
 TEST_F(Prompts, TheCallerSeesTheTimeLeftAndThePromptInTheirColours) {
-    ansi_mode = true;
+    output.ansi_mode = true;
     for (char mode : {'-', 'K'}) {
         SCOPED_TRACE(std::string("run mode ") + mode);
         run_mode = mode;
@@ -139,7 +139,7 @@ TEST_F(Prompts, TheCallerSeesTheTimeLeftAndThePromptInTheirColours) {
 }
 
 TEST_F(Prompts, TheColourBeforeThePromptIsInForceAfterIt) {
-    ansi_mode = true;
+    output.ansi_mode = true;
     const pstring<30> white_on_blinking_blue = colour_code("0;1;37;5;44");
     page_full();
     caller->type("\r");
@@ -148,15 +148,15 @@ TEST_F(Prompts, TheColourBeforeThePromptIsInForceAfterIt) {
     const std::string tail = white_on_blinking_blue.str();
     ASSERT_GE(shown.size(), tail.size());
     EXPECT_EQ(visible(shown.substr(shown.size() - tail.size())), visible(tail));
-    EXPECT_EQ(current_colour, white_on_blinking_blue);
+    EXPECT_EQ(output.current_colour, white_on_blinking_blue);
 }
 
 TEST_F(Prompts, APagePlacedByCursorMovesCountsFromTheCursorRow) {
     ansi_goto(1, 10);
     EXPECT_TRUE(cursor_moved);
-    line_count = 50;
+    output.line_count = 50;
     EXPECT_FALSE(more_prompt());
-    EXPECT_EQ(line_count, 11);
+    EXPECT_EQ(output.line_count, 11);
     EXPECT_EQ(count_of(sent(), "More:"), 0);
 }
 
@@ -191,7 +191,7 @@ TEST_F(Prompts, TheNonStopSuffixAtEachKindOfPrompt) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.typed + (r.plain ? " ask_none" : " press_enter"));
-        line_count = 5;
+        output.line_count = 5;
         caller->type(r.typed);
         if (r.plain) {
             ask_none("Which?");
@@ -200,7 +200,7 @@ TEST_F(Prompts, TheNonStopSuffixAtEachKindOfPrompt) {
         }
         const std::string shown = sent();
         EXPECT_EQ(cmd_line, r.cmd_line);
-        EXPECT_EQ(line_count, r.line_count);
+        EXPECT_EQ(output.line_count, r.line_count);
         EXPECT_NE(shown.find(r.plain ? "Which? (Enter)=none? " : "Press (Enter) to continue: "),
                   std::string::npos)
             << visible(shown);
@@ -236,7 +236,7 @@ TEST_F(Prompts, PauseOnlyWhenSomethingIsOnThePage) {
                      std::to_string(r.line_count));
         user.user_rec.ur_expert = r.expert;
         no_pause = r.no_pause;
-        line_count = r.line_count;
+        output.line_count = r.line_count;
         if (r.pauses) caller->type("\r");
         pause_if_needed();
         EXPECT_EQ(count_of(sent(), "Press (Enter) to continue:"), r.pauses ? 1 : 0);
@@ -245,19 +245,19 @@ TEST_F(Prompts, PauseOnlyWhenSomethingIsOnThePage) {
 }
 
 TEST_F(Prompts, LinesWithPagingOffNeverReachTheStoppedRange) {
-    line_count = 997;
+    output.line_count = 997;
     for (int i = 0; i < 5; ++i) newline();
-    EXPECT_EQ(line_count, 999);
+    EXPECT_EQ(output.line_count, 999);
     // Every other range counts on as before.
-    line_count = 1000;
+    output.line_count = 1000;
     newline();
-    EXPECT_EQ(line_count, 1001);
-    line_count = -30000;
+    EXPECT_EQ(output.line_count, 1001);
+    output.line_count = -30000;
     newline();
-    EXPECT_EQ(line_count, -29999);
-    line_count = 2000;
+    EXPECT_EQ(output.line_count, -29999);
+    output.line_count = 2000;
     newline();
-    EXPECT_EQ(line_count, 2001);
+    EXPECT_EQ(output.line_count, 2001);
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST_F(Warnings, OnceForEachOfTheLastFiveMinutes) {
                              "[2]" + warning(2, "s! ") + "[1]" + warning(1, "! ") + "[0]" +
                              warning(0, "s! "));
         // The prompt is drawn again below the warning.
-        EXPECT_EQ(line_count, 2000);
+        EXPECT_EQ(output.line_count, 2000);
     }
     run_mode = '-';
 }

@@ -190,7 +190,7 @@ TEST_F(MacrosTest, CallerAndDoorValues) {
 }
 
 TEST_F(MacrosTest, EveryNameWhereverItStandsAndOnlyWhenWhole) {
-    ansi_mode = true;
+    output.ansi_mode = true;
     macros.param_2 = "two";
     macros.param_3 = "three";
     macros.param_4 = "four";
@@ -494,29 +494,29 @@ TEST_F(MacrosTest, ColourWordsAndCodes) {
         {false, "@@X07X1F!", "!"},
     };
     for (const auto& c : cases) {
-        ansi_mode = c.ansi;
+        output.ansi_mode = c.ansi;
         EXPECT_EQ(expand(c.text), c.expected) << c.text << (c.ansi ? " (ANSI)" : "");
     }
 }
 
 TEST_F(MacrosTest, ScreenSequencesWhateverTheAnsiMode) {
     for (bool ansi : {false, true}) {
-        ansi_mode = ansi;
-        line_count = 17;
+        output.ansi_mode = ansi;
+        output.line_count = 17;
         EXPECT_EQ(expand("@CLS@Hi"), "\x1b[2J\x0cHi") << ansi;
-        EXPECT_EQ(line_count, 1) << ansi;
+        EXPECT_EQ(output.line_count, 1) << ansi;
         EXPECT_EQ(expand("a$CLREOL$b"), "a\x1b[Kb") << ansi;
     }
 }
 
 TEST_F(MacrosTest, ActionMacros) {
-    line_count = 5;
+    output.line_count = 5;
     EXPECT_EQ(expand("x$NONSTOP$y"), "xy");
-    EXPECT_EQ(line_count, -30000);
+    EXPECT_EQ(output.line_count, -30000);
 
-    line_count = 5;
+    output.line_count = 5;
     EXPECT_EQ(expand("x@MORE@y"), "xy");
-    EXPECT_EQ(line_count, 24);  // page length 23, plus one
+    EXPECT_EQ(output.line_count, 24);  // page length 23, plus one
 
     EXPECT_TRUE(caller_output.empty());
     EXPECT_EQ(expand("a@BEEP@b"), "ab");
@@ -531,11 +531,11 @@ TEST_F(MacrosTest, ActionMacros) {
 }
 
 TEST_F(MacrosTest, WaitPausesBeforeTheTextIsSent) {
-    line_count = 12;
+    output.line_count = 12;
     EXPECT_EQ(expand("one @WAIT@ two"), "one  two");
     // The pause has been shown already, and it reset the page.
     EXPECT_NE(caller_output.find("Press (Enter) to continue:"), std::string::npos) << caller_output;
-    EXPECT_EQ(line_count, 1);
+    EXPECT_EQ(output.line_count, 1);
 }
 
 TEST_F(MacrosTest, ConferenceTest) {

@@ -113,17 +113,17 @@ TEST_F(Output, XCodes) {
         {"@XG0", false, "", "prev"},
     };
     for (const row& r : rows) {
-        ansi_mode = r.ansi;
-        current_colour = "prev";
+        output.ansi_mode = r.ansi;
+        output.current_colour = "prev";
         const pstring<30> got = x_code_sequence(r.code);
         const std::string after = r.colour_after == "unchanged" ? r.sequence : r.colour_after;
         EXPECT_EQ(got.str(), r.sequence) << r.code << (r.ansi ? " with ANSI" : " without ANSI");
-        EXPECT_EQ(current_colour.str(), after) << r.code << (r.ansi ? " with ANSI" : "");
+        EXPECT_EQ(output.current_colour.str(), after) << r.code << (r.ansi ? " with ANSI" : "");
     }
 }
 
 TEST_F(Output, X00RemembersTheLocalAttributeForXFF) {
-    ansi_mode = true;
+    output.ansi_mode = true;
     struct row {
         std::uint8_t attribute;
         std::string sequence;
@@ -136,9 +136,9 @@ TEST_F(Output, X00RemembersTheLocalAttributeForXFF) {
     };
     for (const row& r : rows) {
         video::set_text_attribute(r.attribute);
-        current_colour = "prev";
+        output.current_colour = "prev";
         EXPECT_EQ(x_code_sequence("@X00").str(), "") << int(r.attribute);
-        EXPECT_EQ(current_colour.str(), "prev");
+        EXPECT_EQ(output.current_colour.str(), "prev");
         EXPECT_EQ(saved_attribute, r.attribute);
         video::set_text_attribute(0x70);
         EXPECT_EQ(x_code_sequence("@XFF").str(), r.sequence) << int(r.attribute);
@@ -165,24 +165,24 @@ TEST_F(Output, ColourWords) {
         {-1, ""},
     };
     for (const row& r : rows) {
-        ansi_mode = true;
+        output.ansi_mode = true;
         EXPECT_EQ(colour_word(r.index).str(), r.with_ansi) << r.index;
-        ansi_mode = false;
-        current_colour = "prev";
+        output.ansi_mode = false;
+        output.current_colour = "prev";
         EXPECT_EQ(colour_word(r.index).str(), "") << r.index;
         if (!r.with_ansi.empty()) {
-            EXPECT_EQ(current_colour.str(), "") << r.index;
+            EXPECT_EQ(output.current_colour.str(), "") << r.index;
         }
     }
     // PCBOARD.DAT's default colour replaces word 0.
-    colour_words[0] = "0;1;37";
-    ansi_mode = true;
+    output.colour_words[0] = "0;1;37";
+    output.ansi_mode = true;
     EXPECT_EQ(colour_word(0).str(), esc + "[0;1;37m");
-    EXPECT_EQ(current_colour.str(), esc + "[0;1;37m");
+    EXPECT_EQ(output.current_colour.str(), esc + "[0;1;37m");
 }
 
 TEST_F(Output, ColourCodeIsCutAtThirtyCharacters) {
-    ansi_mode = true;
+    output.ansi_mode = true;
     const std::string list(30, '1');
     EXPECT_EQ(colour_code(list).str(), esc + "[" + std::string(28, '1'));
     EXPECT_EQ(colour_code("").str(), esc + "[m");
@@ -192,7 +192,7 @@ TEST_F(Output, FixedSequencesAndResetColour) {
     clear_to_eol();
     beep();
     reset_colour();  // ANSI off: nothing at all
-    ansi_mode = true;
+    output.ansi_mode = true;
     reset_colour();
     EXPECT_EQ(caller, esc + "[K\a" + esc + "[0m");
 }
@@ -216,9 +216,9 @@ TEST_F(Output, AnEmptyTextServicesTheKeyboardAndSendsNothing) {
     EXPECT_EQ(caller, "");
     EXPECT_EQ(local, "");
     // One key per call.
-    EXPECT_EQ(type_ahead.str(), "a");
+    EXPECT_EQ(output.type_ahead.str(), "a");
     output_raw("");
-    EXPECT_EQ(type_ahead.str(), "ab");
+    EXPECT_EQ(output.type_ahead.str(), "ab");
 }
 
 TEST_F(Output, LocalKeys) {
@@ -226,16 +226,16 @@ TEST_F(Output, LocalKeys) {
     bios::push_key(0x3B, 0);  // F1: an extended key goes to the sysop keys
     bios::push_key(0x1E, 'a');
     for (int i = 0; i < 3; ++i) output_raw("");
-    EXPECT_EQ(type_ahead.str(), "a");
+    EXPECT_EQ(output.type_ahead.str(), "a");
     EXPECT_FALSE(local_key_pressed()) << "the scan code of F1 was left behind";
 }
 
 TEST_F(Output, TypeAheadKeepsItsFirst129Keys) {
-    type_ahead = std::string(128, 'k');
+    output.type_ahead = std::string(128, 'k');
     bios::push_text("xy");
     output_raw("");
     output_raw("");
-    EXPECT_EQ(type_ahead.str(), std::string(128, 'k') + "x");
+    EXPECT_EQ(output.type_ahead.str(), std::string(128, 'k') + "x");
 }
 
 TEST_F(Output, EachSwitchGetsTheText) {
@@ -252,7 +252,7 @@ TEST_F(Output, EachSwitchGetsTheText) {
     EXPECT_EQ(caller, "onethree");
     EXPECT_EQ(local, "onetwo");
     EXPECT_EQ(debug, "one");
-    EXPECT_EQ(current_line.str(), "onetwothree");
+    EXPECT_EQ(output.current_line.str(), "onetwothree");
     rt::close(diag.debug_log);
 }
 
@@ -272,25 +272,25 @@ TEST_F(Output, TheLocalCopyLosesALeadingBelWhenTheAlarmIsOff) {
         set_switch(pcbsys.pcbsys_rec.ps_alarm, r.alarm);
         caller.clear();
         local.clear();
-        current_line.clear();
+        output.current_line.clear();
         output_raw(r.text);
         EXPECT_EQ(caller, r.text) << "alarm '" << r.alarm << "'";
         EXPECT_EQ(local, r.local) << "alarm '" << r.alarm << "', text " << r.text.size();
-        EXPECT_EQ(current_line.str(), r.line) << "alarm '" << r.alarm << "'";
+        EXPECT_EQ(output.current_line.str(), r.line) << "alarm '" << r.alarm << "'";
     }
 }
 
 TEST_F(Output, CurrentLine) {
     output_raw("abc");
     output_raw("def");
-    EXPECT_EQ(current_line.str(), "abcdef");
+    EXPECT_EQ(output.current_line.str(), "abcdef");
     output_raw("\rxy");  // a text that begins with CR starts the line afresh
-    EXPECT_EQ(current_line.str(), "");
+    EXPECT_EQ(output.current_line.str(), "");
     output_raw(std::string(200, 'a'));
     output_raw(std::string(100, 'b'));
-    EXPECT_EQ(current_line.str(), std::string(200, 'a') + std::string(55, 'b'));
+    EXPECT_EQ(output.current_line.str(), std::string(200, 'a') + std::string(55, 'b'));
     newline();
-    EXPECT_EQ(current_line.str(), "\n");
+    EXPECT_EQ(output.current_line.str(), "\n");
 }
 
 // A line end is two texts of output_raw: each serves the local keyboard and
@@ -328,17 +328,17 @@ TEST_F(Output, ALineEndServesTheKeyboardBeforeItsCrAndBeforeItsLf) {
         set_switch(pcbsys.pcbsys_rec.ps_display, r.display);
         caller.clear();
         local.clear();
-        type_ahead.clear();
-        line_count = 5;
+        output.type_ahead.clear();
+        output.line_count = 5;
         bios::clear_keys();
         bios::push_text(r.keys);
         newline();
         EXPECT_EQ(caller, r.sent) << name;
         EXPECT_EQ(local, r.shown) << name;
         EXPECT_EQ(debug, r.debug ? r.sent : "") << name;
-        EXPECT_EQ(type_ahead.str(), r.typed) << name;
-        EXPECT_EQ(line_count, r.count) << name;
-        EXPECT_EQ(current_line.str(), r.line) << name;
+        EXPECT_EQ(output.type_ahead.str(), r.typed) << name;
+        EXPECT_EQ(output.line_count, r.count) << name;
+        EXPECT_EQ(output.current_line.str(), r.line) << name;
         EXPECT_EQ(local_key_pressed(), r.key_left) << name;
         diag.debug_log_on = false;
         rt::close(diag.debug_log);
@@ -352,21 +352,21 @@ TEST_F(Output, ATextIsCutAt255) {
 }
 
 TEST_F(Output, LinesAreCounted) {
-    line_count = 5;
+    output.line_count = 5;
     newline();
     display_raw_line("raw $RED$");
     EXPECT_EQ(caller, "\r\nraw $RED$\r\n");
     EXPECT_EQ(local, "\r\nraw $RED$\r\n");
-    EXPECT_EQ(line_count, 7);
+    EXPECT_EQ(output.line_count, 7);
 }
 
 TEST_F(Output, DisplayTextExpandsMacros) {
-    ansi_mode = true;
+    output.ansi_mode = true;
     macros.param_2 = "two";
     display_line("$RED$x $2$ @X1F");
     display_text("$GRAY$");
     EXPECT_EQ(caller, esc + "[0;1;31mx two " + esc + "[0;1;44m\r\n" + esc + "[0m");
-    EXPECT_EQ(line_count, 1);
+    EXPECT_EQ(output.line_count, 1);
 }
 
 TEST_F(Output, CtrlKFromTheSysopAbortsAndTheNextOutputShowsIt) {
@@ -376,9 +376,9 @@ TEST_F(Output, CtrlKFromTheSysopAbortsAndTheNextOutputShowsIt) {
     rx_ring.in_index = 7;
     rx_ring.out_index = 2;
     rx_ring.count = 5;
-    type_ahead = "typed";
+    output.type_ahead = "typed";
     cmd_line = "stacked words";
-    line_count = 12;
+    output.line_count = 12;
     bios::push_key(0x25, 11);
     const bool interrupts_before = cpu::interrupts_enabled();
 
@@ -389,23 +389,23 @@ TEST_F(Output, CtrlKFromTheSysopAbortsAndTheNextOutputShowsIt) {
         EXPECT_EQ(r->out_index, 1);
         EXPECT_EQ(r->count, 0);
     }
-    EXPECT_EQ(line_count, 9000);
-    EXPECT_EQ(type_ahead.str(), "");
+    EXPECT_EQ(output.line_count, 9000);
+    EXPECT_EQ(output.type_ahead.str(), "");
     EXPECT_EQ(cmd_line.str(), "");
     EXPECT_EQ(caller, "long display");
 
     output_raw("next");
     EXPECT_EQ(caller, "long display^K\r\nnext");
     EXPECT_EQ(local, "long display^K\r\nnext");
-    EXPECT_EQ(line_count, 2001);
+    EXPECT_EQ(output.line_count, 2001);
     output_raw("more");
     EXPECT_EQ(caller, "long display^K\r\nnextmore");
 }
 
 TEST_F(Output, AnAbortNoticedOnceShowsNoSecondMark) {
-    line_count = 8001;
+    output.line_count = 8001;
     output_raw("a");
-    line_count = 2000;
+    output.line_count = 2000;
     output_raw("b");
     EXPECT_EQ(caller, "^K\r\nab");
 }
@@ -427,20 +427,20 @@ TEST_F(Output, ClearLine) {
         {true, 250, 10, "\r" + esc + "[K" + esc + "[0m", esc + "[0m"},
     };
     for (const row& r : rows) {
-        ansi_mode = r.ansi;
-        current_line = std::string(r.line, 'x');
+        output.ansi_mode = r.ansi;
+        output.current_line = std::string(r.line, 'x');
         caller.clear();
         clear_line(r.extra);
         EXPECT_EQ(caller, r.sent) << (r.ansi ? "ANSI, " : "") << r.line << " + " << r.extra;
-        EXPECT_EQ(current_line.str(), r.line_after) << r.line << " + " << r.extra;
+        EXPECT_EQ(output.current_line.str(), r.line_after) << r.line << " + " << r.extra;
     }
 }
 
 TEST_F(Output, ClearLineFeedsThePrinterLineWhenEchoing) {
     dos::setenv("KESTREL_LPT1", dir.file("lpt1"));
-    printer_number = 1;
-    printer_echo = true;
-    current_line = "ab";
+    output.printer_number = 1;
+    output.printer_echo = true;
+    output.current_line = "ab";
     clear_line(0);
     EXPECT_EQ(dir.read("lpt1"), "\n\r  \r");
 }
@@ -448,34 +448,34 @@ TEST_F(Output, ClearLineFeedsThePrinterLineWhenEchoing) {
 TEST_F(Output, PrinterToAFile) {
     dir.write("lpt2", "old ");
     dos::setenv("KESTREL_LPT2", dir.file("lpt2"));
-    printer_number = 2;
+    output.printer_number = 2;
     set_switch(pcbsys.pcbsys_rec.ps_printer, "-1");
     print_text("text\r\n");
-    printer_echo = true;
+    output.printer_echo = true;
     output_raw("echo");
     EXPECT_EQ(dir.read("lpt2"), "old text\r\necho");
-    EXPECT_TRUE(printer_echo);
+    EXPECT_TRUE(output.printer_echo);
     EXPECT_EQ(std::string(pcbsys.pcbsys_rec.ps_printer, 2), "-1");
 }
 
 TEST_F(Output, NoPrinterNumberPrintsNothing) {
     dos::setenv("KESTREL_LPT1", dir.file("lpt1"));
-    printer_number = 0;
-    printer_echo = true;
+    output.printer_number = 0;
+    output.printer_echo = true;
     set_switch(pcbsys.pcbsys_rec.ps_printer, "-1");
     output_raw("x");
     print_text("y");
     EXPECT_FALSE(dir.exists("lpt1"));
-    EXPECT_TRUE(printer_echo);
+    EXPECT_TRUE(output.printer_echo);
     EXPECT_EQ(std::string(pcbsys.pcbsys_rec.ps_printer, 2), "-1");
 }
 
 TEST_F(Output, APrinterTimeOutStopsTheEchoAndTurnsThePrinterOff) {
-    printer_number = 1;  // LPT1 has no setting: it times out
-    printer_echo = true;
+    output.printer_number = 1;  // LPT1 has no setting: it times out
+    output.printer_echo = true;
     set_switch(pcbsys.pcbsys_rec.ps_printer, "-1");
     output_raw("abc");
-    EXPECT_FALSE(printer_echo);
+    EXPECT_FALSE(output.printer_echo);
     EXPECT_EQ(std::string(pcbsys.pcbsys_rec.ps_printer, 2), " 0");
     // The caller and the screen are not affected.
     EXPECT_EQ(caller, "abc");
@@ -494,7 +494,7 @@ class CallerLog : public Output {
 };
 
 TEST_F(CallerLog, EntriesAre62CharactersAndCrLf) {
-    savestr(caller_log_name, "CALLER.LOG");
+    savestr(output.caller_log_name, "CALLER.LOG");
     const std::string seventy =
         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!#%&()*+";
     ASSERT_EQ(seventy.size(), 70u);
@@ -511,7 +511,7 @@ TEST_F(CallerLog, EntriesAre62CharactersAndCrLf) {
 
 TEST_F(CallerLog, EntriesAreAppendedAndMacrosExpanded) {
     dir.write("CALLER", "earlier entry\r\n");
-    savestr(caller_log_name, "caller");
+    savestr(output.caller_log_name, "caller");
     macros.param_2 = "node 3";
     log_line("At $2$");
     EXPECT_EQ(dir.read("CALLER"), "earlier entry\r\nAt node 3" + std::string(53, ' ') + "\r\n");
@@ -519,7 +519,7 @@ TEST_F(CallerLog, EntriesAreAppendedAndMacrosExpanded) {
 
 TEST_F(CallerLog, WithThePrinterOnEachEntryIsPrintedToo) {
     dos::setenv("KESTREL_LPT1", dir.file("lpt1"));
-    printer_number = 1;
+    output.printer_number = 1;
     set_switch(pcbsys.pcbsys_rec.ps_printer, "-1");
     log_line("printed");  // no caller log: printed only
     EXPECT_EQ(dir.read("lpt1"), "printed\r\n");
@@ -528,7 +528,7 @@ TEST_F(CallerLog, WithThePrinterOnEachEntryIsPrintedToo) {
 TEST_F(CallerLog, ACallerLogThatCannotBeOpenedIsSkipped) {
     host::manual_clock clock{2024, 3, 5, 12, 0, 0};
     host::set_clock(&clock);  // the DOS layer's pause after its report
-    savestr(caller_log_name, "NODIR\\CALLER");
+    savestr(output.caller_log_name, "NODIR\\CALLER");
     log_message("Carrier Lost ...", true);
     host::set_clock(nullptr);
     EXPECT_FALSE(dir.exists("NODIR"));
@@ -536,8 +536,8 @@ TEST_F(CallerLog, ACallerLogThatCannotBeOpenedIsSkipped) {
 }
 
 TEST_F(CallerLog, LogMessageShowsInWhiteAndLogsIndented) {
-    savestr(caller_log_name, "CALLER");
-    ansi_mode = true;
+    savestr(output.caller_log_name, "CALLER");
+    output.ansi_mode = true;
     log_message("Time Limit Exceeded!", true);
     log_message("Scheduled", false);
     EXPECT_EQ(caller, esc + "[0;1;37mTime Limit Exceeded!\r\n");

@@ -72,14 +72,14 @@ class PcboardDat : public pcbtest::node_test {
   protected:
     void SetUp() override {
         node_test::SetUp();
-        free_str(caller_log_name);
-        colour_words[0] = "0";
+        free_str(output.caller_log_name);
+        output.colour_words[0] = "0";
         com_port = 9;
         // The caller's last command word is not READBAS's scratch.
         cmd_word = "Q";
     }
     void TearDown() override {
-        free_str(caller_log_name);
+        free_str(output.caller_log_name);
         node_test::TearDown();
     }
 };
@@ -140,16 +140,16 @@ TEST_F(PcboardDat, Version145FileIsReadByLineNumberUpToLine180) {
     EXPECT_EQ(com_port, 9);
     EXPECT_FALSE(ignore_cts);
     EXPECT_FALSE(seven_bit);
-    EXPECT_EQ(colour_words[0].str(), "0");
-    EXPECT_EQ(printer_number, 0);
-    EXPECT_EQ(caller_log_name, nullptr);
+    EXPECT_EQ(output.colour_words[0].str(), "0");
+    EXPECT_EQ(output.printer_number, 0);
+    EXPECT_EQ(output.caller_log_name, nullptr);
     take_pcboard_dat_settings();
     EXPECT_EQ(com_port, 2);
     EXPECT_TRUE(ignore_cts);
     EXPECT_TRUE(seven_bit);
-    EXPECT_EQ(colour_words[0].str(), "0;1;37");
-    EXPECT_EQ(printer_number, 1);
-    EXPECT_EQ(heap_view(caller_log_name), "C:\\PCB\\CALLER3");
+    EXPECT_EQ(output.colour_words[0].str(), "0;1;37");
+    EXPECT_EQ(output.printer_number, 1);
+    EXPECT_EQ(heap_view(output.caller_log_name), "C:\\PCB\\CALLER3");
     EXPECT_EQ(c.caller_log_name, nullptr);  // taken over, not copied
 }
 

@@ -48,7 +48,7 @@ TEST_F(PcboardSys, LoadDerivesTheCallerValues) {
     load_pcboard_sys();
     EXPECT_FALSE(local_mode);
     EXPECT_EQ(caller_speed.str(), "2400");
-    EXPECT_TRUE(ansi_mode);
+    EXPECT_TRUE(output.ansi_mode);
     EXPECT_EQ(caller_first_name.str(), "JOHN");
     EXPECT_EQ(caller_language.str(), "FR");
     EXPECT_EQ(pcbsys.pcbsys_rec.ps_user_record.get(), 3);
@@ -65,7 +65,7 @@ TEST_F(PcboardSys, LocalConnectSpeedMeansLocalMode) {
     load_pcboard_sys();
     EXPECT_TRUE(local_mode);
     EXPECT_EQ(caller_speed.str(), "Local");
-    EXPECT_FALSE(ansi_mode);
+    EXPECT_FALSE(output.ansi_mode);
 }
 
 // The door changes the allowance and the conference; every other byte, and

@@ -357,7 +357,7 @@ TEST_F(ComPort, CtrlKEmptiesBothRingsInsideTheInterrupt) {
     pump();
     EXPECT_EQ(tx_ring.count, 0);
     EXPECT_EQ(rx_ring.count, 0);
-    EXPECT_EQ(line_count, 9000);
+    EXPECT_EQ(output.line_count, 9000);
 
     far->set_cts(true);
     EXPECT_EQ(received(), "");

@@ -255,7 +255,7 @@ TEST_F(Readbas, OpeningASecondFileIsReportedAndReleasesTheFirst) {
     dir.write("A.DAT", "a\r\n");
     dir.write("B.DAT", "b\r\n");
     const std::uint32_t free_before = dos_maxavail();
-    savestr(caller_log_name, "CALLER");
+    savestr(output.caller_log_name, "CALLER");
     openfile("A.DAT");
     openfile("B.DAT");
     // Logged (and shown): one caller-log entry, indented by six blanks.
@@ -264,7 +264,7 @@ TEST_F(Readbas, OpeningASecondFileIsReportedAndReleasesTheFirst) {
                             std::istreambuf_iterator<char>());
     EXPECT_EQ(entry,
               "      ?READBAS: openfile B.DAT during A.DAT!" + std::string(18, ' ') + "\r\n");
-    free_str(caller_log_name);
+    free_str(output.caller_log_name);
     EXPECT_TRUE(readbas.last_open_ok);
     string255 text;
     readbas_line(text, 256);
