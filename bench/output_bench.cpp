@@ -50,7 +50,7 @@ void set_up_door() {
     (void)ready;
     local_mode = false;
     output.ansi_mode = true;
-    com_write_hook = count_caller_bytes;
+    serial.com_write_hook = count_caller_bytes;
 }
 
 void bm_display_copy(benchmark::State& state) {

@@ -81,9 +81,9 @@ void claim_node() {
 
 void take_pcboard_dat_settings() {
     pcb::pcbdat_config& c = pcbdat_config;
-    com_port = c.com_port;
-    ignore_cts = c.ignore_cts;
-    seven_bit = pcbsys.pcbsys_rec.ps_graphics == '7';
+    serial.com_port = c.com_port;
+    serial.ignore_cts = c.ignore_cts;
+    serial.seven_bit = pcbsys.pcbsys_rec.ps_graphics == '7';
     output.colour_words[0] = c.default_colour;
     output.printer_number = c.printer_number;
     // Taken over, not copied: the heap holds one caller log name, as when

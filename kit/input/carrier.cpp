@@ -106,7 +106,7 @@ string255 modem_response() {
 
 void off_hook() {
     // Only a modem has a hook to take off and answers the command.
-    if (com_port == 0 || local_mode || !com_modem_line()) return;
+    if (serial.com_port == 0 || local_mode || !com_modem_line()) return;
     console_write("Going Off-Hook ...");
     com_raise_dtr();
     for (int attempt = 1;; ++attempt) {

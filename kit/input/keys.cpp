@@ -107,7 +107,7 @@ std::uint8_t wait_for_key() {
 
     com_flush();
     // A Ctrl-S typed while the door waits is a key, not a pause.
-    xoff_char = 0xFF;
+    serial.xoff_char = 0xFF;
     std::int32_t start = seconds_now();
     std::int32_t last_second = 0;
     const std::int32_t minutes = std::min(pcbdat_config.keyboard_timeout, max_timeout_minutes);

@@ -210,7 +210,7 @@ constexpr std::array<macro_entry, 71> macro_table = {{
     {"$8S$",         [] { return value_text(group_digits(single_text(macros.param_8s))); }},
     {"$C$",          [] { return trimmed(pcbsys.pcbsys_rec.ps_connect_speed); }},
     {"$B$",          [] { return trimmed(pcbsys.pcbsys_rec.ps_port_speed); }},
-    {"$N$",          [] { return number(com_port); }},
+    {"$N$",          [] { return number(serial.com_port); }},
     {"$R$",          [] { return value_text(work_files.result_file_name); }},
     // Not a path join: PCBoard's own spelling of the name file.
     {"$@$",          [] { return value_text("@" + system_dir + "\\$DOOR.NAM"); }},

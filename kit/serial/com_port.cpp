@@ -1,6 +1,5 @@
 #include "kit/serial/com_port.h"
 
-#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -20,16 +19,7 @@
 #include "platform/hw/port_bus.h"
 #include "platform/hw/uart_block.h"
 
-std::int16_t com_port = 0;
-std::uint16_t com_base = 0xFFFF;
-std::uint16_t com_irq = 0xFFFF;
-bool ignore_cts = false;
-bool seven_bit = false;
-bool tx_paused = false;
-std::uint8_t xoff_char = 19;
-com_ring rx_ring;
-com_ring tx_ring;
-com_write_hook_fn com_write_hook = nullptr;
+serial_state serial;
 
 namespace {
 
@@ -77,25 +67,36 @@ constexpr std::uint16_t room_wait_above = 2400;
 // broken one) must not hold the processor forever.
 constexpr int max_interrupt_passes = 256;
 
-// What com_open found and changed, for com_close to put back.
-bool installed = false;
-cpu::vector saved_vector = nullptr;
-std::uint8_t saved_lcr = 0;
-std::uint8_t saved_mcr = 0;
-std::uint8_t saved_ier = 0;
-std::uint8_t saved_mask = 0;
-std::uint8_t irq_vector = 0;
-std::uint8_t irq_mask_bit = 0;
-
-// The transmit service is not re-entered.
-bool tx_running = false;
+// The driver's own state: what com_open found and changed, the transmit
+// service's guard, the stall watch of the transmit waits.
+struct driver_state {
+    // What com_open found and changed, for com_close to put back.
+    bool installed = false;
+    cpu::vector saved_vector = nullptr;
+    std::uint8_t saved_lcr = 0;
+    std::uint8_t saved_mcr = 0;
+    std::uint8_t saved_ier = 0;
+    std::uint8_t saved_mask = 0;
+    std::uint8_t irq_vector = 0;
+    std::uint8_t irq_mask_bit = 0;
+    // The transmit service is not re-entered.
+    bool tx_running = false;
+    // Since when (seconds_now) the transmit waits have seen no byte leave
+    // the ring, across waits (one that gives up after com_hold_limit_s drops
+    // the ring, and the next text fills it again); -1 while output moves.
+    std::int32_t stalled_since = -1;
+    // The caller was found gone while output waited: what is sent from then
+    // on is dropped at once, as on a line without carrier.
+    bool caller_gone = false;
+};
+driver_state driver;
 
 // Inline, so that each register's own path is all the code at its access.
 [[gnu::always_inline]] inline std::uint8_t uart_in(std::uint16_t reg) {
-    return hw::block_in(com_base, reg);
+    return hw::block_in(serial.com_base, reg);
 }
 [[gnu::always_inline]] inline void uart_out(std::uint16_t reg, std::uint8_t value) {
-    hw::block_out(com_base, reg, value);
+    hw::block_out(serial.com_base, reg, value);
 }
 
 bool no_16550() {
@@ -106,7 +107,7 @@ bool no_16550() {
 
 // The BIOS numbers the ports from 0: COM1 is port 0.
 std::uint16_t bios_port() {
-    return static_cast<std::uint16_t>(com_port - 1);
+    return static_cast<std::uint16_t>(serial.com_port - 1);
 }
 
 void ring_empty(com_ring& r) {
@@ -161,56 +162,50 @@ void receive_service() {
     }
     if (!(status & lsr_data_ready)) return;
     const std::uint8_t c = uart_in(reg_data);
-    if (tx_paused) {
+    if (serial.tx_paused) {
         // Any byte ends the pause, and is itself dropped.
-        tx_paused = false;
+        serial.tx_paused = false;
         com_kick();
-    } else if (c == xoff_char && xoff_char != xoff_none) {
+    } else if (c == serial.xoff_char && serial.xoff_char != xoff_none) {
         // While a key is awaited there is no pause character: a caller's
         // 0xFF is an ordinary byte then, not a pause that eats the next key.
-        tx_paused = true;
+        serial.tx_paused = true;
     } else if (c == ctrl_k) {
         abort_output();
-    } else if (c == carrier_lost_code || rx_ring.count >= com_ring_size) {
+    } else if (c == carrier_lost_code || serial.rx_ring.count >= com_ring_size) {
         // 227 is the carrier-lost code: a caller cannot send it.
     } else {
-        ring_put(rx_ring, c);
+        ring_put(serial.rx_ring, c);
     }
 }
 
 // Inline: the handler runs it for every byte it sends.
 [[gnu::always_inline]] inline void transmit_service() {
-    if (tx_running) return;
-    tx_running = true;
-    if ((uart_in(reg_lsr) & lsr_thr_empty) && tx_ring.count > 0 && !tx_paused &&
-        (ignore_cts || (uart_in(reg_msr) & msr_cts))) {
-        uart_out(reg_data, ring_take(tx_ring));
+    if (driver.tx_running) return;
+    driver.tx_running = true;
+    if ((uart_in(reg_lsr) & lsr_thr_empty) && serial.tx_ring.count > 0 && !serial.tx_paused &&
+        (serial.ignore_cts || (uart_in(reg_msr) & msr_cts))) {
+        uart_out(reg_data, ring_take(serial.tx_ring));
     }
-    tx_running = false;
+    driver.tx_running = false;
 }
 
 // The interrupt back end is running on a port.
 bool driver_active() {
-    return !bios_serial && installed && com_port != 0;
+    return !bios_serial && driver.installed && serial.com_port != 0;
 }
 
 // BIOS back end: one received character into the receive ring, when there
 // is one (no Ctrl-K, XOFF or 227 handling here).
 void bios_poll() {
-    if (com_port == 0) return;
+    if (serial.com_port == 0) return;
     const std::uint16_t status = bios::serial_status(bios_port());
     if (!((status >> 8) & lsr_data_ready)) return;
     const std::uint16_t got = bios::serial_receive(bios_port());
-    if (rx_ring.count < com_ring_size) ring_put(rx_ring, static_cast<std::uint8_t>(got & 0xFF));
+    if (serial.rx_ring.count < com_ring_size)
+        ring_put(serial.rx_ring, static_cast<std::uint8_t>(got & 0xFF));
 }
 
-// Since when (seconds_now) the transmit waits have seen no byte leave the
-// ring, across waits (one that gives up after com_hold_limit_s drops the
-// ring, and the next text fills it again); -1 while output moves.
-std::int32_t stalled_since = -1;
-// The caller was found gone while output waited: what is sent from then on
-// is dropped at once, as on a line without carrier.
-bool caller_gone = false;
 // A caller who takes nothing for the keyboard time-out has stopped as
 // surely as one who types nothing for it, and the call ends the same way
 // (the caller log says why; the caller is logged off); a caller whose time
@@ -226,11 +221,11 @@ void end_call_on_stall(std::int32_t stalled_s) {
     const bool time_up = stalled_s > com_hold_limit_s && !call_ended &&
                          (run_mode == '-' || run_mode == 'N') && !chat_active && time_left() <= 0;
     if (!timed_out && !time_up) return;
-    caller_gone = true;
-    tx_paused = false;
+    driver.caller_gone = true;
+    serial.tx_paused = false;
     {
         interrupts_off guard;
-        ring_empty(tx_ring);
+        ring_empty(serial.tx_ring);
     }
     if (time_up) {
         check_time_limit();
@@ -248,48 +243,49 @@ void wait_queued(std::uint16_t limit) {
     cpu::enable_interrupts();
     // Most calls find the room there already: the clock is read only for a
     // wait.
-    if (tx_ring.count <= limit) return;
-    if (caller_gone) {
+    if (serial.tx_ring.count <= limit) return;
+    if (driver.caller_gone) {
         interrupts_off guard;
-        ring_empty(tx_ring);
+        ring_empty(serial.tx_ring);
         return;
     }
     // A line that has taken everything the UART held has a caller who reads:
     // a stall counted before (a wait that dropped its output) is over.
-    if (uart_in(reg_lsr) & lsr_tx_empty) stalled_since = -1;
-    std::uint16_t last_count = tx_ring.count;
+    if (uart_in(reg_lsr) & lsr_tx_empty) driver.stalled_since = -1;
+    std::uint16_t last_count = serial.tx_ring.count;
     std::int32_t since = seconds_now();
     std::int32_t last_second = since;
-    while (tx_ring.count > limit) {
+    while (serial.tx_ring.count > limit) {
         com_kick();
         yield_slice();
         if (!com_carrier()) {
-            tx_paused = false;
+            serial.tx_paused = false;
             return;
         }
         const std::int32_t now = seconds_now();
-        if (tx_ring.count != last_count || now < since) {
+        if (serial.tx_ring.count != last_count || now < since) {
             // Progress, or midnight passed: count the hold from here.
-            last_count = tx_ring.count;
+            last_count = serial.tx_ring.count;
             since = now;
-            stalled_since = -1;
+            driver.stalled_since = -1;
             last_second = now;
             continue;
         }
         if (now != last_second) {
             // Once a second while nothing leaves: has the caller gone?
             last_second = now;
-            if (stalled_since < 0 || now < stalled_since) stalled_since = since;
-            end_call_on_stall(now - stalled_since);
-            if (caller_gone) return;
+            if (driver.stalled_since < 0 || now < driver.stalled_since)
+                driver.stalled_since = since;
+            end_call_on_stall(now - driver.stalled_since);
+            if (driver.caller_gone) return;
         }
         if (now - since >= com_hold_limit_s) {
-            if (tx_paused) {
-                tx_paused = false;
+            if (serial.tx_paused) {
+                serial.tx_paused = false;
                 since = now;
             } else {
                 interrupts_off guard;
-                ring_empty(tx_ring);
+                ring_empty(serial.tx_ring);
                 return;
             }
         }
@@ -301,7 +297,7 @@ void wait_queued(std::uint16_t limit) {
 // empties them, and on a slow line the last bytes of the call are still
 // there when the ring is empty.
 void wait_transmitter_empty() {
-    if (caller_gone) return;
+    if (driver.caller_gone) return;
     std::int32_t since = seconds_now();
     while (!(uart_in(reg_lsr) & lsr_tx_empty) && com_carrier()) {
         yield_slice();
@@ -315,10 +311,10 @@ void wait_transmitter_empty() {
 // meant for this run: the line it opens instead is named, for the sysop
 // alone, before it opens.
 void warn_unused_far_ends() {
-    const bool named = com_port >= 1 && com_port <= hw::max_com;
-    const std::string port = "COM" + std::to_string(com_port);
+    const bool named = serial.com_port >= 1 && serial.com_port <= hw::max_com;
+    const std::string port = "COM" + std::to_string(serial.com_port);
     for (int n = 1; n <= hw::max_com; ++n) {
-        if (named && n == com_port) continue;
+        if (named && n == serial.com_port) continue;
         const std::string setting = "KESTREL_COM" + std::to_string(n);
         const std::string value = dos::getenv(setting);
         if (value.empty()) continue;
@@ -326,7 +322,7 @@ void warn_unused_far_ends() {
         if (!named) {
             line += "no COM port";
         } else {
-            const std::string used = dos::getenv("KESTREL_COM" + std::to_string(com_port));
+            const std::string used = dos::getenv("KESTREL_COM" + std::to_string(serial.com_port));
             line += port + " (" +
                     (used.empty() ? "KESTREL_" + port +
                                         " is not set: the caller is on standard input and output"
@@ -343,24 +339,8 @@ com_line_fault_fn line_fault = nullptr;
 }  // namespace
 
 void reset_com_port() {
-    com_port = 0;
-    com_base = none_selected;
-    com_irq = none_selected;
-    ignore_cts = false;
-    seven_bit = false;
-    tx_paused = false;
-    xoff_char = 19;
-    com_write_hook = nullptr;
-    installed = false;
-    saved_vector = nullptr;
-    saved_lcr = saved_mcr = saved_ier = saved_mask = 0;
-    irq_vector = 0;
-    irq_mask_bit = 0;
-    tx_running = false;
-    stalled_since = -1;
-    caller_gone = false;
-    for (com_ring* r : {&rx_ring, &tx_ring}) std::fill(std::begin(r->data), std::end(r->data), 0);
-    com_empty_rings();
+    serial = {};
+    driver = {};
 }
 
 void set_com_line_fault(com_line_fault_fn handler) {
@@ -368,26 +348,26 @@ void set_com_line_fault(com_line_fault_fn handler) {
 }
 
 void com_empty_rings() {
-    for (com_ring* r : {&rx_ring, &tx_ring}) ring_empty(*r);
+    for (com_ring* r : {&serial.rx_ring, &serial.tx_ring}) ring_empty(*r);
 }
 
 void com_select() {
-    tx_paused = false;
-    if (com_port >= 1 && com_port <= 8) {
-        const com_port_entry& entry = com_port_table[com_port - 1];
-        com_base = digits_word(dos::getenv("COMBASE"));
-        if (com_base == 0) com_base = entry.base;
-        com_irq = digits_word(dos::getenv("COMIRQ"));
-        if (com_irq == 0) com_irq = entry.irq;
+    serial.tx_paused = false;
+    if (serial.com_port >= 1 && serial.com_port <= 8) {
+        const com_port_entry& entry = com_port_table[serial.com_port - 1];
+        serial.com_base = digits_word(dos::getenv("COMBASE"));
+        if (serial.com_base == 0) serial.com_base = entry.base;
+        serial.com_irq = digits_word(dos::getenv("COMIRQ"));
+        if (serial.com_irq == 0) serial.com_irq = entry.irq;
         // Only the first 8259 is served: IRQ 0 to 7.
-        if (com_base == 0 || com_irq == 0 || com_irq > 7) {
-            com_port = 0;
+        if (serial.com_base == 0 || serial.com_irq == 0 || serial.com_irq > 7) {
+            serial.com_port = 0;
         } else {
-            irq_vector = static_cast<std::uint8_t>(8 + com_irq);
-            irq_mask_bit = static_cast<std::uint8_t>(1u << com_irq);
+            driver.irq_vector = static_cast<std::uint8_t>(8 + serial.com_irq);
+            driver.irq_mask_bit = static_cast<std::uint8_t>(1u << serial.com_irq);
         }
     } else {
-        com_port = 0;
+        serial.com_port = 0;
     }
     {
         interrupts_off guard;
@@ -397,37 +377,37 @@ void com_select() {
 }
 
 void com_open() {
-    if (local_mode) com_port = 0;
+    if (local_mode) serial.com_port = 0;
     if (!local_mode) warn_unused_far_ends();
     com_select();
     // The card is in now. One whose line could not be had (a wrong
     // KESTREL_COM setting, a port that would not open) is the sysop's to
     // mend: the door stops before it changes anything, and the caller is
     // not logged off as after a dropped carrier.
-    if (com_port != 0) {
-        const std::string fault = hw::far_end_fault_at(com_base);
+    if (serial.com_port != 0) {
+        const std::string fault = hw::far_end_fault_at(serial.com_base);
         if (!fault.empty()) {
             // No line to watch: the fatal path must not take the missing
             // far end for a dropped carrier.
-            com_port = 0;
+            serial.com_port = 0;
             if (line_fault != nullptr) line_fault(fault);
         }
     }
-    if (bios_serial || com_port == 0 || installed) return;
+    if (bios_serial || serial.com_port == 0 || driver.installed) return;
 
-    saved_vector = dos::get_vector(irq_vector);
-    dos::set_vector(irq_vector, com_interrupt);
-    installed = true;
+    driver.saved_vector = dos::get_vector(driver.irq_vector);
+    dos::set_vector(driver.irq_vector, com_interrupt);
+    driver.installed = true;
 
     cpu::disable_interrupts();
-    saved_lcr = uart_in(reg_lcr);
+    driver.saved_lcr = uart_in(reg_lcr);
     // PCBoard set the speed and the data format; the divisor is left alone.
     // With the latch deselected first, offset 1 is the interrupt enable
     // register when it is saved, whatever PCBoard left selected.
-    uart_out(reg_lcr, static_cast<std::uint8_t>(saved_lcr & ~lcr_dlab));
-    saved_mcr = uart_in(reg_mcr);
-    saved_ier = uart_in(reg_ier);
-    saved_mask = hw::port_in(pic_mask_port);
+    uart_out(reg_lcr, static_cast<std::uint8_t>(driver.saved_lcr & ~lcr_dlab));
+    driver.saved_mcr = uart_in(reg_mcr);
+    driver.saved_ier = uart_in(reg_ier);
+    driver.saved_mask = hw::port_in(pic_mask_port);
     if (!no_16550()) {
         // An 8250 or 16450 has no FIFO; the write does nothing there.
         uart_out(reg_fcr, fcr_fifo_14);
@@ -436,33 +416,34 @@ void com_open() {
     uart_out(reg_mcr, static_cast<std::uint8_t>(uart_in(reg_mcr) | mcr_out2));
     uart_out(reg_ier, ier_rx_tx);
     hw::port_out(pic_mask_port,
-                 static_cast<std::uint8_t>(hw::port_in(pic_mask_port) & ~irq_mask_bit));
+                 static_cast<std::uint8_t>(hw::port_in(pic_mask_port) & ~driver.irq_mask_bit));
     cpu::enable_interrupts();
 
     interrupts_off guard;
-    ring_empty(rx_ring);
+    ring_empty(serial.rx_ring);
 }
 
 void com_close() {
-    if (!bios_serial && installed && com_base != none_selected) {
+    if (!bios_serial && driver.installed && serial.com_base != none_selected) {
         com_flush();
         wait_transmitter_empty();
         cpu::disable_interrupts();
-        dos::set_vector(irq_vector, saved_vector);
+        dos::set_vector(driver.irq_vector, driver.saved_vector);
         // The interrupt enable register first, while the divisor latch is
         // not selected; the line control (perhaps selecting it) last.
-        uart_out(reg_lcr, static_cast<std::uint8_t>(saved_lcr & ~lcr_dlab));
-        uart_out(reg_ier, saved_ier);
+        uart_out(reg_lcr, static_cast<std::uint8_t>(driver.saved_lcr & ~lcr_dlab));
+        uart_out(reg_ier, driver.saved_ier);
         // DTR goes back as PCBoard left it, so closing does not hang up.
-        uart_out(reg_mcr, saved_mcr);
-        uart_out(reg_lcr, saved_lcr);
+        uart_out(reg_mcr, driver.saved_mcr);
+        uart_out(reg_lcr, driver.saved_lcr);
         const std::uint8_t mask = hw::port_in(pic_mask_port);
-        hw::port_out(pic_mask_port, static_cast<std::uint8_t>((mask & ~irq_mask_bit) |
-                                                              (saved_mask & irq_mask_bit)));
+        hw::port_out(pic_mask_port,
+                     static_cast<std::uint8_t>((mask & ~driver.irq_mask_bit) |
+                                               (driver.saved_mask & driver.irq_mask_bit)));
         if (!no_16550()) uart_out(reg_fcr, 0);
         cpu::enable_interrupts();
-        saved_vector = nullptr;
-        installed = false;
+        driver.saved_vector = nullptr;
+        driver.installed = false;
     }
     bios_serial = true;
 }
@@ -490,7 +471,7 @@ void com_interrupt() {
 }
 
 void com_kick() {
-    if (tx_ring.count == 0 || !driver_active()) return;
+    if (serial.tx_ring.count == 0 || !driver_active()) return;
     interrupts_off guard;
     receive_service();
     transmit_service();
@@ -498,21 +479,22 @@ void com_kick() {
 
 void com_write(std::string_view text) {
     text = text.substr(0, 255);
-    if (com_write_hook != nullptr) com_write_hook(text);
-    xoff_char = 19;
-    if (com_port == 0) return;
+    if (serial.com_write_hook != nullptr) serial.com_write_hook(text);
+    serial.xoff_char = 19;
+    if (serial.com_port == 0) return;
     if (bios_serial) {
         for (char c : text) bios::serial_send(bios_port(), static_cast<std::uint8_t>(c));
         return;
     }
-    if (!installed || caller_gone) return;
-    if (tx_ring.count > write_wait_above) com_wait_room();
+    if (!driver.installed || driver.caller_gone) return;
+    if (serial.tx_ring.count > write_wait_above) com_wait_room();
     for (char c : text) {
         // One byte at a time, so that the transmitter keeps going meanwhile.
         interrupts_off guard;
         // Only a wait that gave up on a dead line can leave too little room;
         // what does not fit then is dropped.
-        if (tx_ring.count < com_ring_size) ring_put(tx_ring, static_cast<std::uint8_t>(c));
+        if (serial.tx_ring.count < com_ring_size)
+            ring_put(serial.tx_ring, static_cast<std::uint8_t>(c));
     }
     com_kick();
 }
@@ -526,27 +508,27 @@ void com_flush() {
 }
 
 bool com_char_ready() {
-    if (com_port == 0) return false;
+    if (serial.com_port == 0) return false;
     if (bios_serial) {
         bios_poll();
     } else {
         com_kick();
     }
-    return rx_ring.count > 0;
+    return serial.rx_ring.count > 0;
 }
 
 std::uint8_t com_read_char() {
-    if (com_port == 0 || (!bios_serial && !installed)) return 0;
+    if (serial.com_port == 0 || (!bios_serial && !driver.installed)) return 0;
     if (bios_serial) {
-        while (rx_ring.count == 0 && com_carrier()) bios_poll();
-        if (rx_ring.count == 0) return carrier_lost_code;
+        while (serial.rx_ring.count == 0 && com_carrier()) bios_poll();
+        if (serial.rx_ring.count == 0) return carrier_lost_code;
         interrupts_off guard;
-        return ring_take(rx_ring);
+        return ring_take(serial.rx_ring);
     }
     while (!com_char_ready()) {
         yield_slice();
         if (!com_carrier()) {
-            tx_paused = false;
+            serial.tx_paused = false;
             com_kick();
             return carrier_lost_code;
         }
@@ -554,34 +536,34 @@ std::uint8_t com_read_char() {
     std::uint8_t c;
     {
         interrupts_off guard;
-        c = ring_take(rx_ring);
+        c = ring_take(serial.rx_ring);
     }
-    return seven_bit ? static_cast<std::uint8_t>(c & 0x7F) : c;
+    return serial.seven_bit ? static_cast<std::uint8_t>(c & 0x7F) : c;
 }
 
 bool com_carrier() {
     // No port: no line to watch and no registers to read. The door then runs
     // on without caller output instead of ending a call it cannot see.
-    if (com_port == 0) return true;
+    if (serial.com_port == 0) return true;
     if (bios_serial) {
         bios_poll();
         return bios::serial_status(bios_port()) & msr_carrier;
     }
-    if (com_base == none_selected) return true;
+    if (serial.com_base == none_selected) return true;
     return uart_in(reg_msr) & msr_carrier;
 }
 
 bool com_modem_line() {
-    if (com_port == 0 || com_base == none_selected) return false;
-    return hw::far_end_is_modem_at(com_base);
+    if (serial.com_port == 0 || serial.com_base == none_selected) return false;
+    return hw::far_end_is_modem_at(serial.com_base);
 }
 
 void com_lower_dtr() {
-    if (com_port == 0 || com_base == none_selected) return;
+    if (serial.com_port == 0 || serial.com_base == none_selected) return;
     uart_out(reg_mcr, static_cast<std::uint8_t>(uart_in(reg_mcr) & ~mcr_dtr));
 }
 
 void com_raise_dtr() {
-    if (com_port == 0 || com_base == none_selected) return;
+    if (serial.com_port == 0 || serial.com_base == none_selected) return;
     uart_out(reg_mcr, static_cast<std::uint8_t>(uart_in(reg_mcr) | mcr_dtr | mcr_rts));
 }

@@ -7,22 +7,6 @@
 #include <cstdint>
 #include <string_view>
 
-// COM port 1 to 8; 0 = no port. From PCBOARD.DAT; com_select clears it when
-// the port has no usable base address or IRQ.
-extern std::int16_t com_port;
-// I/O base address and IRQ of the UART; hex FFFF until a port is selected.
-extern std::uint16_t com_base;
-extern std::uint16_t com_irq;
-// Transmit without waiting for CTS (PCBOARD.DAT).
-extern bool ignore_cts;
-// Clear bit 7 of received bytes (a '7' in ps_graphics).
-extern bool seven_bit;
-// Transmission paused by the caller's xoff_char.
-extern bool tx_paused;
-// A received byte equal to it pauses transmission: Ctrl-S, set again by every
-// com_write; the key input sets 255 (none) while it waits for a key.
-extern std::uint8_t xoff_char;
-
 // A ring of the interrupt-driven back end: the writer stores at in_index, the
 // reader takes at out_index; both run from 1 to 3000 and wrap back to 1.
 constexpr std::uint16_t com_ring_size = 3000;
@@ -32,9 +16,38 @@ struct com_ring {
     std::uint16_t count = 0;
     std::uint8_t data[com_ring_size] = {};
 };
-// Filled by the receive interrupt, drained by the transmit interrupt.
-extern com_ring rx_ring;
-extern com_ring tx_ring;
+
+// What com_write shows each text to (com_write_hook below).
+using com_write_hook_fn = void (*)(std::string_view text);
+
+// The driver's state that the door sees: the port and its UART, the
+// PCBOARD.DAT switches, the XOFF pause, both rings, the write hook.
+struct serial_state {
+    // COM port 1 to 8; 0 = no port. From PCBOARD.DAT; com_select clears it
+    // when the port has no usable base address or IRQ.
+    std::int16_t com_port = 0;
+    // I/O base address and IRQ of the UART; hex FFFF until a port is
+    // selected.
+    std::uint16_t com_base = 0xFFFF;
+    std::uint16_t com_irq = 0xFFFF;
+    // Transmit without waiting for CTS (PCBOARD.DAT).
+    bool ignore_cts = false;
+    // Clear bit 7 of received bytes (a '7' in ps_graphics).
+    bool seven_bit = false;
+    // Transmission paused by the caller's xoff_char.
+    bool tx_paused = false;
+    // A received byte equal to it pauses transmission: Ctrl-S, set again by
+    // every com_write; the key input sets 255 (none) while it waits for a
+    // key.
+    std::uint8_t xoff_char = 19;
+    // Filled by the receive interrupt, drained by the transmit interrupt.
+    com_ring rx_ring;
+    com_ring tx_ring;
+    // Sees every text com_write is given, port or not (tests and the output
+    // benchmark count the caller's bytes through it); nullptr: none.
+    com_write_hook_fn com_write_hook = nullptr;
+};
+extern serial_state serial;
 
 struct com_port_entry {
     std::uint16_t base;
@@ -94,11 +107,6 @@ void com_interrupt();
 // Empties both rings: indexes back to 1, counts 0 (the caller must have
 // interrupts disabled, or be the interrupt handler).
 void com_empty_rings();
-
-// Sees every text com_write is given, port or not (tests and the output
-// benchmark count the caller's bytes through it); nullptr: none.
-using com_write_hook_fn = void (*)(std::string_view text);
-extern com_write_hook_fn com_write_hook;
 
 // Where com_open sends a far end that could not be had (its fault text): the
 // fatal path, which kit_init wires here, so that the driver needs nothing of

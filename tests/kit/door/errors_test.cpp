@@ -149,7 +149,7 @@ class ErrorsTest : public testing::Test {
         dos::set_console_writer(capture_console);
         rt::assign_driver(local_console, "", open_device);
         rt::rewrite(local_console);
-        com_write_hook = capture_caller;
+        serial.com_write_hook = capture_caller;
         savestr(output.caller_log_name, "CALLER.LOG");
         saved_exit = rt::exit_proc;
         rt::exit_proc = record_end;
@@ -159,7 +159,7 @@ class ErrorsTest : public testing::Test {
         if (diag.debug_log.mode != rt::text_mode::closed) rt::close(diag.debug_log);
         diag.trace_out = &rt::std_output;
         rt::close(local_console);
-        com_write_hook = nullptr;
+        serial.com_write_hook = nullptr;
         free_str(output.caller_log_name);
         free_str(pcbdat_config.node_number);
         bios::set_key_source(nullptr);
@@ -340,7 +340,7 @@ TEST_F(ErrorsDeathTest, PauseLastsFifteenSecondsUnlessAKeyIsPressed) {
 TEST_F(ErrorsDeathTest, FatalErrorInsideTheFatalPathEndsAtOnce) {
     // A caller's line that raises a fatal error on every write: without a
     // guard each report would raise the next one.
-    com_write_hook = [](std::string_view) { door_error("again"); };
+    serial.com_write_hook = [](std::string_view) { door_error("again"); };
     local_mode = false;
     EXPECT_EXIT(door_error("first"), testing::ExitedWithCode(99), "");
     const std::string log = file("$door.err");

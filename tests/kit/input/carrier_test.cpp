@@ -128,7 +128,7 @@ class Carrier : public ::testing::Test {
         run_mode = '-';
         local_mode = false;
         bios_serial = false;
-        com_port = 1;
+        serial.com_port = 1;
     }
     void TearDown() override {
         com_close();
@@ -223,7 +223,7 @@ TEST_F(Carrier, PresentCarrierOrLocalModeChangesNothing) {
 }
 
 TEST_F(Carrier, NoPortSelectedIsNotACarrierLoss) {
-    com_port = 6;
+    serial.com_port = 6;
     hw::attach_com(1, 0x3F8, 4, std::make_unique<line::pair_far_end>());
     com_open();
     check_carrier();
@@ -329,7 +329,7 @@ TEST_F(Carrier, OffHookWithAHayesModem) {
         m->answer = r.answer;
         m->online = r.online;
         bios_serial = r.bios;
-        com_port = 1;
+        serial.com_port = 1;
         hayes_modem* modem = open_on(std::move(m));
         console().clear();
         off_hook();
@@ -389,9 +389,9 @@ TEST_F(Carrier, OffHookNeedsAPortAndARemoteRun) {
     hw::attach_com(1, 0x3F8, 4, std::move(m));
     local_mode = true;
     com_open();
-    com_port = 1;
+    serial.com_port = 1;
     off_hook();
-    com_port = 0;
+    serial.com_port = 0;
     local_mode = false;
     off_hook();
     EXPECT_EQ(console(), "");

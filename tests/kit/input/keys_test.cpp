@@ -321,7 +321,7 @@ TEST_F(GetKey, SysopKeysAndALocalEndOfCallCodeAreUsedUp) {
 TEST_F(GetKey, ACtrlSWhileWaitingIsAKey) {
     caller->type_at(start_ms + 500, "\x13");
     EXPECT_EQ(get_key(), 0x13);
-    EXPECT_FALSE(tx_paused);
+    EXPECT_FALSE(serial.tx_paused);
 }
 
 TEST_F(GetKey, KeysFromTheInputFileComeFirstUntilItsEnd) {

@@ -68,7 +68,7 @@ inline void start_remote_call(std::unique_ptr<hw::serial_far_end> far) {
     reset_input_units();
     local_mode = false;
     bios_serial = false;
-    com_port = 1;
+    serial.com_port = 1;
     // Logged on at 13:00 with 60 minutes; nothing else counts.
     pcbsys.pcbsys_rec.ps_logon_minute.set(13 * 60);
     pcbsys.pcbsys_rec.ps_time_allowed.set(60);

@@ -84,15 +84,15 @@ class MacrosTest : public testing::Test {
         savestr(pcbdat_config.node_number, "3  ");
         savestr(pcbdat_config.board_name, "KESTREL BBS \x1a");
         pcbdat_config.event_time = "02:00";
-        com_port = 2;
+        serial.com_port = 2;
         diag.debug_log_on = false;
 
         local_mode = false;
         caller_output.clear();
-        com_write_hook = capture;
+        serial.com_write_hook = capture;
     }
     void TearDown() override {
-        com_write_hook = nullptr;
+        serial.com_write_hook = nullptr;
         host::set_clock(nullptr);
         reset_macros();
         reset_pcboard_dat();

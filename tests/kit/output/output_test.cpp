@@ -52,14 +52,14 @@ class Output : public ::testing::Test {
         local_mode = false;
         diag.debug_log_on = false;
         caller.clear();
-        com_write_hook = to_caller;
+        serial.com_write_hook = to_caller;
         test::capture_into(local_console, local);
         bios::clear_keys();
         dos::unsetenv("KESTREL_LPT1");
         dos::unsetenv("KESTREL_LPT2");
     }
     void TearDown() override {
-        com_write_hook = nullptr;
+        serial.com_write_hook = nullptr;
         rt::close(local_console);
         if (diag.debug_log.mode == rt::text_mode::output) rt::close(diag.debug_log);
         bios::close_printers();
@@ -370,12 +370,12 @@ TEST_F(Output, DisplayTextExpandsMacros) {
 }
 
 TEST_F(Output, CtrlKFromTheSysopAbortsAndTheNextOutputShowsIt) {
-    tx_ring.in_index = 2101;
-    tx_ring.out_index = 101;
-    tx_ring.count = 2000;
-    rx_ring.in_index = 7;
-    rx_ring.out_index = 2;
-    rx_ring.count = 5;
+    serial.tx_ring.in_index = 2101;
+    serial.tx_ring.out_index = 101;
+    serial.tx_ring.count = 2000;
+    serial.rx_ring.in_index = 7;
+    serial.rx_ring.out_index = 2;
+    serial.rx_ring.count = 5;
     output.type_ahead = "typed";
     cmd_line = "stacked words";
     output.line_count = 12;
@@ -384,7 +384,7 @@ TEST_F(Output, CtrlKFromTheSysopAbortsAndTheNextOutputShowsIt) {
 
     output_raw("long display");
     EXPECT_EQ(cpu::interrupts_enabled(), interrupts_before);
-    for (const com_ring* r : {&tx_ring, &rx_ring}) {
+    for (const com_ring* r : {&serial.tx_ring, &serial.rx_ring}) {
         EXPECT_EQ(r->in_index, 1);
         EXPECT_EQ(r->out_index, 1);
         EXPECT_EQ(r->count, 0);

@@ -74,7 +74,7 @@ class PcboardDat : public pcbtest::node_test {
         node_test::SetUp();
         free_str(output.caller_log_name);
         output.colour_words[0] = "0";
-        com_port = 9;
+        serial.com_port = 9;
         // The caller's last command word is not READBAS's scratch.
         cmd_word = "Q";
     }
@@ -137,16 +137,16 @@ TEST_F(PcboardDat, Version145FileIsReadByLineNumberUpToLine180) {
 
     // The reader fills pcbdat_config alone; open_door's next step hands the
     // other units their settings.
-    EXPECT_EQ(com_port, 9);
-    EXPECT_FALSE(ignore_cts);
-    EXPECT_FALSE(seven_bit);
+    EXPECT_EQ(serial.com_port, 9);
+    EXPECT_FALSE(serial.ignore_cts);
+    EXPECT_FALSE(serial.seven_bit);
     EXPECT_EQ(output.colour_words[0].str(), "0");
     EXPECT_EQ(output.printer_number, 0);
     EXPECT_EQ(output.caller_log_name, nullptr);
     take_pcboard_dat_settings();
-    EXPECT_EQ(com_port, 2);
-    EXPECT_TRUE(ignore_cts);
-    EXPECT_TRUE(seven_bit);
+    EXPECT_EQ(serial.com_port, 2);
+    EXPECT_TRUE(serial.ignore_cts);
+    EXPECT_TRUE(serial.seven_bit);
     EXPECT_EQ(output.colour_words[0].str(), "0;1;37");
     EXPECT_EQ(output.printer_number, 1);
     EXPECT_EQ(heap_view(output.caller_log_name), "C:\\PCB\\CALLER3");

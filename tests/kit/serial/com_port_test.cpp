@@ -63,9 +63,9 @@ class ComPort : public ::testing::Test {
         reset_pcboard_sys();
         reset_output();
         reset_com_port();
-        com_port = 1;
-        ignore_cts = false;
-        seven_bit = false;
+        serial.com_port = 1;
+        serial.ignore_cts = false;
+        serial.seven_bit = false;
         local_mode = false;
         bios_serial = false;
         auto line = std::make_unique<line::pair_far_end>();
@@ -79,7 +79,7 @@ class ComPort : public ::testing::Test {
         host::set_clock(nullptr);
         for (const char* name : {"COMBASE", "COMIRQ", "NO16550"}) dos::unsetenv(name);
         dos::set_console_writer(nullptr);
-        com_port = 0;
+        serial.com_port = 0;
         local_mode = true;
         reset_output();
     }
@@ -107,7 +107,7 @@ class ComPort : public ::testing::Test {
         for (std::size_t at = 0; at < head; at += 250)
             com_write(std::string_view(text).substr(at, std::min<std::size_t>(250, head - at)));
         com_write(std::string_view(text).substr(head));
-        ASSERT_EQ(tx_ring.count, n);
+        ASSERT_EQ(serial.tx_ring.count, n);
         ASSERT_EQ(clock.idled_ms(), idled);
     }
 
@@ -150,33 +150,33 @@ TEST_F(ComPort, SelectTakesBaseAndIrqFromTheEnvironmentOrTheTable) {
         reset_com_port();
         r.combase ? dos::setenv("COMBASE", r.combase) : dos::unsetenv("COMBASE");
         r.comirq ? dos::setenv("COMIRQ", r.comirq) : dos::unsetenv("COMIRQ");
-        com_port = r.port;
-        tx_paused = true;
-        rx_ring.count = 5;
-        tx_ring.count = 7;
+        serial.com_port = r.port;
+        serial.tx_paused = true;
+        serial.rx_ring.count = 5;
+        serial.tx_ring.count = 7;
         com_select();
         const std::string what = "COM" + std::to_string(r.port) + " COMBASE " +
                                  (r.combase ? r.combase : "-") + " COMIRQ " +
                                  (r.comirq ? r.comirq : "-");
-        EXPECT_EQ(com_port, r.want_port) << what;
+        EXPECT_EQ(serial.com_port, r.want_port) << what;
         if (r.want_port != 0 || r.want_base != 0xFFFF) {
-            EXPECT_EQ(com_base, r.want_base) << what;
-            EXPECT_EQ(com_irq, r.want_irq) << what;
+            EXPECT_EQ(serial.com_base, r.want_base) << what;
+            EXPECT_EQ(serial.com_irq, r.want_irq) << what;
         }
-        EXPECT_FALSE(tx_paused) << what;
-        EXPECT_EQ(rx_ring.count + tx_ring.count, 0) << what;
+        EXPECT_FALSE(serial.tx_paused) << what;
+        EXPECT_EQ(serial.rx_ring.count + serial.tx_ring.count, 0) << what;
     }
 }
 
 TEST_F(ComPort, Com6WithoutSettingsOpensNoPort) {
-    com_port = 6;
+    serial.com_port = 6;
     cpu::set_vector(8 + 4, old_handler);
     com_open();
-    EXPECT_EQ(com_port, 0);
+    EXPECT_EQ(serial.com_port, 0);
     EXPECT_EQ(cpu::get_vector(8 + 4), old_handler);
     EXPECT_EQ(hw::port_in(0x21) & 0x10, 0x10);
     com_write("nobody hears this");
-    EXPECT_EQ(tx_ring.count, 0);
+    EXPECT_EQ(serial.tx_ring.count, 0);
     EXPECT_FALSE(com_char_ready());
     EXPECT_EQ(com_read_char(), 0);
     // Nothing to watch: the door runs on without a caller.
@@ -187,7 +187,7 @@ TEST_F(ComPort, LocalModeOpensNoPort) {
     local_mode = true;
     cpu::set_vector(8 + 4, old_handler);
     com_open();
-    EXPECT_EQ(com_port, 0);
+    EXPECT_EQ(serial.com_port, 0);
     EXPECT_EQ(cpu::get_vector(8 + 4), old_handler);
 }
 
@@ -268,16 +268,16 @@ TEST_F(ComPort, XoffPausesAndAnyByteResumes) {
     com_open();
     far->push("\x13");
     pump();
-    EXPECT_TRUE(tx_paused);
+    EXPECT_TRUE(serial.tx_paused);
     com_write("HELLO");
     pump();
     EXPECT_EQ(received(), "");
-    EXPECT_EQ(tx_ring.count, 5);
+    EXPECT_EQ(serial.tx_ring.count, 5);
 
     // The byte that resumes is not a key.
     far->push("x");
     pump();
-    EXPECT_FALSE(tx_paused);
+    EXPECT_FALSE(serial.tx_paused);
     com_flush();
     EXPECT_EQ(received(), "HELLO");
     EXPECT_FALSE(com_char_ready());
@@ -317,14 +317,14 @@ TEST_F(ComPort, ReceivedBytes) {
     };
     com_open();
     for (const row& r : rows) {
-        seven_bit = r.seven;
-        xoff_char = r.xoff;
+        serial.seven_bit = r.seven;
+        serial.xoff_char = r.xoff;
         far->push(r.bytes);
         pump();
         std::string keys;
         while (com_char_ready()) keys.push_back(static_cast<char>(com_read_char()));
         EXPECT_EQ(keys, r.keys) << r.bytes;
-        EXPECT_FALSE(tx_paused) << r.bytes;
+        EXPECT_FALSE(serial.tx_paused) << r.bytes;
     }
 }
 
@@ -344,7 +344,7 @@ TEST_F(ComPort, FullReceiveRingDropsWhatArrives) {
     const std::string bytes = pattern(3005);
     far->push(bytes);
     pump(200);
-    EXPECT_EQ(rx_ring.count, 3000);
+    EXPECT_EQ(serial.rx_ring.count, 3000);
     std::string keys;
     while (com_char_ready()) keys.push_back(static_cast<char>(com_read_char()));
     EXPECT_EQ(keys, bytes.substr(0, 3000));
@@ -355,8 +355,8 @@ TEST_F(ComPort, CtrlKEmptiesBothRingsInsideTheInterrupt) {
     queue_held(2000);
     far->push("ab\x0B");
     pump();
-    EXPECT_EQ(tx_ring.count, 0);
-    EXPECT_EQ(rx_ring.count, 0);
+    EXPECT_EQ(serial.tx_ring.count, 0);
+    EXPECT_EQ(serial.rx_ring.count, 0);
     EXPECT_EQ(output.line_count, 9000);
 
     far->set_cts(true);
@@ -372,13 +372,13 @@ TEST_F(ComPort, CtsHoldsOutputUnlessIgnored) {
     com_write("DATA");
     pump();
     EXPECT_EQ(received(), "");
-    EXPECT_EQ(tx_ring.count, 4);
+    EXPECT_EQ(serial.tx_ring.count, 4);
 
-    ignore_cts = true;
+    serial.ignore_cts = true;
     com_flush();
     EXPECT_EQ(received(), "DATA");
 
-    ignore_cts = false;
+    serial.ignore_cts = false;
     com_write("MORE");
     pump();
     EXPECT_EQ(received(), "");
@@ -392,7 +392,7 @@ TEST_F(ComPort, WriteWaitsForRoomOnlyAbove2700) {
     queue_held(2700);
     const std::string text = pattern(255);
     com_write(text);
-    EXPECT_EQ(tx_ring.count, 2955);
+    EXPECT_EQ(serial.tx_ring.count, 2955);
     EXPECT_EQ(clock.idled_ms(), 0);
 }
 
@@ -404,7 +404,7 @@ TEST_F(ComPort, WriteAbove2700WaitsUntil2400Remain) {
     const std::string text(255, '#');
     com_write(text);
     // Without the wait the ring would hold about 2800 now.
-    EXPECT_LE(tx_ring.count, 2400 + 255);
+    EXPECT_LE(serial.tx_ring.count, 2400 + 255);
     com_flush();
     EXPECT_EQ(received(), before + text);
 }
@@ -413,7 +413,7 @@ TEST_F(ComPort, WaitRoomWaitsOnlyAbove2400) {
     com_open();
     queue_held(2400);
     com_wait_room();
-    EXPECT_EQ(tx_ring.count, 2400);
+    EXPECT_EQ(serial.tx_ring.count, 2400);
     EXPECT_EQ(clock.idled_ms(), 0);
 }
 
@@ -421,7 +421,7 @@ TEST_F(ComPort, OutputHeldByCtsIsDroppedAfterTheHoldLimit) {
     com_open();
     queue_held(2401);
     com_wait_room();
-    EXPECT_EQ(tx_ring.count, 0);
+    EXPECT_EQ(serial.tx_ring.count, 0);
     // Counted in whole seconds of the clock.
     EXPECT_GE(clock.idled_ms(), (com_hold_limit_s - 1) * 1000);
 
@@ -431,7 +431,7 @@ TEST_F(ComPort, OutputHeldByCtsIsDroppedAfterTheHoldLimit) {
     pcbsys.pcbsys_rec.ps_time_allowed.set(1440);
     queue_held(2800);
     com_write(pattern(255));
-    EXPECT_EQ(tx_ring.count, 255);
+    EXPECT_EQ(serial.tx_ring.count, 255);
     com_close();
     EXPECT_TRUE(bios_serial);
 }
@@ -440,12 +440,12 @@ TEST_F(ComPort, ForgottenXoffIsEndedAfterTheHoldLimit) {
     com_open();
     far->push("\x13");
     pump();
-    ASSERT_TRUE(tx_paused);
+    ASSERT_TRUE(serial.tx_paused);
     com_write("STILL THERE?");
     const std::int64_t idled = clock.idled_ms();
     com_flush();
     EXPECT_GE(clock.idled_ms() - idled, (com_hold_limit_s - 1) * 1000);
-    EXPECT_FALSE(tx_paused);
+    EXPECT_FALSE(serial.tx_paused);
     EXPECT_EQ(received(), "STILL THERE?");
 }
 
@@ -462,11 +462,11 @@ TEST_F(ComPort, ReadCharGives227WhenTheCarrierDrops) {
     com_open();
     far->push("\x13");
     pump();
-    ASSERT_TRUE(tx_paused);
+    ASSERT_TRUE(serial.tx_paused);
     EXPECT_TRUE(com_carrier());
     far->drop_carrier();
     EXPECT_EQ(com_read_char(), 227);
-    EXPECT_FALSE(tx_paused);
+    EXPECT_FALSE(serial.tx_paused);
 }
 
 TEST_F(ComPort, DtrAndRts) {
@@ -486,7 +486,7 @@ TEST_F(ComPort, BiosBackEndUsesTheDoorsOwnPort) {
     line::pair_far_end* far2 = line2.get();
     hw::uart16550* uart2 = hw::attach_com(2, 0x2F8, 3, std::move(line2));
     bios_serial = true;
-    com_port = 2;
+    serial.com_port = 2;
     com_open();
     EXPECT_EQ(cpu::get_vector(8 + 3), nullptr);
 
@@ -501,7 +501,7 @@ TEST_F(ComPort, BiosBackEndUsesTheDoorsOwnPort) {
     for (int i = 0; i < 50 && keys.size() < 4; ++i)
         if (com_char_ready()) keys.push_back(static_cast<char>(com_read_char()));
     EXPECT_EQ(keys, "a\x13\x0B\xE3");
-    EXPECT_FALSE(tx_paused);
+    EXPECT_FALSE(serial.tx_paused);
 
     EXPECT_TRUE(com_carrier());
     far2->drop_carrier();
@@ -509,7 +509,7 @@ TEST_F(ComPort, BiosBackEndUsesTheDoorsOwnPort) {
     EXPECT_EQ(com_read_char(), 227);
 
     // No port, no line to lose.
-    com_port = 0;
+    serial.com_port = 0;
     EXPECT_TRUE(com_carrier());
 }
 
