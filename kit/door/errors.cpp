@@ -82,16 +82,17 @@ void reset_errors() {
     fatal_busy = false;
 }
 
-void door_error(std::string_view message) {
+void door_error(std::string_view message, const message_params& params) {
     console_text("\a\a");
     console_line_end();
     string255 text("Error: ");
     text.append(message.substr(0, 128));
-    fatal_error(text);
+    fatal_error(text, params);
 }
 
-void fatal_error(std::string_view message) {
+void fatal_error(std::string_view message, const message_params& params) {
     string255 text(message);
+    set_message_params(params);
     expand_macros(text);
     string255 header("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ");
     header.append(door_name);
@@ -120,9 +121,8 @@ void fatal_error(std::string_view message) {
 }
 
 void cant_open(std::int16_t code) {
-    macros.param_3 = dos_io.dos_file_name;
-    macros.param_5w = static_cast<std::uint16_t>(code);
-    door_error("[$5W$] Can't open: $3$");
+    door_error("[$5W$] Can't open: $3$",
+               {.param_3 = dos_io.dos_file_name, .param_5w = static_cast<std::uint16_t>(code)});
 }
 
 void set_error_file(std::int16_t handle) {

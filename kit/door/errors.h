@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/output/macros.h"
 #include "platform/rt/textfile.h"
 
 // Input errors counted so far against the current limit (the More prompt
@@ -19,12 +20,13 @@ extern std::int16_t input_error_count;
 void reset_errors();
 
 // Two BELs and a line end on the local console, then fatal_error of
-// "Error: " + message (cut to 128).
-[[noreturn]] void door_error(std::string_view message);
+// "Error: " + message (cut to 128) with the same parameters.
+[[noreturn]] void door_error(std::string_view message, const message_params& params = {});
 // The fatal path: the error log, both screens, the caller log, the serial
 // port released, the debug log closed, a 15-second pause that a local key
-// ends, exit code 99. The message (up to 255) may hold macros.
-[[noreturn]] void fatal_error(std::string_view message);
+// ends, exit code 99. The message (up to 255) may hold macros; the message
+// parameters it names are given in params.
+[[noreturn]] void fatal_error(std::string_view message, const message_params& params = {});
 // "[code] Can't open: " + dos_file_name, through door_error.
 [[noreturn]] void cant_open(std::int16_t code);
 // For handles 2 to 10, dos_file_name := the name that handle was opened

@@ -26,6 +26,16 @@
 
 macro_state macros;
 
+void set_message_params(const message_params& params) {
+    if (params.param_2) macros.param_2 = *params.param_2;
+    if (params.param_3) macros.param_3 = *params.param_3;
+    if (params.param_4) macros.param_4 = *params.param_4;
+    if (params.param_5w) macros.param_5w = *params.param_5w;
+    if (params.param_6w) macros.param_6w = *params.param_6w;
+    if (params.param_7l) macros.param_7l = *params.param_7l;
+    if (params.param_8s) macros.param_8s = *params.param_8s;
+}
+
 void reset_macros() {
     macros = {};
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "kit/support/reals.h"
@@ -23,9 +24,11 @@ struct macro_msg_base {
 // What the macros show besides the caller's data: the message parameters and
 // the message-base figures.
 struct macro_state {
-    // The message parameters, shown by "$2$" to "$8S$". A unit sets them
-    // just before it shows or raises a text that names them; setting one has
-    // no other effect.
+    // The message parameters, shown by "$2$" to "$8S$". The routine that
+    // shows or raises a text puts in the ones the text names (message_params
+    // below); a unit whose own figures they are (the ratio checks) sets them
+    // for the display files that show them later. Setting one has no other
+    // effect.
     pstring<128> param_2;
     pstring<128> param_3;
     pstring<128> param_4;
@@ -36,6 +39,24 @@ struct macro_state {
     macro_msg_base msg_base;
 };
 extern macro_state macros;
+
+// The message parameters one text names, given to the routine that shows or
+// raises it as designated initialisers: {.param_3 = name, .param_5w = code}.
+// Each one given goes into the macro parameters just before the text is
+// expanded; those not given keep what they hold, so that every expansion
+// along the way (a fatal error's screen line and caller log entry as well)
+// shows what it showed when the caller set them itself.
+struct message_params {
+    std::optional<pstring<128>> param_2 = std::nullopt;
+    std::optional<pstring<128>> param_3 = std::nullopt;
+    std::optional<pstring<128>> param_4 = std::nullopt;
+    std::optional<std::uint16_t> param_5w = std::nullopt;
+    std::optional<std::uint16_t> param_6w = std::nullopt;
+    std::optional<std::int32_t> param_7l = std::nullopt;
+    std::optional<basic_single> param_8s = std::nullopt;
+};
+// Puts the ones given into the macro parameters.
+void set_message_params(const message_params& params);
 
 // The start values (for kit_init): the message parameters empty and 0, and
 // msg_base cleared, so that "$MSGCOUNT$" and "$LASTMSGNO$" show 0.

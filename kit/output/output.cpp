@@ -162,6 +162,19 @@ void display_line(std::string_view text) {
     newline();
 }
 
+void display_text(std::string_view text, const message_params& params) {
+    // Copied first: the text may be one of the parameters it replaces.
+    string255 work(text);
+    set_message_params(params);
+    expand_macros(work);
+    output_raw(work);
+}
+
+void display_line(std::string_view text, const message_params& params) {
+    display_text(text, params);
+    newline();
+}
+
 void set_line_end_check(line_end_check_fn check) {
     line_end_check = check;
 }
@@ -380,4 +393,10 @@ void log_message(std::string_view text, bool show) {
     const pstring<128> message(text);
     if (show) display_line("$WHITE$" + message);
     log_line("      " + message);
+}
+
+void log_message(std::string_view text, bool show, const message_params& params) {
+    const pstring<128> message(text);
+    set_message_params(params);
+    log_message(message, show);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/output/macros.h"
 #include "kit/support/heap_strings.h"
 #include "platform/rt/pstring.h"
 
@@ -89,6 +90,10 @@ void display_raw_line(std::string_view text);
 // display_line adds a newline.
 void display_text(std::string_view text);
 void display_line(std::string_view text);
+// The same for a text that names message parameters: those given go in
+// just before it is expanded.
+void display_text(std::string_view text, const message_params& params);
+void display_line(std::string_view text, const message_params& params);
 // Waits for transmit room, checks the carrier, sends CR and LF, and counts
 // the line.
 void newline();
@@ -138,3 +143,5 @@ void log_line(std::string_view text);
 // text (cut at 128) shown in white as a line when show is set, then
 // log_line of six blanks and the text.
 void log_message(std::string_view text, bool show);
+// The same with the message parameters the text names put in first.
+void log_message(std::string_view text, bool show, const message_params& params);

@@ -545,6 +545,47 @@ TEST_F(CallerLog, LogMessageShowsInWhiteAndLogsIndented) {
                                       "      Scheduled" + std::string(47, ' ') + "\r\n");
 }
 
+// A text's own parameters go in just before it is expanded, for the screen
+// and the caller log alike. Those it does not give keep what they hold, and
+// those it gives stay for what follows, as when its caller set them itself.
+TEST_F(CallerLog, ATextsOwnParametersGoInAndTheOthersKeepTheirValues) {
+    savestr(output.caller_log_name, "CALLER");
+    struct row {
+        const char* what;
+        void (*show)();
+        std::string shown, logged;
+    };
+    const std::string line = "two three 5 1,234";
+    const row rows[] = {
+        {"display_text",
+         [] { display_text("$2$ $3$ $5W$ $6W$", {.param_3 = "three", .param_6w = 1234}); }, line,
+         ""},
+        {"display_line",
+         [] { display_line("$2$ $3$ $5W$ $6W$", {.param_3 = "three", .param_6w = 1234}); },
+         line + "\r\n", ""},
+        {"log_message",
+         [] { log_message("$2$ $3$ $5W$ $6W$", true, {.param_3 = "three", .param_6w = 1234}); },
+         line + "\r\n", "      " + line + std::string(39, ' ') + "\r\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        caller.clear();
+        std::filesystem::remove(dir.file("CALLER"));
+        reset_macros();
+        macros.param_2 = "two";
+        macros.param_3 = "old";
+        macros.param_5w = 5;
+        macros.param_6w = 6;
+        r.show();
+        EXPECT_EQ(caller, r.shown);
+        EXPECT_EQ(dir.exists("CALLER") ? dir.read("CALLER") : "", r.logged);
+        EXPECT_EQ(macros.param_2, "two");
+        EXPECT_EQ(macros.param_3, "three");
+        EXPECT_EQ(macros.param_5w, 5);
+        EXPECT_EQ(macros.param_6w, 1234);
+    }
+}
+
 TEST_F(CallerLog, LogMessageTakes128Characters) {
     log_message(std::string(140, 'm'), true);
     EXPECT_EQ(caller, std::string(128, 'm') + "\r\n");
