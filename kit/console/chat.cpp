@@ -192,13 +192,11 @@ void node_list() {
         if (rec.node[0] == ' ') continue;
         // A stopped list reads on to the end of the file.
         if (more_prompt()) continue;
-        macros.param_2 = std::string_view(rec.node, sizeof rec.node);
-        display_text("$RED$ $2$    ");
+        display_text("$RED$ $2$    ", {.param_2 = std::string_view(rec.node, sizeof rec.node)});
         string255 status("$GREEN$");
         status += pad_to(status_text(rec.status[0]), node_status_width);
         display_text(status);
-        macros.param_3 = trimmed(rec.name);
-        display_text("   $CYAN$$3$");
+        display_text("   $CYAN$$3$", {.param_3 = trimmed(rec.name)});
         // The city in a text of its own: the caller's word of the moment
         // (cmd_word) is not this list's to overwrite.
         if (rec.city[0] != ' ') {
@@ -234,9 +232,9 @@ void check_chat_request() {
         // must not match every record whose status holds no digit.
         if (this_node == 0 || digits_int(std::string_view(rec.status, 2)) != this_node) continue;
         clear_line(0);
-        macros.param_3 = trimmed(rec.name);
-        macros.param_5w = static_cast<std::uint16_t>(recfile_position(f));
-        display_text("$RED$($3$) on node ($5W$) wants to CHAT with you!");
+        display_text("$RED$($3$) on node ($5W$) wants to CHAT with you!",
+                     {.param_3 = trimmed(rec.name),
+                      .param_5w = static_cast<std::uint16_t>(recfile_position(f))});
         beep();
         newline();
         display_file("OSPREQ");

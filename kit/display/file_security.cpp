@@ -66,8 +66,7 @@ verdict ask_password(std::string_view area_in, std::int16_t level, std::string_v
     if (password_in.empty()) return verdict::granted;
     pstring<128> password(password_in);
 
-    macros.param_3 = pstring<128>(area_in);
-    display_text(password_prompt);
+    display_text(password_prompt, {.param_3 = area_in});
     string255 answer;
     line_input(answer, password_max, false);
     // The line editor leaves the prompt and the typed text as the line on
@@ -93,12 +92,10 @@ bool tell_verdict(verdict v, std::string_view area_in, std::string_view refusal_
         case verdict::refused_silently:
             return false;
         case verdict::level_too_low:
-            macros.param_3 = pstring<128>(area_in);
-            log_message(pstring<128>(refusal_in) + " ($3$)", true);
+            log_message(pstring<128>(refusal_in) + " ($3$)", true, {.param_3 = area_in});
             break;
         case verdict::wrong_answer:
-            macros.param_3 = pstring<128>(area_in);
-            log_message(wrong_password, true);
+            log_message(wrong_password, true, {.param_3 = area_in});
             break;
     }
     pause_if_needed();

@@ -164,8 +164,7 @@ void log_off_caller() {
 
 void write_logoff_record(std::int16_t minutes) {
     newline();
-    macros.param_5w = static_cast<std::uint16_t>(minutes);
-    log_message("Minutes Used: $5W$", true);
+    log_message("Minutes Used: $5W$", true, {.param_5w = static_cast<std::uint16_t>(minutes)});
     newline();
     reset_colour();
 

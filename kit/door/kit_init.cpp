@@ -69,10 +69,7 @@ void kit_init() {
     reset_pcboard_dat();
     reset_work_files();
     reset_com_port();
-    set_com_line_fault([](std::string_view fault) {
-        macros.param_3 = fault;
-        door_error("$3$");
-    });
+    set_com_line_fault([](std::string_view fault) { door_error("$3$", {.param_3 = fault}); });
     reset_output();
     set_line_end_check(check_carrier);
     reset_macros();

@@ -51,10 +51,10 @@ void event_cut() {
     const std::int16_t to_event = minutes_to_event();
     if (left <= to_event) return;
     if (event_notice_pending) {
-        macros.param_5w = static_cast<std::uint16_t>(to_event);
         display_line(
             "$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ "
-            "minutes.");
+            "minutes.",
+            {.param_5w = static_cast<std::uint16_t>(to_event)});
         event_notice_pending = false;
     }
     const std::int32_t cut = std::int32_t{to_event} - pcbsys.pcbsys_rec.ps_minutes_left.get();
@@ -140,8 +140,8 @@ void disconnect_warning() {
     last_warned_minutes = left;
     if (left >= warning_minutes) return;
     clear_line(0);
-    macros.param_5w = static_cast<std::uint16_t>(left < 0 ? 0 : left);
-    display_text("$RED$Warning: Automatic disconnect in ($5W$) minute");
+    display_text("$RED$Warning: Automatic disconnect in ($5W$) minute",
+                 {.param_5w = static_cast<std::uint16_t>(left < 0 ? 0 : left)});
     display_raw_line(left == 1 ? "! " : "s! ");
     beep();
     force_redraw();

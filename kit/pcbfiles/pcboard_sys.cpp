@@ -234,8 +234,8 @@ void load_pcboard_sys() {
     read_pcboard_sys();
     if (pcbsys_not_logged_in()) {
         if (run_mode == '-' || run_mode == 'N' || run_mode == 'R') dos_delete(door_bat_path);
-        macros.param_6w = pcbsys.pcbsys_rec.ps_user_record.get();
-        door_error("Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
+        door_error("Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$",
+                   {.param_6w = pcbsys.pcbsys_rec.ps_user_record.get()});
     }
     remove_leftover_copies();
     local_mode = pcbsys.pcbsys_rec.ps_connect_speed[0] == 'L';

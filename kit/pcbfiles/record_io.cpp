@@ -13,13 +13,13 @@ std::int16_t open_or_fail(std::string_view name, std::uint8_t mode, std::int16_t
 
 void read_or_fail(std::int16_t handle, void* buffer, std::uint16_t count) {
     // The position the seek before this read has set.
-    macros.param_7l = static_cast<std::int32_t>(dos_result());
+    const auto position = static_cast<std::int32_t>(dos_result());
     const int got = dos_read(handle, buffer, count);
     if (got == count) return;
     set_error_file(handle);
-    macros.param_5w = count;
-    macros.param_6w = static_cast<std::uint16_t>(got);
-    door_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
+    door_error(
+        "READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$",
+        {.param_5w = count, .param_6w = static_cast<std::uint16_t>(got), .param_7l = position});
 }
 
 namespace {
@@ -29,9 +29,7 @@ namespace {
     const std::uint16_t ax = dos_io.dos_regs.ax;
     const std::uint16_t cx = dos_io.dos_regs.cx;
     set_error_file(handle);
-    macros.param_5w = ax;
-    macros.param_6w = cx;
-    door_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    door_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$", {.param_5w = ax, .param_6w = cx});
 }
 
 }  // namespace
@@ -49,9 +47,8 @@ void read_record(std::string_view name, std::uint16_t index, void* buffer, std::
     const auto records = static_cast<std::uint16_t>(dos_result() / size);
     if (index > records) {
         set_error_file(handle);
-        macros.param_5w = index;
-        macros.param_6w = records;
-        door_error("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+        door_error("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$",
+                   {.param_5w = index, .param_6w = records});
     }
     dos_rseek(handle, index, size, 0);
     read_or_fail(handle, buffer, size);
@@ -65,9 +62,8 @@ void write_record_at(std::int16_t handle, std::uint16_t index, const void* buffe
     const std::uint32_t records = dos_result() / size;
     if (index > records) {
         set_error_file(handle);
-        macros.param_5w = index;
-        macros.param_6w = static_cast<std::uint16_t>(records);
-        door_error("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+        door_error("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$",
+                   {.param_5w = index, .param_6w = static_cast<std::uint16_t>(records)});
     }
     dos_rseek(handle, index, size, 0);
     // Written where the failed seek left the file, the record would land on
