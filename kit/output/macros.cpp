@@ -24,7 +24,7 @@
 #include "kit/support/reals.h"
 #include "kit/support/texts.h"
 
-macro_state macros;
+constinit macro_state macros;
 
 void set_message_params(const message_params& params) {
     if (params.param_2) macros.param_2 = *params.param_2;

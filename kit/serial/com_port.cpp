@@ -19,7 +19,7 @@
 #include "platform/hw/port_bus.h"
 #include "platform/hw/uart_block.h"
 
-serial_state serial;
+constinit serial_state serial;
 
 namespace {
 
@@ -69,7 +69,7 @@ constexpr int max_interrupt_passes = 256;
 
 // The driver's own state: what com_open found and changed, the transmit
 // service's guard, the stall watch of the transmit waits.
-struct driver_state {
+struct com_driver_state {
     // What com_open found and changed, for com_close to put back.
     bool installed = false;
     cpu::vector saved_vector = nullptr;
@@ -89,7 +89,7 @@ struct driver_state {
     // on is dropped at once, as on a line without carrier.
     bool caller_gone = false;
 };
-driver_state driver;
+constinit com_driver_state com_driver;
 
 // Inline, so that each register's own path is all the code at its access.
 [[gnu::always_inline]] inline std::uint8_t uart_in(std::uint16_t reg) {
@@ -181,18 +181,18 @@ void receive_service() {
 
 // Inline: the handler runs it for every byte it sends.
 [[gnu::always_inline]] inline void transmit_service() {
-    if (driver.tx_running) return;
-    driver.tx_running = true;
+    if (com_driver.tx_running) return;
+    com_driver.tx_running = true;
     if ((uart_in(reg_lsr) & lsr_thr_empty) && serial.tx_ring.count > 0 && !serial.tx_paused &&
         (serial.ignore_cts || (uart_in(reg_msr) & msr_cts))) {
         uart_out(reg_data, ring_take(serial.tx_ring));
     }
-    driver.tx_running = false;
+    com_driver.tx_running = false;
 }
 
 // The interrupt back end is running on a port.
 bool driver_active() {
-    return !bios_serial && driver.installed && serial.com_port != 0;
+    return !bios_serial && com_driver.installed && serial.com_port != 0;
 }
 
 // BIOS back end: one received character into the receive ring, when there
@@ -221,7 +221,7 @@ void end_call_on_stall(std::int32_t stalled_s) {
     const bool time_up = stalled_s > com_hold_limit_s && !call_ended &&
                          (run_mode == '-' || run_mode == 'N') && !chat_active && time_left() <= 0;
     if (!timed_out && !time_up) return;
-    driver.caller_gone = true;
+    com_driver.caller_gone = true;
     serial.tx_paused = false;
     {
         interrupts_off guard;
@@ -244,14 +244,14 @@ void wait_queued(std::uint16_t limit) {
     // Most calls find the room there already: the clock is read only for a
     // wait.
     if (serial.tx_ring.count <= limit) return;
-    if (driver.caller_gone) {
+    if (com_driver.caller_gone) {
         interrupts_off guard;
         ring_empty(serial.tx_ring);
         return;
     }
     // A line that has taken everything the UART held has a caller who reads:
     // a stall counted before (a wait that dropped its output) is over.
-    if (uart_in(reg_lsr) & lsr_tx_empty) driver.stalled_since = -1;
+    if (uart_in(reg_lsr) & lsr_tx_empty) com_driver.stalled_since = -1;
     std::uint16_t last_count = serial.tx_ring.count;
     std::int32_t since = seconds_now();
     std::int32_t last_second = since;
@@ -267,17 +267,17 @@ void wait_queued(std::uint16_t limit) {
             // Progress, or midnight passed: count the hold from here.
             last_count = serial.tx_ring.count;
             since = now;
-            driver.stalled_since = -1;
+            com_driver.stalled_since = -1;
             last_second = now;
             continue;
         }
         if (now != last_second) {
             // Once a second while nothing leaves: has the caller gone?
             last_second = now;
-            if (driver.stalled_since < 0 || now < driver.stalled_since)
-                driver.stalled_since = since;
-            end_call_on_stall(now - driver.stalled_since);
-            if (driver.caller_gone) return;
+            if (com_driver.stalled_since < 0 || now < com_driver.stalled_since)
+                com_driver.stalled_since = since;
+            end_call_on_stall(now - com_driver.stalled_since);
+            if (com_driver.caller_gone) return;
         }
         if (now - since >= com_hold_limit_s) {
             if (serial.tx_paused) {
@@ -297,7 +297,7 @@ void wait_queued(std::uint16_t limit) {
 // empties them, and on a slow line the last bytes of the call are still
 // there when the ring is empty.
 void wait_transmitter_empty() {
-    if (driver.caller_gone) return;
+    if (com_driver.caller_gone) return;
     std::int32_t since = seconds_now();
     while (!(uart_in(reg_lsr) & lsr_tx_empty) && com_carrier()) {
         yield_slice();
@@ -340,7 +340,7 @@ com_line_fault_fn line_fault = nullptr;
 
 void reset_com_port() {
     serial = {};
-    driver = {};
+    com_driver = {};
 }
 
 void set_com_line_fault(com_line_fault_fn handler) {
@@ -363,8 +363,8 @@ void com_select() {
         if (serial.com_base == 0 || serial.com_irq == 0 || serial.com_irq > 7) {
             serial.com_port = 0;
         } else {
-            driver.irq_vector = static_cast<std::uint8_t>(8 + serial.com_irq);
-            driver.irq_mask_bit = static_cast<std::uint8_t>(1u << serial.com_irq);
+            com_driver.irq_vector = static_cast<std::uint8_t>(8 + serial.com_irq);
+            com_driver.irq_mask_bit = static_cast<std::uint8_t>(1u << serial.com_irq);
         }
     } else {
         serial.com_port = 0;
@@ -393,21 +393,21 @@ void com_open() {
             if (line_fault != nullptr) line_fault(fault);
         }
     }
-    if (bios_serial || serial.com_port == 0 || driver.installed) return;
+    if (bios_serial || serial.com_port == 0 || com_driver.installed) return;
 
-    driver.saved_vector = dos::get_vector(driver.irq_vector);
-    dos::set_vector(driver.irq_vector, com_interrupt);
-    driver.installed = true;
+    com_driver.saved_vector = dos::get_vector(com_driver.irq_vector);
+    dos::set_vector(com_driver.irq_vector, com_interrupt);
+    com_driver.installed = true;
 
     cpu::disable_interrupts();
-    driver.saved_lcr = uart_in(reg_lcr);
+    com_driver.saved_lcr = uart_in(reg_lcr);
     // PCBoard set the speed and the data format; the divisor is left alone.
     // With the latch deselected first, offset 1 is the interrupt enable
     // register when it is saved, whatever PCBoard left selected.
-    uart_out(reg_lcr, static_cast<std::uint8_t>(driver.saved_lcr & ~lcr_dlab));
-    driver.saved_mcr = uart_in(reg_mcr);
-    driver.saved_ier = uart_in(reg_ier);
-    driver.saved_mask = hw::port_in(pic_mask_port);
+    uart_out(reg_lcr, static_cast<std::uint8_t>(com_driver.saved_lcr & ~lcr_dlab));
+    com_driver.saved_mcr = uart_in(reg_mcr);
+    com_driver.saved_ier = uart_in(reg_ier);
+    com_driver.saved_mask = hw::port_in(pic_mask_port);
     if (!no_16550()) {
         // An 8250 or 16450 has no FIFO; the write does nothing there.
         uart_out(reg_fcr, fcr_fifo_14);
@@ -416,7 +416,7 @@ void com_open() {
     uart_out(reg_mcr, static_cast<std::uint8_t>(uart_in(reg_mcr) | mcr_out2));
     uart_out(reg_ier, ier_rx_tx);
     hw::port_out(pic_mask_port,
-                 static_cast<std::uint8_t>(hw::port_in(pic_mask_port) & ~driver.irq_mask_bit));
+                 static_cast<std::uint8_t>(hw::port_in(pic_mask_port) & ~com_driver.irq_mask_bit));
     cpu::enable_interrupts();
 
     interrupts_off guard;
@@ -424,26 +424,26 @@ void com_open() {
 }
 
 void com_close() {
-    if (!bios_serial && driver.installed && serial.com_base != none_selected) {
+    if (!bios_serial && com_driver.installed && serial.com_base != none_selected) {
         com_flush();
         wait_transmitter_empty();
         cpu::disable_interrupts();
-        dos::set_vector(driver.irq_vector, driver.saved_vector);
+        dos::set_vector(com_driver.irq_vector, com_driver.saved_vector);
         // The interrupt enable register first, while the divisor latch is
         // not selected; the line control (perhaps selecting it) last.
-        uart_out(reg_lcr, static_cast<std::uint8_t>(driver.saved_lcr & ~lcr_dlab));
-        uart_out(reg_ier, driver.saved_ier);
+        uart_out(reg_lcr, static_cast<std::uint8_t>(com_driver.saved_lcr & ~lcr_dlab));
+        uart_out(reg_ier, com_driver.saved_ier);
         // DTR goes back as PCBoard left it, so closing does not hang up.
-        uart_out(reg_mcr, driver.saved_mcr);
-        uart_out(reg_lcr, driver.saved_lcr);
+        uart_out(reg_mcr, com_driver.saved_mcr);
+        uart_out(reg_lcr, com_driver.saved_lcr);
         const std::uint8_t mask = hw::port_in(pic_mask_port);
         hw::port_out(pic_mask_port,
-                     static_cast<std::uint8_t>((mask & ~driver.irq_mask_bit) |
-                                               (driver.saved_mask & driver.irq_mask_bit)));
+                     static_cast<std::uint8_t>((mask & ~com_driver.irq_mask_bit) |
+                                               (com_driver.saved_mask & com_driver.irq_mask_bit)));
         if (!no_16550()) uart_out(reg_fcr, 0);
         cpu::enable_interrupts();
-        driver.saved_vector = nullptr;
-        driver.installed = false;
+        com_driver.saved_vector = nullptr;
+        com_driver.installed = false;
     }
     bios_serial = true;
 }
@@ -486,7 +486,7 @@ void com_write(std::string_view text) {
         for (char c : text) bios::serial_send(bios_port(), static_cast<std::uint8_t>(c));
         return;
     }
-    if (!driver.installed || driver.caller_gone) return;
+    if (!com_driver.installed || com_driver.caller_gone) return;
     if (serial.tx_ring.count > write_wait_above) com_wait_room();
     for (char c : text) {
         // One byte at a time, so that the transmitter keeps going meanwhile.
@@ -518,7 +518,7 @@ bool com_char_ready() {
 }
 
 std::uint8_t com_read_char() {
-    if (serial.com_port == 0 || (!bios_serial && !driver.installed)) return 0;
+    if (serial.com_port == 0 || (!bios_serial && !com_driver.installed)) return 0;
     if (bios_serial) {
         while (serial.rx_ring.count == 0 && com_carrier()) bios_poll();
         if (serial.rx_ring.count == 0) return carrier_lost_code;
