@@ -12,14 +12,14 @@ std::int16_t open_or_fail(std::string_view name, std::uint8_t mode, std::int16_t
 }
 
 void read_or_fail(std::int16_t handle, void* buffer, std::uint16_t count) {
-    // The position the seek before this read has set.
-    const auto position = static_cast<std::int32_t>(dos_result());
+    // The position the seek before this read has set, kept in $7L$ after a
+    // read that succeeds too: a display file may show it.
+    macros.param_7l = static_cast<std::int32_t>(dos_result());
     const int got = dos_read(handle, buffer, count);
     if (got == count) return;
     set_error_file(handle);
-    door_error(
-        "READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$",
-        {.param_5w = count, .param_6w = static_cast<std::uint16_t>(got), .param_7l = position});
+    door_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$",
+               {.param_5w = count, .param_6w = static_cast<std::uint16_t>(got)});
 }
 
 namespace {
