@@ -11,9 +11,7 @@
 namespace hw {
 
 namespace detail {
-direct_port direct[direct_ports] = {};
-uart16550* block_uart = nullptr;
-std::uint32_t block_base = no_block;
+constinit port_bus_state bus;
 }  // namespace detail
 
 namespace {
@@ -25,26 +23,15 @@ void write_through_device(port_device& d, std::uint16_t offset, std::uint8_t val
     d.port_write(offset, value);
 }
 
-struct port_range {
-    std::uint16_t first;
-    std::uint16_t count;
-    port_device* device;
-};
-
-// A handful of ranges, searched only for ports beyond the ISA range.
-std::vector<port_range>& ranges() {
-    static auto* r = new std::vector<port_range>;
-    return *r;
-}
-
-using detail::direct;
+using detail::bus;
 using detail::direct_ports;
+using detail::port_range;
 
 // The table changes only where a range comes or goes, so that a program
 // touches only the table's pages that hold its devices.
 void clear_table_of(const port_device* d) {
     detail::forget_block();
-    for (detail::direct_port& p : direct)
+    for (detail::direct_port& p : bus.direct)
         if (p.device != nullptr && (d == nullptr || p.device == d)) p = {};
 }
 
@@ -56,14 +43,14 @@ void enter_range(const port_range& r) {
     const std::uint32_t end =
         std::min<std::uint32_t>(std::uint32_t(r.first) + r.count, direct_ports);
     for (std::uint32_t p = r.first; p < end; ++p) {
-        if (direct[p].device == r.device) continue;
+        if (bus.direct[p].device == r.device) continue;
         const auto offset = std::uint16_t(p - r.first);
-        direct[p] = {r.device, r.device->access_at(offset), offset};
+        bus.direct[p] = {r.device, r.device->access_at(offset), offset};
     }
 }
 
 const port_range* search(std::uint16_t port) {
-    for (const port_range& r : ranges()) {
+    for (const port_range& r : *bus.ranges) {
         if (port >= r.first && port - r.first < r.count) return &r;
     }
     return nullptr;
@@ -82,7 +69,7 @@ struct found {
 
 // Every access comes here: the table's look-up is inline.
 [[gnu::always_inline]] inline found find(std::uint16_t port) {
-    if (port < direct_ports) return {direct[port].device, direct[port].offset};
+    if (port < direct_ports) return {bus.direct[port].device, bus.direct[port].offset};
     return search_found(port);
 }
 
@@ -110,7 +97,7 @@ port_access port_device::access_at(std::uint16_t) {
 
 void map_ports(std::uint16_t first, std::uint16_t count, port_device& d) {
     if (count == 0) return;
-    auto& rs = ranges();
+    auto& rs = *bus.ranges;
     const std::uint32_t end = std::uint32_t(first) + count;
     std::vector<port_device*> displaced;
     for (const port_range& r : rs) {
@@ -123,7 +110,7 @@ void map_ports(std::uint16_t first, std::uint16_t count, port_device& d) {
 }
 
 void unmap_ports(port_device& d) {
-    auto& rs = ranges();
+    auto& rs = *bus.ranges;
     for (auto it = rs.begin(); it != rs.end();) {
         if (it->device == &d) {
             it = rs.erase(it);
@@ -139,7 +126,9 @@ port_device* device_at(std::uint16_t port) {
 }
 
 void reset_port_bus() {
-    ranges().clear();
+    // Not bus = {}: the table changes only where a device sat (see
+    // clear_table_of), and that forgets the block as well.
+    bus.ranges->clear();
     clear_table_of(nullptr);
 }
 

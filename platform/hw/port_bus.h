@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/host/device_trace.h"
 #include "platform/hw/cpu.h"
+#include "platform/rt/never_destroyed.h"
 
 namespace hw {
 
@@ -49,15 +51,35 @@ void reset_port_bus();
 namespace detail {
 // The ISA I/O space (0 to 3FFh, where every device of the machine sits)
 // answers from a table: for each port the device of its range (nullptr:
-// none yet), the port's offset in it and its routines. Entered where a
-// range comes and cleared where one goes.
+// none yet), the port's offset in it and its routines.
 constexpr std::uint32_t direct_ports = 0x400;
 struct direct_port {
     port_device* device;
     port_access access;
     std::uint16_t offset;
 };
-extern direct_port direct[direct_ports];
+struct port_range {
+    std::uint16_t first;
+    std::uint16_t count;
+    port_device* device;
+};
+constexpr std::uint32_t no_block = 0x10000;
+// The bus's state: which device answers which port. Read inline at every
+// port access.
+struct port_bus_state {
+    // The table, entered where a range comes and cleared where one goes.
+    direct_port direct[direct_ports] = {};
+    // Every range (a handful), searched only for ports beyond the table.
+    // Never destroyed, as the devices on the bus are not: they may still be
+    // reached while the process ends.
+    rt::never_destroyed<std::vector<port_range>> ranges;
+    // The UART whose register block its own inline path (uart_block.h) last
+    // found whole in the table, and the block's first port (none while
+    // block_base is above FFFFh). Every change of the table forgets it.
+    uart16550* block_uart = nullptr;
+    std::uint32_t block_base = no_block;
+};
+extern port_bus_state bus;
 // Ports beyond the table, and devices still to come onto the bus.
 std::uint8_t port_in_searched(std::uint16_t port);
 void port_out_searched(std::uint16_t port, std::uint8_t value);
@@ -68,13 +90,13 @@ namespace detail {
 // safe points.
 inline std::uint8_t read_port(std::uint16_t port) {
     if (port < direct_ports) {
-        const direct_port& p = direct[port];
+        const direct_port& p = bus.direct[port];
         if (p.device != nullptr) return p.access.read(*p.device, p.offset);
     }
     return port_in_searched(port);
 }
 inline void write_port(std::uint16_t port, std::uint8_t value) {
-    const direct_port* p = port < direct_ports ? &direct[port] : nullptr;
+    const direct_port* p = port < direct_ports ? &bus.direct[port] : nullptr;
     if (p != nullptr && p->device != nullptr) {
         p->access.write(*p->device, p->offset, value);
     } else {
@@ -82,15 +104,9 @@ inline void write_port(std::uint16_t port, std::uint8_t value) {
     }
 }
 
-// The UART whose register block its own inline path (uart_block.h) last
-// found whole in the table, and the block's first port (none while
-// block_base is above FFFFh). Every change of the table forgets it.
-extern uart16550* block_uart;
-extern std::uint32_t block_base;
-constexpr std::uint32_t no_block = 0x10000;
 inline void forget_block() {
-    block_uart = nullptr;
-    block_base = no_block;
+    bus.block_uart = nullptr;
+    bus.block_base = no_block;
 }
 }  // namespace detail
 

@@ -41,7 +41,7 @@ constexpr std::uint8_t trigger_levels[4] = {1, 4, 8, 14};
 uart16550::uart16550(uart_model model) : model_(model) {}
 
 uart16550::~uart16550() {
-    if (detail::block_uart == this) detail::forget_block();
+    if (detail::bus.block_uart == this) detail::forget_block();
     if (pic_ != nullptr) pic_->set_wired_line(irq_, source_bit_, false);
 }
 
@@ -587,12 +587,12 @@ void uart16550::drain_to_far_end() {
 
 uart16550* detail::find_uart_block(std::uint16_t base) {
     if (std::uint32_t(base) + 8 > direct_ports || host::tracing(host::trace_port)) return nullptr;
-    auto* u = dynamic_cast<uart16550*>(direct[base].device);
+    auto* u = dynamic_cast<uart16550*>(bus.direct[base].device);
     if (u == nullptr) return nullptr;
     for (std::uint16_t r = 0; r < 8; ++r)
-        if (direct[base + r].device != u || direct[base + r].offset != r) return nullptr;
-    block_uart = u;
-    block_base = base;
+        if (bus.direct[base + r].device != u || bus.direct[base + r].offset != r) return nullptr;
+    bus.block_uart = u;
+    bus.block_base = base;
     return u;
 }
 

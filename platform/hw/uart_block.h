@@ -29,14 +29,15 @@ void block_out_elsewhere(std::uint16_t base, std::uint16_t reg, std::uint8_t val
 
 [[gnu::always_inline]] inline std::uint8_t block_in(std::uint16_t base, std::uint16_t reg) {
     cpu::safe_point();
-    if (base == detail::block_base && reg < 8) return detail::block_uart->read_register(reg);
+    if (base == detail::bus.block_base && reg < 8)
+        return detail::bus.block_uart->read_register(reg);
     return detail::block_in_elsewhere(base, reg);
 }
 
 [[gnu::always_inline]] inline void block_out(std::uint16_t base, std::uint16_t reg,
                                              std::uint8_t value) {
-    if (base == detail::block_base && reg < 8) {
-        detail::block_uart->write_register(reg, value);
+    if (base == detail::bus.block_base && reg < 8) {
+        detail::bus.block_uart->write_register(reg, value);
     } else {
         detail::block_out_elsewhere(base, reg, value);
     }
