@@ -7,6 +7,7 @@
 #include "platform/hw/cpu.h"
 #include "platform/hw/pic8259.h"
 #include "platform/hw/port_bus.h"
+#include "platform/rt/never_destroyed.h"
 
 namespace hw {
 
@@ -18,60 +19,56 @@ struct com_slot {
     std::uint8_t irq = 0;
 };
 
-// Never destroyed: what a UART still holds for its far end is pushed out by
-// the exit handler, and a far end may be needed by other exit handlers.
-std::array<com_slot, max_com>& slots() {
-    static auto* s = new std::array<com_slot, max_com>;
-    return *s;
-}
+// A guard against a handler that keeps the line busy for ever (a UART in
+// loop mode whose handler echoes what it receives): the pump gives the rest
+// of the door a turn after this many rounds.
+constexpr int max_rounds = 1 << 16;
+constexpr unsigned read_clock_every = 16;
+
+// The serial cards: the UART in each COM slot, the faults left for them,
+// where their far ends come from, and the pump's own bookkeeping.
+struct com_state {
+    // Never destroyed: what a UART still holds for its far end is pushed out
+    // by the exit handler, and a far end may be needed by other exit
+    // handlers. The faults stay as the slots do.
+    rt::never_destroyed<std::array<com_slot, max_com>> slots;
+    rt::never_destroyed<std::array<std::string, max_com>> faults;
+    far_end_factory factory = nullptr;
+    // The UARTs on the bus, in COM order, for the pump: kept beside the
+    // slots so that a safe point does not walk eight of them.
+    std::array<uart16550*, max_com> attached{};
+    int attached_count = 0;
+    // The coarse clock at the last pump that ran whole; -1 before the first.
+    std::int64_t last_coarse = -1;
+    // Quiet safe points since the real clock was last read: it is read at
+    // every 16th (each read costs more than the rest of a quiet safe point,
+    // and while the door is busy 16 safe points pass in a few microseconds,
+    // where the coarse clock moves in steps of milliseconds). A test's
+    // clock, and the safe points around an idle wait, are read every time.
+    unsigned unread_clock_pumps = 0;
+};
+com_state cards;
 
 void drain_all_at_exit() {
-    for (com_slot& c : slots())
+    for (com_slot& c : *cards.slots)
         if (c.uart) c.uart->drain_to_far_end();
 }
 
 // Exit handlers run in the reverse order of their registration, and a far
 // end may register its own (which stops it) when it is made. Registering
 // again after each far end is put in lets the UART hand over its last bytes
-// before the far end stops.
+// before the far end stops. The registrations are the host's: they outlast
+// a power-on reset.
 void register_exit_drain() {
     static int registered = 0;
     if (registered < 16 && std::atexit(drain_all_at_exit) == 0) ++registered;
 }
 
-far_end_factory factory = nullptr;
-
-// The UARTs on the bus, in COM order, for the pump: kept beside the slots so
-// that a safe point does not walk eight of them.
-std::array<uart16550*, max_com> attached{};
-int attached_count = 0;
-
 void list_attached() {
-    attached_count = 0;
-    for (com_slot& c : slots())
-        if (c.uart) attached[std::size_t(attached_count++)] = c.uart.get();
+    cards.attached_count = 0;
+    for (com_slot& c : *cards.slots)
+        if (c.uart) cards.attached[std::size_t(cards.attached_count++)] = c.uart.get();
 }
-
-// Never destroyed, as the slots.
-std::array<std::string, max_com>& faults() {
-    static auto* f = new std::array<std::string, max_com>;
-    return *f;
-}
-
-// A guard against a handler that keeps the line busy for ever (a UART in
-// loop mode whose handler echoes what it receives): the pump gives the rest
-// of the door a turn after this many rounds.
-constexpr int max_rounds = 1 << 16;
-
-// The coarse clock at the last pump that ran whole; -1 before the first.
-std::int64_t last_coarse = -1;
-// Quiet safe points since the real clock was last read: it is read at every
-// 16th (each read costs more than the rest of a quiet safe point, and while
-// the door is busy 16 safe points pass in a few microseconds, where the
-// coarse clock moves in steps of milliseconds). A test's clock, and the
-// safe points around an idle wait, are read every time.
-unsigned unread_clock_pumps = 0;
-constexpr unsigned read_clock_every = 16;
 
 long baud_from_env() {
     const char* v = std::getenv("KESTREL_BAUD");
@@ -99,26 +96,28 @@ std::int64_t clock_ms() {
 }
 
 void set_far_end_factory(far_end_factory f) {
-    factory = f;
+    cards.factory = f;
 }
 
 far_end_factory get_far_end_factory() {
-    return factory;
+    return cards.factory;
 }
 
 void report_far_end_fault(int com_number, std::string text) {
     if (com_number < 1 || com_number > max_com) return;
-    faults()[com_number - 1] = std::move(text);
+    (*cards.faults)[com_number - 1] = std::move(text);
 }
 
 std::string far_end_fault_at(std::uint16_t base) {
-    for (int n = 1; n <= max_com; ++n)
-        if (slots()[n - 1].uart && slots()[n - 1].base == base) return faults()[n - 1];
+    for (int n = 1; n <= max_com; ++n) {
+        const com_slot& c = (*cards.slots)[n - 1];
+        if (c.uart && c.base == base) return (*cards.faults)[n - 1];
+    }
     return {};
 }
 
 bool far_end_is_modem_at(std::uint16_t base) {
-    for (const com_slot& c : slots())
+    for (const com_slot& c : *cards.slots)
         if (c.uart && c.base == base) return c.uart->far_end() && c.uart->far_end()->is_modem();
     return false;
 }
@@ -128,8 +127,8 @@ uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq,
     if (com_number < 1 || com_number > max_com) return nullptr;
     detach_com(com_number);
     for (int n = 1; n <= max_com; ++n)
-        if (slots()[n - 1].uart && slots()[n - 1].base == base) detach_com(n);
-    com_slot& s = slots()[com_number - 1];
+        if ((*cards.slots)[n - 1].uart && (*cards.slots)[n - 1].base == base) detach_com(n);
+    com_slot& s = (*cards.slots)[com_number - 1];
     s.uart = std::make_unique<uart16550>(model);
     s.base = base;
     s.irq = irq;
@@ -151,24 +150,24 @@ uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq,
 
 uart16550* attach_com(int com_number, std::uint16_t base, std::uint8_t irq) {
     if (com_number < 1 || com_number > max_com) return nullptr;
-    faults()[com_number - 1].clear();
-    return attach_com(com_number, base, irq, factory ? factory(com_number) : nullptr);
+    (*cards.faults)[com_number - 1].clear();
+    return attach_com(com_number, base, irq, cards.factory ? cards.factory(com_number) : nullptr);
 }
 
 uart16550* com_uart(int com_number) {
     if (com_number < 1 || com_number > max_com) return nullptr;
-    return slots()[com_number - 1].uart.get();
+    return (*cards.slots)[com_number - 1].uart.get();
 }
 
 int com_number_of(const uart16550* u) {
     for (int n = 1; n <= max_com; ++n)
-        if (u != nullptr && slots()[n - 1].uart.get() == u) return n;
+        if (u != nullptr && (*cards.slots)[n - 1].uart.get() == u) return n;
     return 0;
 }
 
 int com_at_port(std::uint16_t port, std::uint16_t& offset) {
     for (int n = 1; n <= max_com; ++n) {
-        const com_slot& c = slots()[n - 1];
+        const com_slot& c = (*cards.slots)[n - 1];
         if (c.uart && port >= c.base && port < c.base + 8 && device_at(port) == c.uart.get()) {
             offset = std::uint16_t(port - c.base);
             return n;
@@ -184,13 +183,13 @@ serial_far_end* com_far_end(int com_number) {
 
 void detach_com(int com_number) {
     if (com_number < 1 || com_number > max_com) return;
-    com_slot& s = slots()[com_number - 1];
+    com_slot& s = (*cards.slots)[com_number - 1];
     if (!s.uart) return;
     s.uart->drain_to_far_end();
     unmap_ports(*s.uart);
     s.uart.reset();
     list_attached();
-    for (const com_slot& o : slots())
+    for (const com_slot& o : *cards.slots)
         if (o.uart) return;
     cpu::remove_device_pump(serial_pump);
 }
@@ -200,11 +199,9 @@ void detach_all_coms() {
 }
 
 void reset_com_ports() {
+    // The UARTs push out what they hold to their far ends as they go.
     detach_all_coms();
-    factory = nullptr;
-    for (std::string& f : faults()) f.clear();
-    last_coarse = -1;
-    unread_clock_pumps = 0;
+    cards = {};
 }
 
 bool attach_standard_com_at(std::uint16_t port) {
@@ -224,9 +221,9 @@ namespace {
 
 // The pump's three steps for every UART, and the deliveries they lead to.
 [[gnu::noinline]] void pump_whole(std::int64_t coarse) {
-    last_coarse = coarse;
+    cards.last_coarse = coarse;
     const std::int64_t now = clock_ms();
-    auto& s = slots();
+    auto& s = *cards.slots;
     for (com_slot& c : s)
         if (c.uart) c.uart->begin_pump(now);
     for (int round = 0; round < max_rounds; ++round) {
@@ -251,16 +248,19 @@ void serial_pump() {
     const bool idle = cpu::at_idle();
     // A signal (a hang-up) woke the door: every line is looked at now.
     if (idle && host::take_idle_interrupted())
-        for (int i = 0; i < attached_count; ++i) attached[std::size_t(i)]->ask_far_end_soon();
-    const bool read_clock =
-        idle || host::detail::installed != nullptr || ++unread_clock_pumps >= read_clock_every;
-    if (read_clock) unread_clock_pumps = 0;
-    const std::int64_t coarse = read_clock ? host::current_coarse_ms() : last_coarse;
-    if (coarse == last_coarse && !idle && !pic().may_deliver()) {
+        for (int i = 0; i < cards.attached_count; ++i)
+            cards.attached[std::size_t(i)]->ask_far_end_soon();
+    const bool read_clock = idle || host::detail::installed != nullptr ||
+                            ++cards.unread_clock_pumps >= read_clock_every;
+    if (read_clock) cards.unread_clock_pumps = 0;
+    const std::int64_t coarse = read_clock ? host::current_coarse_ms() : cards.last_coarse;
+    if (coarse == cards.last_coarse && !idle && !pic().may_deliver()) {
         bool quiet = true;
-        for (int i = 0; i < attached_count && quiet; ++i) quiet = attached[std::size_t(i)]->quiet();
+        for (int i = 0; i < cards.attached_count && quiet; ++i)
+            quiet = cards.attached[std::size_t(i)]->quiet();
         if (quiet) {
-            for (int i = 0; i < attached_count; ++i) attached[std::size_t(i)]->note_quiet_pump();
+            for (int i = 0; i < cards.attached_count; ++i)
+                cards.attached[std::size_t(i)]->note_quiet_pump();
             return;
         }
     }
