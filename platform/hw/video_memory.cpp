@@ -17,28 +17,34 @@ static_assert(std::is_trivially_copyable_v<cell>);
 
 namespace {
 
-std::array<cell, columns * max_rows> memory{};
-int row_count = default_rows;
-std::uint8_t mode = mode_colour_text;
-int dirty_first = 0;
-int dirty_last = default_rows - 1;
+// The adapter's memory and mode: 25 rows of blanks in colour text mode at
+// power-on, all of them still to be drawn.
+struct video_memory_state {
+    std::array<cell, columns * max_rows> memory{};
+    int row_count = default_rows;
+    std::uint8_t mode = mode_colour_text;
+    // The rows changed since the last redraw; first > last when none.
+    int dirty_first = 0;
+    int dirty_last = default_rows - 1;
+    // The memory row that shows as screen row 0: a scroll of whole rows
+    // turns the rows over instead of moving them. Each row's cells lie
+    // together.
+    int first_row = 0;
+};
+constinit video_memory_state vram;
 
 int clamp_rows(int n) {
     return std::clamp(n, min_rows, max_rows);
 }
 
 bool on_screen(int row, int column) {
-    return row >= 0 && row < row_count && column >= 0 && column < columns;
+    return row >= 0 && row < vram.row_count && column >= 0 && column < columns;
 }
 
-// The memory row that shows as screen row 0: a scroll of whole rows turns
-// the rows over instead of moving them. Each row's cells lie together.
-int first_row = 0;
-
 cell& at(int row, int column) {
-    int r = row + first_row;
-    if (r >= row_count) r -= row_count;
-    return memory[std::size_t(r) * columns + column];
+    int r = row + vram.first_row;
+    if (r >= vram.row_count) r -= vram.row_count;
+    return vram.memory[std::size_t(r) * columns + column];
 }
 
 // count copies of c from to on, four cells to a store.
@@ -74,22 +80,22 @@ int rows_from_setting(const char* kestrel_rows, int terminal_rows) {
 }
 
 int rows() {
-    return row_count;
+    return vram.row_count;
 }
 
 void set_rows(int n) {
-    row_count = clamp_rows(n);
-    first_row = 0;
-    memory.fill(cell{});
+    vram.row_count = clamp_rows(n);
+    vram.first_row = 0;
+    vram.memory.fill(cell{});
     mark_all_dirty();
 }
 
 std::uint8_t video_mode() {
-    return mode;
+    return vram.mode;
 }
 
 void set_video_mode(std::uint8_t m) {
-    mode = m == mode_mono_text ? mode_mono_text : mode_colour_text;
+    vram.mode = m == mode_mono_text ? mode_mono_text : mode_colour_text;
     mark_all_dirty();
 }
 
@@ -104,7 +110,7 @@ void put_cell(int row, int column, cell c) {
 }
 
 void put_cells(int row, int column, const char* chars, std::size_t count, std::uint8_t attr) {
-    if (row < 0 || row >= row_count || count == 0) return;
+    if (row < 0 || row >= vram.row_count || count == 0) return;
     // The part on the screen: columns first..last of the run.
     const std::int64_t start = column;
     const std::int64_t first = std::max<std::int64_t>(0, -start);
@@ -124,13 +130,13 @@ void put_cells(int row, int column, const char* chars, std::size_t count, std::u
     }
 #endif
     for (; k < last; ++k) to[std::size_t(start + k)] = cell{std::uint8_t(chars[k]), attr};
-    if (row < dirty_first || row > dirty_last) mark_dirty(row, row);
+    if (row < vram.dirty_first || row > vram.dirty_last) mark_dirty(row, row);
 }
 
 void fill(int top, int left, int bottom, int right, cell c) {
     top = std::max(top, 0);
     left = std::max(left, 0);
-    bottom = std::min(bottom, row_count - 1);
+    bottom = std::min(bottom, vram.row_count - 1);
     right = std::min(right, columns - 1);
     if (top > bottom || left > right) return;
     const std::size_t width = std::size_t(right - left + 1);
@@ -141,7 +147,7 @@ void fill(int top, int left, int bottom, int right, cell c) {
 void scroll_up(int top, int left, int bottom, int right, int lines, std::uint8_t attr) {
     top = std::max(top, 0);
     left = std::max(left, 0);
-    bottom = std::min(bottom, row_count - 1);
+    bottom = std::min(bottom, vram.row_count - 1);
     right = std::min(right, columns - 1);
     if (top > bottom || left > right) return;
     const int height = bottom - top + 1;
@@ -150,7 +156,7 @@ void scroll_up(int top, int left, int bottom, int right, int lines, std::uint8_t
         return;
     }
     const std::size_t width = std::size_t(right - left + 1);
-    const int outside = row_count - height;
+    const int outside = vram.row_count - height;
     if (width == std::size_t(columns) && 2 * outside < height - lines) {
         // The whole screen turns over by the lines; the rows outside the
         // block (fewer than those that would move) are put back in place.
@@ -159,10 +165,11 @@ void scroll_up(int top, int left, int bottom, int right, int lines, std::uint8_t
         const auto outside_rows = [&](auto&& each) {
             std::size_t k = 0;
             for (int r = 0; r < top; ++r, k += row_bytes) each(r, kept_rows + k);
-            for (int r = bottom + 1; r < row_count; ++r, k += row_bytes) each(r, kept_rows + k);
+            for (int r = bottom + 1; r < vram.row_count; ++r, k += row_bytes)
+                each(r, kept_rows + k);
         };
         outside_rows([](int r, std::uint8_t* to) { std::memcpy(to, &at(r, 0), row_bytes); });
-        first_row = (first_row + lines) % row_count;
+        vram.first_row = (vram.first_row + lines) % vram.row_count;
         outside_rows([](int r, const std::uint8_t* from) {
             std::memcpy(static_cast<void*>(&at(r, 0)), from, row_bytes);
         });
@@ -176,45 +183,44 @@ void scroll_up(int top, int left, int bottom, int right, int lines, std::uint8_t
 }
 
 bool dirty() {
-    return dirty_first <= dirty_last;
+    return vram.dirty_first <= vram.dirty_last;
 }
 int first_dirty_row() {
-    return dirty_first;
+    return vram.dirty_first;
 }
 int last_dirty_row() {
-    return dirty_last;
+    return vram.dirty_last;
 }
 
 void mark_dirty(int first, int last) {
     first = std::max(first, 0);
-    last = std::min(last, row_count - 1);
+    last = std::min(last, vram.row_count - 1);
     if (first > last) return;
     if (dirty()) {
-        dirty_first = std::min(dirty_first, first);
-        dirty_last = std::max(dirty_last, last);
+        vram.dirty_first = std::min(vram.dirty_first, first);
+        vram.dirty_last = std::max(vram.dirty_last, last);
     } else {
-        dirty_first = first;
-        dirty_last = last;
+        vram.dirty_first = first;
+        vram.dirty_last = last;
     }
 }
 
 void mark_all_dirty() {
-    dirty_first = 0;
-    dirty_last = row_count - 1;
+    vram.dirty_first = 0;
+    vram.dirty_last = vram.row_count - 1;
 }
 
 void clear_dirty() {
-    dirty_first = 1;
-    dirty_last = 0;
+    vram.dirty_first = 1;
+    vram.dirty_last = 0;
 }
 
 void reset_video_memory() {
-    mode = mode_colour_text;
-    set_rows(default_rows);
+    vram = {};
 }
 
 std::string dump_row(int row) {
-    if (row < 0 || row >= row_count) return {};
+    if (row < 0 || row >= vram.row_count) return {};
     std::string s;
     s.reserve(columns);
     for (int col = 0; col < columns; ++col) {
@@ -227,7 +233,7 @@ std::string dump_row(int row) {
 
 std::string dump_text() {
     std::string s;
-    for (int r = 0; r < row_count; ++r) {
+    for (int r = 0; r < vram.row_count; ++r) {
         if (r) s += '\n';
         s += dump_row(r);
     }
@@ -237,8 +243,8 @@ std::string dump_text() {
 std::string dump_attributes() {
     constexpr const char* hex = "0123456789ABCDEF";
     std::string s;
-    s.reserve(std::size_t(row_count) * (columns * 2 + 1));
-    for (int r = 0; r < row_count; ++r) {
+    s.reserve(std::size_t(vram.row_count) * (columns * 2 + 1));
+    for (int r = 0; r < vram.row_count; ++r) {
         if (r) s += '\n';
         for (int col = 0; col < columns; ++col) {
             const std::uint8_t a = at(r, col).attr;
