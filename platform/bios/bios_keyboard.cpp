@@ -11,8 +11,13 @@ namespace bios {
 
 namespace {
 
-std::deque<std::uint16_t> buffer;
-key_source source = nullptr;
+// The keyboard's state: the keys typed and not yet read, and where new ones
+// come from.
+struct keyboard_state {
+    std::deque<std::uint16_t> buffer;
+    key_source source = nullptr;
+};
+keyboard_state keyboard;
 
 // The PC's US keyboard: the scan code of the key that types each ASCII
 // character (shifted characters share their key's code, Ctrl-letters the
@@ -94,7 +99,7 @@ constexpr std::array<std::uint8_t, 128> scan_codes = [] {
 
 // The source's answer: whether it can still deliver keys.
 bool ask_source(bool waiting) {
-    return source != nullptr && source(waiting);
+    return keyboard.source != nullptr && keyboard.source(waiting);
 }
 
 }  // namespace
@@ -105,31 +110,31 @@ std::uint8_t scan_code_of_char(std::uint8_t ch) {
 
 bool key_pressed(std::uint16_t* key) {
     ask_source(false);
-    if (buffer.empty()) return false;
-    if (key != nullptr) *key = buffer.front();
+    if (keyboard.buffer.empty()) return false;
+    if (key != nullptr) *key = keyboard.buffer.front();
     return true;
 }
 
 std::uint16_t read_key() {
     for (;;) {
         const bool live = ask_source(false);
-        if (!buffer.empty()) break;
+        if (!keyboard.buffer.empty()) break;
         if (!live) return 0;
         ask_source(true);
-        if (!buffer.empty()) break;
+        if (!keyboard.buffer.empty()) break;
         cpu::safe_point();
         host::current_clock().idle(ms_to_next_tick());
     }
-    const std::uint16_t k = buffer.front();
+    const std::uint16_t k = keyboard.buffer.front();
     // A key read is not kept where it waited (it may be part of a password).
-    rt::wipe(&buffer.front(), sizeof k);
-    buffer.pop_front();
+    rt::wipe(&keyboard.buffer.front(), sizeof k);
+    keyboard.buffer.pop_front();
     return k;
 }
 
 bool push_key(std::uint16_t key) {
-    if (buffer.size() >= key_buffer_size) return false;
-    buffer.push_back(key);
+    if (keyboard.buffer.size() >= key_buffer_size) return false;
+    keyboard.buffer.push_back(key);
     return true;
 }
 
@@ -145,20 +150,19 @@ void push_text(std::string_view text) {
 }
 
 void clear_keys() {
-    buffer.clear();
+    keyboard.buffer.clear();
 }
 
 std::size_t keys_waiting() {
-    return buffer.size();
+    return keyboard.buffer.size();
 }
 
 void set_key_source(key_source s) {
-    source = s;
+    keyboard.source = s;
 }
 
 void reset_keyboard() {
-    buffer.clear();
-    source = nullptr;
+    keyboard = {};
 }
 
 void keyboard_service(cpu::registers& r) {

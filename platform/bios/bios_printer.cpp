@@ -24,10 +24,11 @@ struct printer_port {
     FILE* pipe = nullptr;  // set for "|command"
 };
 
-std::map<std::uint16_t, printer_port>& printers() {
-    static std::map<std::uint16_t, printer_port> table;
-    return table;
-}
+// The printers' state: each port opened at its first use, by its number.
+struct printer_state {
+    std::map<std::uint16_t, printer_port> table;
+};
+printer_state printers;
 
 std::string setting_name(std::uint16_t printer) {
     return "KESTREL_LPT" + std::to_string(std::uint32_t(printer) + 1);
@@ -61,7 +62,7 @@ printer_port open_port(std::uint16_t printer) {
 }
 
 printer_port& port(std::uint16_t printer) {
-    auto& table = printers();
+    auto& table = printers.table;
     auto it = table.find(printer);
     if (it == table.end()) it = table.emplace(printer, open_port(printer)).first;
     return it->second;
@@ -127,8 +128,8 @@ void printer_service(cpu::registers& r) {
 }
 
 void close_printers() {
-    for (auto& [number, p] : printers()) close_port(p);
-    printers().clear();
+    for (auto& [number, p] : printers.table) close_port(p);
+    printers = {};
 }
 
 }  // namespace bios

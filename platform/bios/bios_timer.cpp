@@ -14,15 +14,20 @@ std::uint32_t ms_since_midnight(const host::local_time& t) {
            std::uint32_t(t.second) * 1000u + std::uint32_t(t.millisecond);
 }
 
-// What the last read saw, for the midnight flag and the idle on a repeated tick.
 struct last_read {
     bool valid = false;
     int year = 0, month = 0, day = 0;
     std::uint32_t tick = 0;
 };
-last_read last;
-// Set when a read finds a new date; cleared by the read that reports it.
-bool midnight_flag = false;
+// The timer's state: what its reads have seen.
+struct timer_state {
+    // What the last read saw, for the midnight flag and the idle on a
+    // repeated tick.
+    last_read last;
+    // Set when a read finds a new date; cleared by the read that reports it.
+    bool midnight_flag = false;
+};
+constinit timer_state timer;
 
 std::uint32_t tick_of(const host::local_time& t) {
     std::uint32_t ms = ms_since_midnight(t);
@@ -42,21 +47,22 @@ std::uint32_t tick_count(bool* midnight_passed) {
     // the count is the one at the end of the wait. Without the servicing,
     // input that nobody takes would end every such wait at once and the
     // poll would spin.
-    if (last.valid && tick == last.tick && t.year == last.year && t.month == last.month &&
-        t.day == last.day) {
+    if (timer.last.valid && tick == timer.last.tick && t.year == timer.last.year &&
+        t.month == timer.last.month && t.day == timer.last.day) {
         release_time_slice(ms_to_next_tick());
         t = host::current_clock().now();
         tick = tick_of(t);
     }
 
-    if (last.valid && (t.year != last.year || t.month != last.month || t.day != last.day))
-        midnight_flag = true;
-    last = {true, t.year, t.month, t.day, tick};
+    if (timer.last.valid &&
+        (t.year != timer.last.year || t.month != timer.last.month || t.day != timer.last.day))
+        timer.midnight_flag = true;
+    timer.last = {true, t.year, t.month, t.day, tick};
 
     // The BIOS clears its flag on every read of the count, whether or not the
     // caller looks at it.
-    if (midnight_passed != nullptr) *midnight_passed = midnight_flag;
-    midnight_flag = false;
+    if (midnight_passed != nullptr) *midnight_passed = timer.midnight_flag;
+    timer.midnight_flag = false;
 
     return tick;
 }
@@ -71,8 +77,7 @@ void timer_service(cpu::registers& r) {
 }
 
 void reset_timer() {
-    last = {};
-    midnight_flag = false;
+    timer = {};
 }
 
 int ms_to_next_tick() {

@@ -8,8 +8,13 @@ namespace bios {
 
 namespace {
 
-cursor_position cursor{};
-int bells = 0;
+// The service's state: the cursor of page 0 and the rings of the bell not
+// yet sounded (the adapter's memory and mode are the video memory's own).
+struct video_service_state {
+    cursor_position cursor{};
+    int bells = 0;
+};
+constinit video_service_state service;
 
 // What a VGA's EGA information byte holds: bits 5-6 the 256 K of memory,
 // bit 3 clear (the adapter is active), bit 1 set for a monochrome monitor.
@@ -22,28 +27,28 @@ int last_row() {
 // The cursor as the teletype uses it: off-screen positions come back to the
 // screen's last row or column.
 void clamp_cursor() {
-    cursor.row = std::uint8_t(std::min<int>(cursor.row, last_row()));
-    cursor.column = std::uint8_t(std::min<int>(cursor.column, video::columns - 1));
+    service.cursor.row = std::uint8_t(std::min<int>(service.cursor.row, last_row()));
+    service.cursor.column = std::uint8_t(std::min<int>(service.cursor.column, video::columns - 1));
 }
 
 void next_row() {
-    if (cursor.row < last_row()) {
-        ++cursor.row;
+    if (service.cursor.row < last_row()) {
+        ++service.cursor.row;
         return;
     }
     // The line that comes free takes the attribute found at the cursor.
-    const std::uint8_t attr = video::get_cell(cursor.row, cursor.column).attr;
+    const std::uint8_t attr = video::get_cell(service.cursor.row, service.cursor.column).attr;
     video::scroll_up(0, 0, last_row(), video::columns - 1, 1, attr);
 }
 
 }  // namespace
 
 void set_cursor_position(std::uint8_t row, std::uint8_t column) {
-    cursor = {row, column};
+    service.cursor = {row, column};
 }
 
 cursor_position get_cursor_position() {
-    return cursor;
+    return service.cursor;
 }
 
 void scroll_window_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
@@ -52,8 +57,8 @@ void scroll_window_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, s
 }
 
 void write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
-    int row = cursor.row;
-    int column = cursor.column;
+    int row = service.cursor.row;
+    int column = service.cursor.column;
     for (std::uint16_t i = 0; i < count && row <= last_row(); ++i) {
         video::put_cell(row, column, video::cell{ch, attr});
         if (++column == video::columns) {
@@ -67,11 +72,11 @@ void teletype_output(std::uint8_t ch) {
     switch (ch) {
         case 7:
             // Rings nobody sounds (no terminal) are not counted up forever.
-            if (bells < 1000) ++bells;
+            if (service.bells < 1000) ++service.bells;
             return;
         case 8:
             clamp_cursor();
-            if (cursor.column > 0) --cursor.column;
+            if (service.cursor.column > 0) --service.cursor.column;
             return;
         case 10:
             clamp_cursor();
@@ -79,16 +84,16 @@ void teletype_output(std::uint8_t ch) {
             return;
         case 13:
             clamp_cursor();
-            cursor.column = 0;
+            service.cursor.column = 0;
             return;
         default:
             break;
     }
     clamp_cursor();
-    const std::uint8_t attr = video::get_cell(cursor.row, cursor.column).attr;
-    video::put_cell(cursor.row, cursor.column, video::cell{ch, attr});
-    if (++cursor.column == video::columns) {
-        cursor.column = 0;
+    const std::uint8_t attr = video::get_cell(service.cursor.row, service.cursor.column).attr;
+    video::put_cell(service.cursor.row, service.cursor.column, video::cell{ch, attr});
+    if (++service.cursor.column == video::columns) {
+        service.cursor.column = 0;
         next_row();
     }
 }
@@ -117,9 +122,9 @@ std::uint8_t bios_data_byte(std::uint16_t offset) {
         case 0x4A:
             return std::uint8_t(video::columns);
         case 0x50:
-            return cursor.column;
+            return service.cursor.column;
         case 0x51:
-            return cursor.row;
+            return service.cursor.row;
         case 0x84:
             return character_generator_last_row();
         case 0x85:
@@ -133,18 +138,17 @@ std::uint8_t bios_data_byte(std::uint16_t offset) {
 }
 
 bool bell_requests_pending() {
-    return bells > 0;
+    return service.bells > 0;
 }
 
 int take_bell_requests() {
-    const int n = bells;
-    bells = 0;
+    const int n = service.bells;
+    service.bells = 0;
     return n;
 }
 
 void reset_video_service() {
-    cursor = {};
-    bells = 0;
+    service = {};
 }
 
 void video_service(cpu::registers& r) {
@@ -158,7 +162,7 @@ void video_service(cpu::registers& r) {
             break;
         case 0x03:
             if (hi(r.bx) == 0) {
-                r.dx = std::uint16_t(cursor.row << 8 | cursor.column);
+                r.dx = std::uint16_t(service.cursor.row << 8 | service.cursor.column);
                 r.cx = 0x0607;  // the colour adapter's underline cursor
             }
             break;
