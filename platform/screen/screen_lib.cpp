@@ -19,9 +19,6 @@ namespace video {
 
 namespace {
 
-window_rect win{1, 1, columns, default_rows};
-std::uint8_t attribute = normal_attribute;
-bool direct = true;
 // The sink's two copies of the text after the window logic: the local-only
 // reports for standard error, and the transcript of everything.
 struct text_copy {
@@ -33,24 +30,32 @@ struct text_copy {
     // Writes bytes whole; false when the destination is gone.
     bool (*out)(const char* bytes, std::size_t count) = nullptr;
 };
-text_copy report;
-text_copy transcript;
-transcript_lost_fn transcript_lost = nullptr;
-// Report writing in progress (nested), and the status rows' pause.
-int report_depth = 0;
-bool copies_paused = false;
-// Whether text after the window logic is copied at all: kept up to date by
-// update_copying, so that the character loop looks at one flag.
-bool copying = false;
 // What a held sink keeps at most.
 constexpr std::size_t held_sink_limit = 64 * 1024;
 // The sink writes in blocks of at most this size, cut after the last line end
 // inside the block: a write of up to PIPE_BUF bytes to a pipe stays whole, so
 // a log that several nodes share never gets half a line of another node's.
 constexpr std::size_t sink_block = 4096;
-bool sink_exit_flush_set = false;
-bool scan_pending = false;
-std::uint8_t pending_scan = 0;
+
+// The library's state: the window, the attribute, the way characters reach
+// the screen, the text sink's copies, and a half-read extended key.
+struct screen_lib_state {
+    window_rect win{1, 1, columns, default_rows};
+    std::uint8_t attribute = normal_attribute;
+    bool direct = true;
+    text_copy report;
+    text_copy transcript;
+    transcript_lost_fn transcript_lost = nullptr;
+    // Report writing in progress (nested), and the status rows' pause.
+    int report_depth = 0;
+    bool copies_paused = false;
+    // Whether text after the window logic is copied at all: kept up to date
+    // by update_copying, so that the character loop looks at one flag.
+    bool copying = false;
+    bool scan_pending = false;
+    std::uint8_t pending_scan = 0;
+};
+screen_lib_state lib;
 
 // The window in 0-based screen positions, held on the screen even when the
 // row count changed under it.
@@ -60,7 +65,7 @@ struct box {
 
 box current_box() {
     const int last_row = rows() - 1;
-    box b{win.left - 1, win.top - 1, win.right - 1, win.bottom - 1};
+    box b{lib.win.left - 1, lib.win.top - 1, lib.win.right - 1, lib.win.bottom - 1};
     b.bottom = std::min(b.bottom, last_row);
     b.top = std::min(b.top, b.bottom);
     return b;
@@ -76,17 +81,17 @@ bool write_stderr(const char* bytes, std::size_t count) {
 }
 
 bool report_copy_taking() {
-    return report.on && report_depth > 0;
+    return lib.report.on && lib.report_depth > 0;
 }
 
 void update_copying() {
-    copying = !copies_paused && (transcript.on || report_copy_taking());
+    lib.copying = !lib.copies_paused && (lib.transcript.on || report_copy_taking());
 }
 
 // The text of one write after the window logic, to each copy that takes it.
 void copy_text(const char* bytes, std::size_t count) {
-    if (report_copy_taking()) report.text.append(bytes, count);
-    if (transcript.on) transcript.text.append(bytes, count);
+    if (report_copy_taking()) lib.report.text.append(bytes, count);
+    if (lib.transcript.on) lib.transcript.text.append(bytes, count);
 }
 
 void copy_char(char c) {
@@ -97,7 +102,7 @@ void copy_char(char c) {
 // (the caller's window as it looked), but no break in a report, whose reader
 // (a log, a pipe) has no 80 columns.
 void copy_wrap() {
-    if (transcript.on) transcript.text += '\n';
+    if (lib.transcript.on) lib.transcript.text += '\n';
 }
 
 // Writes out what a copy holds: everything, or only whole blocks while more
@@ -126,15 +131,16 @@ void flush_copy(text_copy& copy, bool all = true) {
     if (!copy.on) {
         copy.text.clear();
         update_copying();
-        if (gone && &copy == &transcript && transcript_lost != nullptr) transcript_lost();
+        if (gone && &copy == &lib.transcript && lib.transcript_lost != nullptr)
+            lib.transcript_lost();
         return;
     }
     copy.text.erase(0, done);
 }
 
 void flush_copies(bool all = true) {
-    if (!report.text.empty()) flush_copy(report, all);
-    if (!transcript.text.empty()) flush_copy(transcript, all);
+    if (!lib.report.text.empty()) flush_copy(lib.report, all);
+    if (!lib.transcript.text.empty()) flush_copy(lib.transcript, all);
 }
 
 void flush_sink_at_exit() {
@@ -150,8 +156,10 @@ void sink_pump() {
 
 void start_sink_flushes() {
     cpu::add_device_pump(sink_pump, true);
+    // The process end writes out the rest, also after a fatal error. Once:
+    // the handler is the host's, and outlasts a power-on reset.
+    static bool sink_exit_flush_set = false;
     if (!sink_exit_flush_set) {
-        // The process end writes out the rest, also after a fatal error.
         std::atexit(flush_sink_at_exit);
         sink_exit_flush_set = true;
     }
@@ -162,10 +170,10 @@ void start_sink_flushes() {
 void next_row(const box& b, int& row) {
     if (row < b.bottom) {
         ++row;
-    } else if (direct) {
-        scroll_up(b.top, b.left, b.bottom, b.right, 1, attribute);
+    } else if (lib.direct) {
+        scroll_up(b.top, b.left, b.bottom, b.right, 1, lib.attribute);
     } else {
-        bios::scroll_window_up(1, attribute, std::uint8_t(b.top), std::uint8_t(b.left),
+        bios::scroll_window_up(1, lib.attribute, std::uint8_t(b.top), std::uint8_t(b.left),
                                std::uint8_t(b.bottom), std::uint8_t(b.right));
     }
 }
@@ -196,22 +204,22 @@ void put(std::uint8_t ch, const box& b, int& row, int& column) {
             return;
         case 10:
             next_row(b, row);
-            if (copying) copy_char('\n');
+            if (lib.copying) copy_char('\n');
             return;
         default:
             break;
     }
-    if (direct) {
-        put_cell(row, column, cell{ch, attribute});
+    if (lib.direct) {
+        put_cell(row, column, cell{ch, lib.attribute});
     } else {
         place_cursor(row, column);
-        bios::write_char_attr(ch, attribute, 1);
+        bios::write_char_attr(ch, lib.attribute, 1);
     }
-    if (copying) copy_char(char(ch == 0 ? ' ' : ch));
+    if (lib.copying) copy_char(char(ch == 0 ? ' ' : ch));
     if (++column > b.right) {
         column = b.left;
         next_row(b, row);
-        if (copying) copy_wrap();
+        if (lib.copying) copy_wrap();
     }
 }
 
@@ -223,8 +231,8 @@ std::size_t put_run(std::string_view run, const box& b, int& row, int& column) {
     const std::size_t limit = std::min(run.size(), room);
     while (n < limit && plain_chars[std::uint8_t(run[n])]) ++n;
     if (n == 0) return 0;
-    put_cells(row, column, run.data(), n, attribute);
-    if (copying) {
+    put_cells(row, column, run.data(), n, lib.attribute);
+    if (lib.copying) {
         if (std::memchr(run.data(), 0, n) == nullptr) {
             copy_text(run.data(), n);
         } else {
@@ -237,7 +245,7 @@ std::size_t put_run(std::string_view run, const box& b, int& row, int& column) {
     if (column > b.right) {
         column = b.left;
         next_row(b, row);
-        if (copying) copy_wrap();
+        if (lib.copying) copy_wrap();
     }
     return n;
 }
@@ -247,7 +255,7 @@ std::size_t put_run(std::string_view run, const box& b, int& row, int& column) {
 void set_window(int left, int top, int right, int bottom) {
     if (left < 1 || top < 1 || right > columns || bottom > rows() || left > right || top > bottom)
         return;
-    win = {left, top, right, bottom};
+    lib.win = {left, top, right, bottom};
     place_cursor(top - 1, left - 1);
 }
 
@@ -256,23 +264,23 @@ void set_full_window() {
 }
 
 window_rect window() {
-    return win;
+    return lib.win;
 }
 
 std::uint8_t text_attribute() {
-    return attribute;
+    return lib.attribute;
 }
 
 void set_text_attribute(std::uint8_t attr) {
-    attribute = attr;
+    lib.attribute = attr;
 }
 
 void clear_window() {
     const box b = current_box();
-    if (direct) {
-        scroll_up(b.top, b.left, b.bottom, b.right, 0, attribute);
+    if (lib.direct) {
+        scroll_up(b.top, b.left, b.bottom, b.right, 0, lib.attribute);
     } else {
-        bios::scroll_window_up(0, attribute, std::uint8_t(b.top), std::uint8_t(b.left),
+        bios::scroll_window_up(0, lib.attribute, std::uint8_t(b.top), std::uint8_t(b.left),
                                std::uint8_t(b.bottom), std::uint8_t(b.right));
     }
     place_cursor(b.top, b.left);
@@ -282,11 +290,11 @@ void clear_to_eol() {
     const box b = current_box();
     const int column = b.left + where_x() - 1;
     const int row = b.top + where_y() - 1;
-    if (direct) {
-        fill(row, column, row, b.right, cell{blank_char, attribute});
+    if (lib.direct) {
+        fill(row, column, row, b.right, cell{blank_char, lib.attribute});
     } else {
         place_cursor(row, column);
-        bios::write_char_attr(blank_char, attribute, std::uint16_t(b.right - column + 1));
+        bios::write_char_attr(blank_char, lib.attribute, std::uint16_t(b.right - column + 1));
     }
     place_cursor(row, column);
 }
@@ -317,7 +325,7 @@ void write(std::string_view bytes) {
     int row = std::clamp<int>(at.row, b.top, b.bottom);
     int column = std::clamp<int>(at.column, b.left, b.right);
     for (std::size_t i = 0; i < bytes.size();) {
-        if (direct) {
+        if (lib.direct) {
             const std::size_t n = put_run(bytes.substr(i), b, row, column);
             if (n > 0) {
                 i += n;
@@ -325,12 +333,12 @@ void write(std::string_view bytes) {
             }
         }
         put(std::uint8_t(bytes[i]), b, row, column);
-        if (!direct) place_cursor(row, column);
+        if (!lib.direct) place_cursor(row, column);
         ++i;
     }
     place_cursor(row, column);
-    if (report.text.size() >= sink_block) flush_copy(report, false);
-    if (transcript.text.size() >= sink_block) flush_copy(transcript, false);
+    if (lib.report.text.size() >= sink_block) flush_copy(lib.report, false);
+    if (lib.transcript.text.size() >= sink_block) flush_copy(lib.transcript, false);
 }
 
 void write_char(std::uint8_t ch) {
@@ -339,103 +347,104 @@ void write_char(std::uint8_t ch) {
 }
 
 bool direct_video() {
-    return direct;
+    return lib.direct;
 }
 
 void set_direct_video(bool on) {
-    direct = on;
+    lib.direct = on;
 }
 
 bool local_text_sink() {
-    return report.on;
+    return lib.report.on;
 }
 
 void set_local_text_sink(bool on) {
     if (!on) {
         // Held text was never cleared to go out.
-        if (report.held) report.text.clear();
-        report.held = false;
-        if (!report.text.empty()) flush_copy(report);
+        if (lib.report.held) lib.report.text.clear();
+        lib.report.held = false;
+        if (!lib.report.text.empty()) flush_copy(lib.report);
     } else {
-        report.out = write_stderr;
+        lib.report.out = write_stderr;
         start_sink_flushes();
     }
-    report.on = on;
+    lib.report.on = on;
     update_copying();
 }
 
 void hold_local_text_sink() {
-    report.held = true;
+    lib.report.held = true;
 }
 
 bool local_text_sink_held() {
-    return report.held;
+    return lib.report.held;
 }
 
 void release_local_text_sink(bool write_out) {
-    if (!report.held) return;
-    report.held = false;
+    if (!lib.report.held) return;
+    lib.report.held = false;
     if (write_out) {
-        if (!report.text.empty()) flush_copy(report);
+        if (!lib.report.text.empty()) flush_copy(lib.report);
         return;
     }
-    report.text.clear();
-    report.on = false;
+    lib.report.text.clear();
+    lib.report.on = false;
     update_copying();
 }
 
 void begin_local_report() {
-    ++report_depth;
+    ++lib.report_depth;
     update_copying();
 }
 
 void end_local_report() {
-    if (report_depth > 0) --report_depth;
+    if (lib.report_depth > 0) --lib.report_depth;
     update_copying();
 }
 
 void local_text_note(std::string_view line) {
-    if (!report.on) return;
-    report.text += line;
-    report.text += '\n';
-    flush_copy(report);
+    if (!lib.report.on) return;
+    lib.report.text += line;
+    lib.report.text += '\n';
+    flush_copy(lib.report);
 }
 
 bool pause_screen_copies(bool paused) {
-    const bool was = copies_paused;
-    copies_paused = paused;
+    const bool was = lib.copies_paused;
+    lib.copies_paused = paused;
     update_copying();
     return was;
 }
 
 void set_transcript_writer(transcript_writer w, transcript_lost_fn lost) {
-    if (w == nullptr && transcript.on && !transcript.text.empty()) flush_copy(transcript);
-    transcript.text.clear();
-    transcript.out = w;
-    transcript.on = w != nullptr;
-    transcript_lost = w != nullptr ? lost : nullptr;
-    if (transcript.on) start_sink_flushes();
+    if (w == nullptr && lib.transcript.on && !lib.transcript.text.empty())
+        flush_copy(lib.transcript);
+    lib.transcript.text.clear();
+    lib.transcript.out = w;
+    lib.transcript.on = w != nullptr;
+    lib.transcript_lost = w != nullptr ? lost : nullptr;
+    if (lib.transcript.on) start_sink_flushes();
     update_copying();
 }
 
 bool transcript_on() {
-    return transcript.on;
+    return lib.transcript.on;
 }
 
 bool key_pressed() {
-    return scan_pending || bios::key_pressed();
+    return lib.scan_pending || bios::key_pressed();
 }
 
 std::uint8_t read_key() {
-    if (scan_pending) {
-        scan_pending = false;
-        return pending_scan;
+    if (lib.scan_pending) {
+        lib.scan_pending = false;
+        return lib.pending_scan;
     }
     const std::uint16_t k = bios::read_key();
     const std::uint8_t ch = std::uint8_t(k & 0xFF);
     if (ch == 0 && k != 0) {
-        scan_pending = true;
-        pending_scan = std::uint8_t(k >> 8);
+        lib.scan_pending = true;
+        lib.pending_scan = std::uint8_t(k >> 8);
     }
     return ch;
 }
@@ -445,18 +454,10 @@ void flush_local_text_sink() {
 }
 
 void screen_lib_reset() {
-    win = {1, 1, columns, rows()};
-    attribute = normal_attribute;
-    direct = true;
-    report = text_copy{};
-    transcript = text_copy{};
-    transcript_lost = nullptr;
-    report_depth = 0;
-    copies_paused = false;
-    copying = false;
+    lib = {};
+    // The full window is as tall as the screen now is.
+    lib.win = {1, 1, columns, rows()};
     cpu::remove_device_pump(sink_pump);
-    scan_pending = false;
-    pending_scan = 0;
     place_cursor(0, 0);
 }
 
