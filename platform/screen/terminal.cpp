@@ -43,24 +43,6 @@ constexpr std::int64_t key_poll_interval_ms = 10;
 // How long ncurses waits after ESC for the rest of a sequence it knows.
 constexpr int curses_escape_delay_ms = 25;
 
-bool started = false;
-bool active = false;
-bool suspended = false;
-// Whether tty_fd is in the host's idle set (see read_terminal_keys).
-bool tty_in_idle_set = false;
-bool exit_handler_added = false;
-SCREEN* term_screen = nullptr;
-FILE* tty_file = nullptr;
-int tty_fd = -1;
-bool colours = false;
-bool utf8 = false;
-bool cursor_visible = true;
-bios::cursor_position shown_cursor{0xFF, 0xFF};
-int pending_bells = 0;
-std::int64_t last_redraw_ms = 0;
-std::int64_t last_key_poll_ms = 0;
-key_decoder decoder;
-
 // Key codes that ncurses assigns at run time to the modified cursor keys of
 // the terminal description (Ctrl-Up and the like), with the plain key each
 // stands for.
@@ -68,7 +50,42 @@ struct extra_key {
     int code;
     int plain;
 };
-std::vector<extra_key> extra_keys;
+
+// The console's state: whether it started and how, the terminal it draws on
+// (or holds back for the line layer), what that terminal shows and can do,
+// its keys, and what the line layer and the door have said.
+struct console_state {
+    bool started = false;
+    bool active = false;
+    bool suspended = false;
+    // Whether tty_fd is in the host's idle set (see read_terminal_keys).
+    bool tty_in_idle_set = false;
+    SCREEN* term_screen = nullptr;
+    FILE* tty_file = nullptr;
+    int tty_fd = -1;
+    bool colours = false;
+    bool utf8 = false;
+    bool cursor_visible = true;
+    bios::cursor_position shown_cursor{0xFF, 0xFF};
+    int pending_bells = 0;
+    std::int64_t last_redraw_ms = 0;
+    std::int64_t last_key_poll_ms = 0;
+    key_decoder decoder{};
+    std::vector<extra_key> extra_keys;
+    // Whether the caller's line of this run could be on fd (the line layer
+    // says; nothing without it).
+    caller_line_test caller_line_possible = nullptr;
+    // The door's writer for screen_sysop_note.
+    sysop_note_writer note_writer = nullptr;
+    // The controlling terminal while it waits to hear whether it is the
+    // caller's line; -1 when none waits.
+    int held_tty_fd = -1;
+    // Whether the line layer has said where the caller's line is, and
+    // whether standard error is (or, unsaid, may be) on it.
+    bool line_settled = false;
+    bool stderr_on_caller_line = false;
+};
+console_state console;
 
 // The sysop's terminal runs on the host's time, whatever clock a test set.
 std::int64_t now_ms() {
@@ -79,34 +96,20 @@ bool same_terminal(int a, int b) {
     return host::same_terminal(a, b);
 }
 
-// Whether the caller's line of this run could be on fd (the line layer
-// says; nothing without it).
-caller_line_test caller_line_possible = nullptr;
-// The door's writer for screen_sysop_note.
-sysop_note_writer note_writer = nullptr;
-
 bool may_be_caller_line(int fd) {
-    return caller_line_possible != nullptr && caller_line_possible(fd);
+    return console.caller_line_possible != nullptr && console.caller_line_possible(fd);
 }
-
-// The controlling terminal while it waits to hear whether it is the
-// caller's line; -1 when none waits.
-int held_tty_fd = -1;
-// Whether the line layer has said where the caller's line is, and whether
-// standard error is (or, unsaid, may be) on it.
-bool line_settled = false;
-bool stderr_on_caller_line = false;
 
 // The screen is in memory only: the sysop's reports go to standard error
 // (the screen's own text only to a transcript), held back while standard
 // error may still turn out to be the caller's line.
 void start_sink() {
-    if (line_settled && stderr_on_caller_line) {
+    if (console.line_settled && console.stderr_on_caller_line) {
         set_local_text_sink(false);
         return;
     }
     set_local_text_sink(true);
-    if (!line_settled && may_be_caller_line(STDERR_FILENO)) hold_local_text_sink();
+    if (!console.line_settled && may_be_caller_line(STDERR_FILENO)) hold_local_text_sink();
 }
 
 // The rows of the terminal on fd, for a screen that is not drawn yet.
@@ -158,7 +161,7 @@ void init_colour_pairs() {
 }
 
 void collect_extra_keys() {
-    extra_keys.clear();
+    console.extra_keys.clear();
     struct base {
         const char* name;
         int plain;
@@ -173,7 +176,7 @@ void collect_extra_keys() {
             const char* seq = tigetstr(name.c_str());
             if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
             const int code = key_defined(seq);
-            if (code > 0) extra_keys.push_back({code, b.plain});
+            if (code > 0) console.extra_keys.push_back({code, b.plain});
         }
 }
 
@@ -181,7 +184,7 @@ void collect_extra_keys() {
 // attribute as colour pair, bold and blink (or, on a monochrome screen,
 // reverse, underline and invisible).
 wchar_t glyph_of(std::uint8_t ch) {
-    if (utf8) return wchar_t(cp437_unicode[ch]);
+    if (console.utf8) return wchar_t(cp437_unicode[ch]);
     if (ch >= 0x20 && ch < 0x7F) return wchar_t(ch);
     // A terminal that cannot show the glyphs gets the nearest ASCII.
     if (ch == 0xB3 || ch == 0xBA) return L'|';
@@ -197,7 +200,7 @@ void draw_cell(int row, int column, cell c) {
     attr_t a = A_NORMAL;
     short pair = 0;
     wchar_t text[2] = {glyph_of(c.ch), L'\0'};
-    if (colours && video_mode() != mode_mono_text) {
+    if (console.colours && video_mode() != mode_mono_text) {
         pair = pair_of(fg, bg);
         if (pair >= COLOR_PAIRS) pair = 0;
     } else if (bg != 0) {
@@ -218,19 +221,19 @@ void draw_cell(int row, int column, cell c) {
 
 void read_terminal_keys(bool now) {
     const std::int64_t t = now_ms();
-    if (now || t - last_key_poll_ms >= key_poll_interval_ms) {
-        last_key_poll_ms = t;
+    if (now || t - console.last_key_poll_ms >= key_poll_interval_ms) {
+        console.last_key_poll_ms = t;
         // Keys that find no room stay with the terminal until there is some.
         // Meanwhile the terminal is out of the idle set: its unread keys
         // would end every wait at once, and a wait would spin until the door
         // took keys again (the next read, which has room, puts it back).
         const bool room = bios::keys_waiting() + 8 < bios::key_buffer_size;
-        if (room != tty_in_idle_set) {
-            tty_in_idle_set = room;
+        if (room != console.tty_in_idle_set) {
+            console.tty_in_idle_set = room;
             if (room) {
-                host::add_idle_fd(tty_fd, POLLIN);
+                host::add_idle_fd(console.tty_fd, POLLIN);
             } else {
-                host::remove_idle_fd(tty_fd);
+                host::remove_idle_fd(console.tty_fd);
             }
         }
         bool first = true;
@@ -240,7 +243,7 @@ void read_terminal_keys(bool now) {
             if (r == ERR) {
                 // No key at all: the terminal may have gone, and would then
                 // wake every idle wait at once.
-                if (first && terminal_hung_up(tty_fd)) {
+                if (first && terminal_hung_up(console.tty_fd)) {
                     screen_terminal_lost();
                     return;
                 }
@@ -248,7 +251,7 @@ void read_terminal_keys(bool now) {
             }
             first = false;
             if (r != KEY_CODE_YES) {
-                decoder.feed_char(char32_t(wc), t);
+                console.decoder.feed_char(char32_t(wc), t);
                 continue;
             }
             if (int(wc) == KEY_RESIZE) {
@@ -257,18 +260,18 @@ void read_terminal_keys(bool now) {
                 continue;
             }
             int code = int(wc);
-            for (const extra_key& k : extra_keys)
+            for (const extra_key& k : console.extra_keys)
                 if (k.code == code) code = k.plain;
-            decoder.feed_curses_code(code, t);
+            console.decoder.feed_curses_code(code, t);
         }
     }
-    decoder.tick(t);
-    for (std::uint16_t k : decoder.take()) bios::push_key(k);
+    console.decoder.tick(t);
+    for (std::uint16_t k : console.decoder.take()) bios::push_key(k);
 }
 
 bool terminal_key_source(bool waiting) {
-    if (!active) return false;
-    if (suspended) return true;
+    if (!console.active) return false;
+    if (console.suspended) return true;
     read_terminal_keys(waiting);
     if (waiting) screen_redraw();
     return true;
@@ -304,27 +307,30 @@ bool open_terminal(int fd) {
     nodelay(stdscr, TRUE);
     scrollok(stdscr, FALSE);
     set_escdelay(curses_escape_delay_ms);
-    colours = has_colors() && start_color() == OK;
-    if (colours) init_colour_pairs();
-    utf8 = codeset_is_utf8();
-    if (!utf8) meta(stdscr, TRUE);
+    console.colours = has_colors() && start_color() == OK;
+    if (console.colours) init_colour_pairs();
+    console.utf8 = codeset_is_utf8();
+    if (!console.utf8) meta(stdscr, TRUE);
     const char* term = std::getenv("TERM");
-    decoder = key_decoder(term != nullptr && std::strncmp(term, "linux", 5) == 0, !utf8);
+    console.decoder =
+        key_decoder(term != nullptr && std::strncmp(term, "linux", 5) == 0, !console.utf8);
     collect_extra_keys();
 
-    term_screen = s;
-    tty_file = f;
-    tty_fd = fd;
-    active = true;
-    suspended = false;
-    cursor_visible = true;
-    shown_cursor = {0xFF, 0xFF};
+    console.term_screen = s;
+    console.tty_file = f;
+    console.tty_fd = fd;
+    console.active = true;
+    console.suspended = false;
+    console.cursor_visible = true;
+    console.shown_cursor = {0xFF, 0xFF};
     host::add_idle_fd(fd, POLLIN);
-    tty_in_idle_set = true;
+    console.tty_in_idle_set = true;
     cpu::add_device_pump(screen_pump);
     bios::set_key_source(terminal_key_source);
     // DOS runs its programs on this terminal.
     dos::set_exec_terminal({terminal_fd, screen_suspend, screen_resume});
+    // Once: the exit handler is the host's, and outlasts a power-on reset.
+    static bool exit_handler_added = false;
     if (!exit_handler_added) {
         exit_handler_added = true;
         std::atexit(screen_shutdown);
@@ -349,8 +355,8 @@ console_choice choose_console(const char* setting, bool terminal_available,
 }
 
 void screen_startup() {
-    if (started) return;
-    started = true;
+    if (console.started) return;
+    console.started = true;
     const char* setting = std::getenv("KESTREL_CONSOLE");
     int fd = -1;
     bool available = false;
@@ -363,7 +369,7 @@ void screen_startup() {
         if (may_be_caller_line(fd)) {
             // The caller may be on this very terminal: nothing is drawn on it
             // until the line layer knows.
-            held_tty_fd = fd;
+            console.held_tty_fd = fd;
             held_rows = terminal_rows_of(fd);
         } else {
             open_terminal(fd);  // closes fd when it fails
@@ -371,10 +377,10 @@ void screen_startup() {
     } else if (fd >= 0) {
         close(fd);
     }
-    set_rows(rows_from_setting(std::getenv("KESTREL_ROWS"), active ? LINES : held_rows));
-    set_video_mode(active && !colours ? mode_mono_text : mode_colour_text);
+    set_rows(rows_from_setting(std::getenv("KESTREL_ROWS"), console.active ? LINES : held_rows));
+    set_video_mode(console.active && !console.colours ? mode_mono_text : mode_colour_text);
     screen_lib_reset();
-    if (active) {
+    if (console.active) {
         werase(stdscr);
         screen_redraw(true);
     } else {
@@ -384,45 +390,46 @@ void screen_startup() {
 
 void screen_open_memory(int rows) {
     screen_shutdown();
-    started = true;
+    console.started = true;
     set_rows(rows);
     set_video_mode(mode_colour_text);
     screen_lib_reset();
     bios::take_bell_requests();
-    pending_bells = 0;
+    console.pending_bells = 0;
 }
 
 void screen_shutdown() {
-    if (!active) return;
-    active = false;
-    suspended = false;
+    if (!console.active) return;
+    console.active = false;
+    console.suspended = false;
     bios::set_key_source(nullptr);
     cpu::remove_device_pump(screen_pump);
-    host::remove_idle_fd(tty_fd);
-    tty_in_idle_set = false;
+    host::remove_idle_fd(console.tty_fd);
+    console.tty_in_idle_set = false;
     if (!isendwin()) endwin();
-    delscreen(term_screen);
-    term_screen = nullptr;
-    std::fclose(tty_file);
-    tty_file = nullptr;
-    tty_fd = -1;
+    delscreen(console.term_screen);
+    console.term_screen = nullptr;
+    std::fclose(console.tty_file);
+    console.tty_file = nullptr;
+    console.tty_fd = -1;
 }
 
 bool terminal_active() {
-    return active;
+    return console.active;
 }
 
 int terminal_fd() {
-    return active ? tty_fd : -1;
+    return console.active ? console.tty_fd : -1;
 }
 
 void screen_redraw(bool full) {
-    if (!active || suspended) return;
-    pending_bells += bios::take_bell_requests();
+    if (!console.active || console.suspended) return;
+    console.pending_bells += bios::take_bell_requests();
     const bios::cursor_position cur = bios::get_cursor_position();
-    const bool cursor_moved = cur.row != shown_cursor.row || cur.column != shown_cursor.column;
+    const bool cursor_moved =
+        cur.row != console.shown_cursor.row || cur.column != console.shown_cursor.column;
     if (full) mark_all_dirty();
-    if (!dirty() && !cursor_moved && pending_bells == 0) return;
+    if (!dirty() && !cursor_moved && console.pending_bells == 0) return;
 
     const int visible_rows = std::min(rows(), LINES);
     const int visible_columns = std::min(columns, COLS);
@@ -434,51 +441,51 @@ void screen_redraw(bool full) {
     }
     const bool on_screen = cur.row < visible_rows && cur.column < visible_columns;
     if (on_screen) wmove(stdscr, cur.row, cur.column);
-    if (on_screen != cursor_visible) {
+    if (on_screen != console.cursor_visible) {
         curs_set(on_screen ? 1 : 0);
-        cursor_visible = on_screen;
+        console.cursor_visible = on_screen;
     }
     if (full) clearok(curscr, TRUE);
     wrefresh(stdscr);
-    if (pending_bells > 0) {
+    if (console.pending_bells > 0) {
         beep();
-        pending_bells = 0;
+        console.pending_bells = 0;
     }
-    shown_cursor = cur;
-    last_redraw_ms = now_ms();
+    console.shown_cursor = cur;
+    console.last_redraw_ms = now_ms();
 }
 
 void screen_pump() {
-    if (!active || suspended) return;
+    if (!console.active || console.suspended) return;
     read_terminal_keys(false);
-    const std::int64_t since = now_ms() - last_redraw_ms;
+    const std::int64_t since = now_ms() - console.last_redraw_ms;
     if (since >= redraw_interval_ms) {
         screen_redraw();
     } else if (dirty() || bios::bell_requests_pending() ||
-               bios::get_cursor_position().row != shown_cursor.row ||
-               bios::get_cursor_position().column != shown_cursor.column) {
+               bios::get_cursor_position().row != console.shown_cursor.row ||
+               bios::get_cursor_position().column != console.shown_cursor.column) {
         // What the door wrote must not wait for its next key to be seen.
         host::wake_within(int(redraw_interval_ms - since));
     }
     // A lone ESC becomes the Esc key once its window has passed.
-    if (decoder.waiting()) host::wake_within(key_decoder::escape_window_ms);
+    if (console.decoder.waiting()) host::wake_within(key_decoder::escape_window_ms);
 }
 
 void screen_suspend() {
-    if (!active || suspended) return;
+    if (!console.active || console.suspended) return;
     screen_redraw();
     endwin();
-    suspended = true;
+    console.suspended = true;
 }
 
 void screen_resume() {
-    if (!active || !suspended) return;
-    suspended = false;
+    if (!console.active || !console.suspended) return;
+    console.suspended = false;
     screen_redraw(true);
 }
 
 bool screen_console_is_caller_line(int fd) {
-    if (active) return same_terminal(fd, tty_fd);
+    if (console.active) return same_terminal(fd, console.tty_fd);
     const int t = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (t < 0) return false;
     const bool same = same_terminal(fd, t);
@@ -487,16 +494,16 @@ bool screen_console_is_caller_line(int fd) {
 }
 
 void set_caller_line_test(caller_line_test t) {
-    caller_line_possible = t;
+    console.caller_line_possible = t;
 }
 
 void screen_caller_line_settled(int in_fd, int out_fd) {
     const auto on_line = [&](int fd) {
         return host::same_channel(fd, in_fd) || host::same_channel(fd, out_fd);
     };
-    if (held_tty_fd >= 0) {
-        const int fd = held_tty_fd;
-        held_tty_fd = -1;
+    if (console.held_tty_fd >= 0) {
+        const int fd = console.held_tty_fd;
+        console.held_tty_fd = -1;
         if (same_terminal(fd, in_fd) || same_terminal(fd, out_fd)) {
             close(fd);
         } else if (open_terminal(fd)) {
@@ -507,15 +514,16 @@ void screen_caller_line_settled(int in_fd, int out_fd) {
             return;
         }
     }
-    line_settled = true;
-    stderr_on_caller_line = on_line(STDERR_FILENO);
-    if (active && (same_terminal(in_fd, tty_fd) || same_terminal(out_fd, tty_fd))) {
+    console.line_settled = true;
+    console.stderr_on_caller_line = on_line(STDERR_FILENO);
+    if (console.active &&
+        (same_terminal(in_fd, console.tty_fd) || same_terminal(out_fd, console.tty_fd))) {
         screen_shutdown();
         start_sink();
         return;
     }
-    if (active) return;
-    if (stderr_on_caller_line) {
+    if (console.active) return;
+    if (console.stderr_on_caller_line) {
         set_local_text_sink(false);
     } else {
         release_local_text_sink(true);
@@ -523,14 +531,14 @@ void screen_caller_line_settled(int in_fd, int out_fd) {
 }
 
 void screen_terminal_lost() {
-    if (!active) return;
-    const int fd = tty_fd;
-    active = false;
-    suspended = false;
+    if (!console.active) return;
+    const int fd = console.tty_fd;
+    console.active = false;
+    console.suspended = false;
     bios::set_key_source(nullptr);
     cpu::remove_device_pump(screen_pump);
     host::remove_idle_fd(fd);
-    tty_in_idle_set = false;
+    console.tty_in_idle_set = false;
     // Nothing more is written to a terminal that has gone.
     const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null_fd >= 0) {
@@ -538,50 +546,38 @@ void screen_terminal_lost() {
         close(null_fd);
     }
     if (!isendwin()) endwin();
-    delscreen(term_screen);
-    term_screen = nullptr;
-    std::fclose(tty_file);
-    tty_file = nullptr;
-    tty_fd = -1;
+    delscreen(console.term_screen);
+    console.term_screen = nullptr;
+    std::fclose(console.tty_file);
+    console.tty_file = nullptr;
+    console.tty_fd = -1;
     start_sink();
 }
 
 void screen_local_note(std::string_view line) {
-    if (!active) local_text_note(line);
+    if (!console.active) local_text_note(line);
 }
 
 void set_sysop_note_writer(sysop_note_writer w) {
-    note_writer = w;
+    console.note_writer = w;
 }
 
 void screen_sysop_note(std::string_view line) {
-    if (note_writer == nullptr) {
+    if (console.note_writer == nullptr) {
         screen_local_note(line);
         return;
     }
-    note_writer(line);
+    console.note_writer(line);
     flush_local_text_sink();
     screen_redraw();
 }
 
 void reset_console() {
+    // The terminal is given back, and one held back for the line layer
+    // closed, before their descriptors are forgotten.
     screen_shutdown();
-    if (held_tty_fd >= 0) close(held_tty_fd);
-    held_tty_fd = -1;
-    started = false;
-    line_settled = false;
-    stderr_on_caller_line = false;
-    caller_line_possible = nullptr;
-    note_writer = nullptr;
-    colours = false;
-    utf8 = false;
-    cursor_visible = true;
-    shown_cursor = {0xFF, 0xFF};
-    pending_bells = 0;
-    last_redraw_ms = 0;
-    last_key_poll_ms = 0;
-    decoder = key_decoder();
-    extra_keys.clear();
+    if (console.held_tty_fd >= 0) close(console.held_tty_fd);
+    console = {};
 }
 
 }  // namespace video
