@@ -85,11 +85,16 @@ bool split_host_port(std::string_view s, bool host_needed, far_end_choice& c) {
     return true;
 }
 
-bool remote = true;
-// The controlling terminal as the door found it, kept open to see it hang
-// up; whether the caller's line is (or may be) that terminal.
-int sysop_tty = -1;
-bool caller_on_sysop_tty = false;
+// The line layer's state: whether the run has a caller on the line, and the
+// terminal the door was started from.
+struct line_select_state {
+    bool remote = true;
+    // The controlling terminal as the door found it, kept open to see it
+    // hang up; whether the caller's line is (or may be) that terminal.
+    int sysop_tty = -1;
+    bool caller_on_sysop_tty = false;
+};
+constinit line_select_state session;
 
 bool descriptor_open(int fd) {
     return fcntl(fd, F_GETFL) >= 0;
@@ -102,8 +107,9 @@ void settle(int in_fd, int out_fd) {
     // either of the two is something, so the second would only repeat the
     // first one's look at the descriptor.
     if (out_fd == in_fd) out_fd = -1;
-    caller_on_sysop_tty = sysop_tty >= 0 && (host::same_terminal(in_fd, sysop_tty) ||
-                                             host::same_terminal(out_fd, sysop_tty));
+    session.caller_on_sysop_tty =
+        session.sysop_tty >= 0 && (host::same_terminal(in_fd, session.sysop_tty) ||
+                                   host::same_terminal(out_fd, session.sysop_tty));
     video::screen_caller_line_settled(in_fd, out_fd);
 }
 
@@ -116,8 +122,8 @@ std::nullptr_t fault(int com, const std::string& text) {
 // A SIGHUP while the caller is elsewhere, and the terminal the door was
 // started from has hung up: the sysop's window went, not the caller.
 bool sysop_terminal_hung_up() {
-    if (sysop_tty < 0 || caller_on_sysop_tty) return false;
-    pollfd p{sysop_tty, POLLIN, 0};
+    if (session.sysop_tty < 0 || session.caller_on_sysop_tty) return false;
+    pollfd p{session.sysop_tty, POLLIN, 0};
     if (poll(&p, 1, 0) != 1 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
     video::screen_terminal_lost();
     return true;
@@ -203,15 +209,15 @@ far_end_choice parse_far_end(std::string_view setting) {
 }
 
 void set_remote_run(bool r) {
-    remote = r;
+    session.remote = r;
 }
 
 bool remote_run() {
-    return remote;
+    return session.remote;
 }
 
 bool may_be_caller_line(int fd) {
-    if (!remote || fd < 0) return false;
+    if (!session.remote || fd < 0) return false;
     // Every port without a setting means standard input and output: they
     // are compared with fd once.
     bool stdio_compared = false;
@@ -244,7 +250,7 @@ bool may_be_caller_line(int fd) {
 std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
     install_signal_handlers();
     // A LOCAL run has nobody on the line.
-    if (!remote) return nullptr;
+    if (!session.remote) return nullptr;
     const std::string name = "KESTREL_COM" + std::to_string(com);
     const std::string setting = dos::getenv(name);
     const far_end_choice c = parse_far_end(setting);
@@ -323,18 +329,16 @@ std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
 }
 
 void reset_line_select() {
-    remote = true;
-    if (sysop_tty >= 0) close(sysop_tty);
-    sysop_tty = -1;
-    caller_on_sysop_tty = false;
+    if (session.sysop_tty >= 0) close(session.sysop_tty);
+    session = {};
 }
 
 void install_far_end_factory(bool remote_run) {
-    remote = remote_run;
+    session.remote = remote_run;
     install_signal_handlers();
     hw::set_far_end_factory(&far_end_for);
-    if (sysop_tty < 0) sysop_tty = host::open_controlling_terminal();
-    caller_on_sysop_tty = sysop_tty >= 0 && may_be_caller_line(sysop_tty);
+    if (session.sysop_tty < 0) session.sysop_tty = host::open_controlling_terminal();
+    session.caller_on_sysop_tty = session.sysop_tty >= 0 && may_be_caller_line(session.sysop_tty);
     set_terminal_hangup_test(&sysop_terminal_hung_up);
     video::set_caller_line_test(&may_be_caller_line);
 }

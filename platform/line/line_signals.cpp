@@ -8,24 +8,30 @@ namespace line {
 
 namespace {
 
-volatile sig_atomic_t received = 0;
-// SIGHUPs counted by the handler, and how many of them were looked at.
-volatile sig_atomic_t hangups = 0;
-sig_atomic_t hangups_seen = 0;
-bool installed = false;
-terminal_hangup_test terminal_test = nullptr;
+// The signals that arrived and what the door made of them. The handler
+// touches only the two volatile fields.
+struct signal_state {
+    volatile sig_atomic_t received = 0;
+    // SIGHUPs counted by the handler, and how many of them were looked at.
+    volatile sig_atomic_t hangups = 0;
+    sig_atomic_t hangups_seen = 0;
+    terminal_hangup_test terminal_test = nullptr;
+};
+constinit signal_state signals;
 
 extern "C" void on_hangup_signal(int sig) {
     if (sig == SIGHUP) {
-        hangups = hangups + 1;
+        signals.hangups = signals.hangups + 1;
         return;
     }
-    if (received == 0) received = sig;
+    if (signals.received == 0) signals.received = sig;
 }
 
 }  // namespace
 
 void install_signal_handlers() {
+    // Once: the dispositions are the process's, and outlast a power-on reset.
+    static bool installed = false;
     if (installed) return;
     installed = true;
     struct sigaction ignore {};
@@ -43,25 +49,26 @@ void install_signal_handlers() {
 }
 
 int hangup_signal() {
-    if (received == 0 && hangups != hangups_seen) {
-        hangups_seen = hangups;
-        if (terminal_test == nullptr || !terminal_test()) received = SIGHUP;
+    if (signals.received == 0 && signals.hangups != signals.hangups_seen) {
+        signals.hangups_seen = signals.hangups;
+        if (signals.terminal_test == nullptr || !signals.terminal_test()) signals.received = SIGHUP;
     }
-    return received;
+    return signals.received;
 }
 
 void set_terminal_hangup_test(terminal_hangup_test t) {
-    terminal_test = t;
+    signals.terminal_test = t;
 }
 
 void clear_hangup_signal() {
-    received = 0;
-    hangups_seen = hangups;
+    signals.received = 0;
+    signals.hangups_seen = signals.hangups;
 }
 
 void reset_signals() {
-    clear_hangup_signal();
-    terminal_test = nullptr;
+    // Every SIGHUP counted so far counts as looked at, as after
+    // clear_hangup_signal: the count starts again from nothing.
+    signals = {};
 }
 
 }  // namespace line
