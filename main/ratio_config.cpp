@@ -94,11 +94,11 @@ void hint_bad_number() {
 // the sysop's hint first.
 template <typename Read>
 auto checked_number(Read read) {
-    const bool checks = rt::io_checks;
-    rt::io_checks = false;
+    const bool checks = rt::io.io_checks;
+    rt::io.io_checks = false;
     const auto value = read(ratio_cfg.ratio_config);
-    rt::io_checks = checks;
-    if (rt::in_out_res == rt::io_state::err_bad_number) {
+    rt::io.io_checks = checks;
+    if (rt::io.in_out_res == rt::io_state::err_bad_number) {
         // Taken while the hint is written: a pending result stops all text I/O.
         rt::io_result();
         hint_bad_number();
@@ -145,10 +145,10 @@ void load_ratio_config() {
     assign_dos_text(ratio_cfg.ratio_config, config_path);
     place = config_place{};
     {
-        const bool checks = rt::io_checks;
-        rt::io_checks = false;
+        const bool checks = rt::io.io_checks;
+        rt::io.io_checks = false;
         rt::reset(ratio_cfg.ratio_config);
-        rt::io_checks = checks;
+        rt::io.io_checks = checks;
         if (const int failed = rt::io_result(); failed != 0) {
             hint_unopened_config();
             rt::io_state::record(failed);

@@ -175,10 +175,10 @@ void video_init() {
 
     // The standard output now goes through the parser too; what it held
     // before is dropped.
-    rt::std_output.buf_pos = 0;
-    rt::std_output.in_out_func = local_report_write;
-    rt::std_output.flush_func = local_report_write;
-    rt::std_output.open_func = console_open;
+    rt::std_files.std_output.buf_pos = 0;
+    rt::std_files.std_output.in_out_func = local_report_write;
+    rt::std_files.std_output.flush_func = local_report_write;
+    rt::std_files.std_output.open_func = console_open;
 
     // What DOS itself writes to the screen (handles 1 and 2: the run-time's
     // own error report) is the sysop's too.

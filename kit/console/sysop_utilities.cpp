@@ -28,7 +28,9 @@ namespace {
 // Text for the sysop's eyes only: the console once the local video runs,
 // the standard output before.
 void local_write(std::string_view text) {
-    rt::write(local_console.mode == rt::text_mode::output ? local_console : rt::std_output, text);
+    rt::write(
+        local_console.mode == rt::text_mode::output ? local_console : rt::std_files.std_output,
+        text);
 }
 
 // The overlay manager's figures: buffer size, retry area, traps and loads.

@@ -54,9 +54,9 @@ void install_error_trap() {
     dos::set_break_check(false);
     dos::set_vector(ctrl_break_vector, &ignore_ctrl_break);
     // A second call must not chain the trap to itself.
-    if (rt::exit_proc != &runtime_error_trap) {
-        saved_exit_proc = rt::exit_proc;
-        rt::exit_proc = &runtime_error_trap;
+    if (rt::program.exit_proc != &runtime_error_trap) {
+        saved_exit_proc = rt::program.exit_proc;
+        rt::program.exit_proc = &runtime_error_trap;
     }
     dos::set_vector(critical_error_vector, critical_error_at_start);
 }
@@ -64,16 +64,16 @@ void install_error_trap() {
 void runtime_error_trap() {
     // Unhooked before anything else: an error on the fatal path below ends
     // the program with the run-time's own message instead of looping.
-    rt::exit_proc = saved_exit_proc;
-    if (rt::error_addr == 0) return;
+    rt::program.exit_proc = saved_exit_proc;
+    if (rt::program.error_addr == 0) return;
 
     string255 text = "Runtime error: ";
-    text += int_text(static_cast<std::int16_t>(rt::exit_code));
+    text += int_text(static_cast<std::int16_t>(rt::program.exit_code));
     text += " PC=";
-    text += hex4(static_cast<std::uint16_t>(rt::error_addr >> 16));
+    text += hex4(static_cast<std::uint16_t>(rt::program.error_addr >> 16));
     text += ':';
-    text += hex4(static_cast<std::uint16_t>(rt::error_addr & 0xFFFF));
-    rt::error_addr = 0;
+    text += hex4(static_cast<std::uint16_t>(rt::program.error_addr & 0xFFFF));
+    rt::program.error_addr = 0;
     fatal_error(text);
 }
 

@@ -47,7 +47,7 @@ std::string field_value(const door_run_summary& run, std::string_view name) {
 }
 
 void write_at_exit() {
-    rt::exit_proc = saved_exit;
+    rt::program.exit_proc = saved_exit;
     write_door_outcome();
 }
 
@@ -137,9 +137,9 @@ void reset_door_outcome() {
 void init_door_outcome() {
     program = dos::getenv("KESTREL_OUTCOME");
     written = false;
-    if (program.empty() || rt::exit_proc == &write_at_exit) return;
-    saved_exit = rt::exit_proc;
-    rt::exit_proc = &write_at_exit;
+    if (program.empty() || rt::program.exit_proc == &write_at_exit) return;
+    saved_exit = rt::program.exit_proc;
+    rt::program.exit_proc = &write_at_exit;
 }
 
 void write_door_outcome() {

@@ -35,10 +35,10 @@ bool fatal_busy = false;
 // The local console is the run-time's standard output, which the console
 // unit takes over at start-up.
 void console_text(std::string_view text) {
-    rt::write(rt::std_output, text);
+    rt::write(rt::std_files.std_output, text);
 }
 void console_line_end() {
-    rt::writeln(rt::std_output);
+    rt::writeln(rt::std_files.std_output);
 }
 
 // Appends the two lines of one fatal error to the error log. A log that
@@ -152,7 +152,7 @@ void open_debug_log(std::string_view name) {
     diag.debug_log_on = opened;
     diag.debug_mode = opened;
     // Never at a file that did not open.
-    diag.trace_out = opened ? &diag.debug_log : &rt::std_output;
+    diag.trace_out = opened ? &diag.debug_log : &rt::std_files.std_output;
 }
 
 void close_debug_log() {
@@ -162,5 +162,5 @@ void close_debug_log() {
     if (diag.debug_log.mode != rt::text_mode::closed) rt::close(diag.debug_log);
     diag.debug_log_on = false;
     diag.debug_mode = false;
-    if (diag.trace_out == &diag.debug_log) diag.trace_out = &rt::std_output;
+    if (diag.trace_out == &diag.debug_log) diag.trace_out = &rt::std_files.std_output;
 }

@@ -64,11 +64,11 @@ bool remote_run_requested() {
 }
 
 void write_usage() {
-    rt::writeln(rt::std_output);
-    rt::write(rt::std_output, "Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
-    rt::writeln(rt::std_output);
-    rt::write(rt::std_output, "Example: osprey osprey.cnf c:\\pcb2 LOCAL");
-    rt::writeln(rt::std_output);
+    rt::writeln(rt::std_files.std_output);
+    rt::write(rt::std_files.std_output, "Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
+    rt::writeln(rt::std_files.std_output);
+    rt::write(rt::std_files.std_output, "Example: osprey osprey.cnf c:\\pcb2 LOCAL");
+    rt::writeln(rt::std_files.std_output);
 }
 
 void claim_node() {

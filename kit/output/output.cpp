@@ -134,7 +134,7 @@ void output_raw(std::string_view text_in) {
     // starts; before that the standard output is the local screen.
     if (switch_on(pcbsys.pcbsys_rec.ps_display)) {
         const bool console_open = local_console.mode == rt::text_mode::output;
-        rt::write(console_open ? local_console : rt::std_output, text);
+        rt::write(console_open ? local_console : rt::std_files.std_output, text);
     }
 }
 

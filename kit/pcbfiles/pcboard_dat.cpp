@@ -128,7 +128,8 @@ void store_line(int line, const line_value& v, pstring<10>& colour) {
     switch (line) {
         case 1:
             if (!pcbdat_version_tested(v.text)) {
-                rt::write(rt::std_output, "Warning: not tested with this version of PCBoard!\r\n");
+                rt::write(rt::std_files.std_output,
+                          "Warning: not tested with this version of PCBoard!\r\n");
             }
             c.version_145 = pcbdat_version_145(v.text);
             break;
@@ -173,7 +174,7 @@ void store_line(int line, const line_value& v, pstring<10>& colour) {
             string255 sequence("\x1B[");
             sequence += c.default_colour;
             sequence += 'm';
-            rt::write(rt::std_output, sequence);
+            rt::write(rt::std_files.std_output, sequence);
             break;
         }
         case 112:

@@ -16,8 +16,8 @@ namespace {
 // These messages are for the sysop alone: the local screen, never the
 // caller, never the log.
 void say_locally(std::string_view message) {
-    rt::write(rt::std_output, message);
-    rt::writeln(rt::std_output);
+    rt::write(rt::std_files.std_output, message);
+    rt::writeln(rt::std_files.std_output);
 }
 
 // The door cannot work without the file, but PCBoard has nothing to clean up

@@ -54,7 +54,7 @@ void end_report_line() {
 }
 
 void write_at_exit() {
-    rt::exit_proc = door_log.saved_exit;
+    rt::program.exit_proc = door_log.saved_exit;
     write_door_log();
 }
 
@@ -115,9 +115,9 @@ void init_door_log() {
     std::string notes = dos::getenv("KESTREL_NOTES");
     if (!notes.empty() && notes.back() != '\n') notes += '\n';
     door_log_report(notes);
-    if (rt::exit_proc == &write_at_exit) return;
-    door_log.saved_exit = rt::exit_proc;
-    rt::exit_proc = &write_at_exit;
+    if (rt::program.exit_proc == &write_at_exit) return;
+    door_log.saved_exit = rt::program.exit_proc;
+    rt::program.exit_proc = &write_at_exit;
 }
 
 bool door_log_on() {
@@ -168,7 +168,7 @@ door_run_summary door_log_summary() {
     // A LOCAL run has no caller's name: the sysop is at the console.
     if (s.caller.empty()) s.caller = trimmed(w.first_name);
     if (door_log.fields != nullptr) s.fields = door_log.fields();
-    s.exit_code = rt::exit_code & 0xFF;
+    s.exit_code = rt::program.exit_code & 0xFF;
     if (is_fatal(door_log.outcome)) {
         s.outcome = "fatal";
         s.message = door_log.outcome.substr(fatal_prefix.size());

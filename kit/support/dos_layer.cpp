@@ -135,7 +135,7 @@ bool sharing_available() {
 // host's path on a line of its own. Not while the report goes to the debug
 // log, whose lines are the DOS program's.
 void note_host_file() {
-    if (diag.trace_out != &rt::std_output) return;
+    if (diag.trace_out != &rt::std_files.std_output) return;
     const dos::host_path h = dos::map_name(dos_io.dos_file_name.view());
     if (h.error == dos::err_invalid_drive || h.path.empty() ||
         h.path == dos_io.dos_file_name.view())
@@ -367,7 +367,7 @@ void dos_getmem(std::uint8_t*& p, std::uint16_t size) {
         message += " bytes.\r\nLargest available block is ";
         message += std::to_string(std::uint32_t(r.dx) * 16);
         message += " bytes.";
-        rt::write(rt::std_output, message);
+        rt::write(rt::std_files.std_output, message);
         rt::halt(99);
     }
     p = dos::segment_pointer(r.ax);

@@ -196,8 +196,8 @@ int dos_text_close(rt::text_file& f) {
 
 bool try_open(rt::text_file& f, text_open how, bool drop_pending) {
     if (drop_pending) rt::io_result();
-    const bool checks = rt::io_checks;
-    rt::io_checks = false;
+    const bool checks = rt::io.io_checks;
+    rt::io.io_checks = false;
     switch (how) {
         case text_open::read:
             rt::reset(f);
@@ -210,7 +210,7 @@ bool try_open(rt::text_file& f, text_open how, bool drop_pending) {
             break;
     }
     const bool opened = rt::io_result() == 0;
-    rt::io_checks = checks;
+    rt::io.io_checks = checks;
     return opened;
 }
 

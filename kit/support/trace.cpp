@@ -16,7 +16,7 @@ void trace_line(std::string_view text) {
 }
 
 void sysop_line(std::string_view text) {
-    rt::write(rt::std_output, text);
-    rt::writeln(rt::std_output);
-    if (diag.trace_out != &rt::std_output) trace_line(text);
+    rt::write(rt::std_files.std_output, text);
+    rt::writeln(rt::std_files.std_output);
+    if (diag.trace_out != &rt::std_files.std_output) trace_line(text);
 }

@@ -23,7 +23,7 @@ struct trace_state {
     rt::text_file debug_log;
     // Where local diagnostics go: standard output, or the debug log while it is
     // open.
-    rt::text_file* trace_out = &rt::std_output;
+    rt::text_file* trace_out = &rt::std_files.std_output;
 };
 extern trace_state diag;
 

@@ -5,12 +5,11 @@
 
 namespace rt {
 
-int in_out_res = 0;
-bool io_checks = true;
+constinit io_result_state io;
 
 int io_result() {
-    int r = in_out_res;
-    in_out_res = 0;
+    int r = io.in_out_res;
+    io.in_out_res = 0;
     return r;
 }
 
@@ -21,13 +20,13 @@ void set_io_error(int code) {
 namespace io_state {
 
 void record(int code) {
-    if (code != 0 && in_out_res == 0) in_out_res = code;
+    if (code != 0 && io.in_out_res == 0) io.in_out_res = code;
 }
 
 __attribute__((noinline)) void check() {
-    if (io_checks && in_out_res != 0) {
-        int code = in_out_res;
-        in_out_res = 0;
+    if (io.io_checks && io.in_out_res != 0) {
+        int code = io.in_out_res;
+        io.in_out_res = 0;
         run_error(code);
     }
 }
@@ -38,14 +37,14 @@ void fail(int code) {
 }
 
 bool ready() {
-    if (in_out_res == 0) return true;
+    if (io.in_out_res == 0) return true;
     check();
     return false;
 }
 
 bool driver_ok(int rc) {
     record(rc);
-    return in_out_res == 0;
+    return io.in_out_res == 0;
 }
 
 }  // namespace io_state

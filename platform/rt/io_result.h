@@ -6,10 +6,15 @@
 
 namespace rt {
 
-// I/O result of the last failed procedure; 0 when none.
-extern int in_out_res;
-// The {$I+} switch: when on (the default), a failure is a run-time error.
-extern bool io_checks;
+// The I/O result state of the run-time: the failure kept and whether
+// failures are checked.
+struct io_result_state {
+    // I/O result of the last failed procedure; 0 when none.
+    int in_out_res = 0;
+    // The {$I+} switch: when on (the default), a failure is a run-time error.
+    bool io_checks = true;
+};
+extern io_result_state io;
 // Returns in_out_res and clears it.
 int io_result();
 

@@ -10,15 +10,9 @@
 
 namespace rt {
 
-exit_routine exit_proc = nullptr;
-int exit_code = 0;
-std::uint32_t error_addr = 0;
+constinit exit_state program;
 
 namespace {
-
-// Set once the host's own process end has begun: a halt from a static
-// destructor or an atexit handler must not start it a second time.
-bool host_exit_started = false;
 
 void append_hex4(char*& p, unsigned v) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -28,12 +22,12 @@ void append_hex4(char*& p, unsigned v) {
 // The run-time's own report, as the old run-time wrote it to standard error.
 void write_error_message() {
     char line[64];
-    int n = std::snprintf(line, sizeof line, "Runtime error %d at ", exit_code);
+    int n = std::snprintf(line, sizeof line, "Runtime error %d at ", program.exit_code);
     if (n < 0) return;
     char* p = line + n;
-    append_hex4(p, error_addr >> 16);
+    append_hex4(p, program.error_addr >> 16);
     *p++ = ':';
-    append_hex4(p, error_addr & 0xFFFF);
+    append_hex4(p, program.error_addr & 0xFFFF);
     *p++ = '.';
     *p++ = '\r';
     *p++ = '\n';
@@ -44,18 +38,22 @@ void write_error_message() {
     // Each routine leaves the chain before it runs: one that puts the previous
     // head back keeps the chain going, and a halt from inside a routine
     // continues here with the rest of the chain.
-    while (exit_proc != nullptr) {
-        exit_routine p = exit_proc;
-        exit_proc = nullptr;
+    while (program.exit_proc != nullptr) {
+        exit_routine p = program.exit_proc;
+        program.exit_proc = nullptr;
         p();
     }
     flush_std_output();
-    if (error_addr != 0) write_error_message();
+    if (program.error_addr != 0) write_error_message();
     std::fflush(nullptr);
-    if (host_exit_started) host_exit(exit_code);
+    // Set once the host's own process end has begun: a halt from a static
+    // destructor or an atexit handler must not start it a second time. It is
+    // the host's, and outlasts a power-on reset.
+    static bool host_exit_started = false;
+    if (host_exit_started) host_exit(program.exit_code);
     host_exit_started = true;
     // The process ends with the low byte of the code, as DOS passed it on.
-    std::exit(exit_code & 0xFF);
+    std::exit(program.exit_code & 0xFF);
 }
 
 }  // namespace
@@ -73,8 +71,8 @@ std::uint32_t error_address_of(const void* code_address) {
 }
 
 void halt(int code) {
-    exit_code = code;
-    error_addr = 0;
+    program.exit_code = code;
+    program.error_addr = 0;
     end_process();
 }
 
@@ -83,15 +81,13 @@ __attribute__((noinline)) void run_error(int code) {
 }
 
 void run_error_at(int code, std::uint32_t address) {
-    exit_code = code;
-    error_addr = address;
+    program.exit_code = code;
+    program.error_addr = address;
     end_process();
 }
 
 void reset_exit_chain() {
-    exit_proc = nullptr;
-    exit_code = 0;
-    error_addr = 0;
+    program = {};
 }
 
 void host_exit(int code) {

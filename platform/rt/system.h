@@ -10,13 +10,19 @@ namespace rt {
 
 using exit_routine = void (*)();
 
-// Head of the exit chain; nullptr when it is empty.
-extern exit_routine exit_proc;
-// The code the process ends with; halt and run_error set it.
-extern int exit_code;
-// Segment:offset of the failing code after a run-time error (segment in the
-// high word), 0 when the process ends normally. An exit routine may clear it.
-extern std::uint32_t error_addr;
+// How the program ends: the exit chain, and the code and error address it
+// ends with.
+struct exit_state {
+    // Head of the exit chain; nullptr when it is empty.
+    exit_routine exit_proc = nullptr;
+    // The code the process ends with; halt and run_error set it.
+    int exit_code = 0;
+    // Segment:offset of the failing code after a run-time error (segment in
+    // the high word), 0 when the process ends normally. An exit routine may
+    // clear it.
+    std::uint32_t error_addr = 0;
+};
+extern exit_state program;
 
 // Ends the process with code: runs the exit chain, flushes the standard
 // output text, then, when error_addr is still set, writes the run-time's own

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/rt/text_dos_driver.h"
@@ -67,7 +68,7 @@ bool refill(text_file& f) {
 // The next byte, not taken; at_end at a Ctrl-Z, at the end of the data and
 // after a failure.
 int peek(text_file& f) {
-    if (in_out_res != 0) return at_end;
+    if (io.in_out_res != 0) return at_end;
     if (f.buf_pos >= f.buf_end && !refill(f)) return at_end;
     std::uint8_t c = f.buf_ptr[f.buf_pos];
     return c == ctrl_z ? at_end : c;
@@ -142,7 +143,7 @@ std::int64_t read_integer(text_file& f, std::int64_t lo, std::int64_t hi) {
     std::string token;
     bool too_long = false;
     bool got = read_token(f, token, too_long);
-    if (in_out_res != 0) {
+    if (io.in_out_res != 0) {
         check();
         return 0;
     }
@@ -199,7 +200,7 @@ bool pad(text_file& f, int count) {
 // Every write procedure ends here: a device's flush routine hands the text
 // on; a disk file has none and keeps it until the buffer is full.
 void end_write(text_file& f) {
-    if (in_out_res == 0 && f.flush_func != nullptr) {
+    if (io.in_out_res == 0 && f.flush_func != nullptr) {
         int rc = f.flush_func(f);
         if (f.buf_pos > f.buf_size) f.buf_pos = f.buf_size;
         record(rc);
@@ -211,7 +212,7 @@ void write_padded(text_file& f, std::string_view s, int width) {
     if (!ready_for_output(f)) return;
     if (width > 0 && static_cast<std::size_t>(width) > s.size())
         pad(f, width - static_cast<int>(s.size()));
-    if (in_out_res == 0) put(f, s.data(), s.size());
+    if (io.in_out_res == 0) put(f, s.data(), s.size());
     end_write(f);
 }
 
@@ -241,10 +242,7 @@ void open_text(text_file& f, text_mode mode) {
 
 }  // namespace
 
-constinit text_file std_input(0, text_mode::input, dos_driver_open, dos_driver_read, nullptr,
-                              dos_driver_close);
-constinit text_file std_output(1, text_mode::output, dos_driver_open, dos_driver_write,
-                               dos_driver_write, dos_driver_close);
+constinit std_files_state std_files;
 
 void assign(text_file& f, std::string_view name) {
     f.handle = 0xFFFF;
@@ -408,7 +406,7 @@ real48 read_real(text_file& f) {
     std::string token;
     bool too_long = false;
     bool got = read_token(f, token, too_long);
-    if (in_out_res != 0) {
+    if (io.in_out_res != 0) {
         check();
         return real48();
     }
@@ -460,38 +458,16 @@ void writeln(text_file& f) {
     end_write(f);
 }
 
-namespace {
-
-// A standard file as its constant start value builds it.
-void restart(text_file& f, std::uint16_t handle, text_mode mode, text_driver in_out,
-             text_driver flush) {
-    f.handle = handle;
-    f.mode = mode;
-    f.buf_size = sizeof f.buffer;
-    f.buf_pos = 0;
-    f.buf_end = 0;
-    f.buf_ptr = f.buffer;
-    f.open_func = dos_driver_open;
-    f.in_out_func = in_out;
-    f.flush_func = flush;
-    f.close_func = dos_driver_close;
-    std::memset(f.user_data, 0, sizeof f.user_data);
-    f.user_ptr = nullptr;
-    std::memset(f.name, 0, sizeof f.name);
-    std::memset(f.buffer, 0, sizeof f.buffer);
-}
-
-}  // namespace
-
 void reset_text_files() {
-    restart(std_input, 0, text_mode::input, dos_driver_read, nullptr);
-    restart(std_output, 1, text_mode::output, dos_driver_write, dos_driver_write);
-    in_out_res = 0;
-    io_checks = true;
+    // The records point into themselves (buf_ptr) and are never copied: they
+    // are made again where they are, from their start values.
+    std::destroy_at(&std_files);
+    std::construct_at(&std_files);
+    io = {};
 }
 
 void flush_std_output() {
-    text_file& f = std_output;
+    text_file& f = std_files.std_output;
     if (f.mode != text_mode::output || f.buf_pos == 0) return;
     if (f.buf_pos > f.buf_size) f.buf_pos = f.buf_size;
     if (f.in_out_func != nullptr) f.in_out_func(f);

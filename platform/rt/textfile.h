@@ -47,8 +47,7 @@ struct text_file {
 
     text_file() = default;
     // An open record with its routines set (the run-time's standard input and
-    // output are built this way, as constants, so they work before main and
-    // while the exit chain runs).
+    // output are built this way).
     constexpr text_file(std::uint16_t h, text_mode m, text_driver open, text_driver in_out,
                         text_driver flush, text_driver close)
         : handle(h),
@@ -61,10 +60,25 @@ struct text_file {
     text_file& operator=(const text_file&) = delete;
 };
 
-// Standard input and output. Until something else assigns them, output goes
-// to DOS handle 1 (the local console) and input comes from DOS handle 0.
-extern text_file std_input;
-extern text_file std_output;
+// The run-time's own driver (text_dos_driver.h), which the standard files
+// start with.
+int dos_driver_open(text_file& f);
+int dos_driver_read(text_file& f);
+int dos_driver_write(text_file& f);
+int dos_driver_close(text_file& f);
+
+// The run-time's standard files, built as constants so that they work before
+// main and while the exit chain runs.
+struct std_files_state {
+    // Standard input and output. Until something else assigns them, output
+    // goes to DOS handle 1 (the local console) and input comes from DOS
+    // handle 0.
+    text_file std_input =
+        text_file(0, text_mode::input, dos_driver_open, dos_driver_read, nullptr, dos_driver_close);
+    text_file std_output = text_file(1, text_mode::output, dos_driver_open, dos_driver_write,
+                                     dos_driver_write, dos_driver_close);
+};
+extern std_files_state std_files;
 
 // Attaches a file name with the run-time's own driver, which calls the DOS
 // services directly (no retries, no reports). An empty name is standard

@@ -73,26 +73,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     usersys.users_sys_rec.us_bytes_up.set(bytes_up);
     fuzz::write_file(std::string(config_path.view()), data + taken, size - taken);
 
-    rt::in_out_res = 0;
-    rt::io_checks = true;
+    rt::io.in_out_res = 0;
+    rt::io.io_checks = true;
     // A run-time error leaves through the exit chain and the jump skips the
     // destructors of what was being read; the real door ends there, so those
     // blocks are not leaks to report.
     __lsan_disable();
     if (setjmp(back_here) == 0) {
-        rt::exit_proc = back_to_the_fuzzer;
+        rt::program.exit_proc = back_to_the_fuzzer;
         load_ratio_config();
         enforce_level_table();
     }
     __lsan_enable();
-    rt::exit_proc = nullptr;
-    rt::error_addr = 0;
-    rt::in_out_res = 0;
+    rt::program.exit_proc = nullptr;
+    rt::program.error_addr = 0;
+    rt::io.in_out_res = 0;
     if (ratio_cfg.ratio_config.mode != rt::text_mode::closed) {
-        rt::io_checks = false;
+        rt::io.io_checks = false;
         rt::close(ratio_cfg.ratio_config);
         rt::io_result();
-        rt::io_checks = true;
+        rt::io.io_checks = true;
     }
     return 0;
 }

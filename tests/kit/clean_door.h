@@ -22,11 +22,11 @@ struct std_output_routines {
     rt::text_driver open, in_out, flush, close;
 };
 inline const std_output_routines std_output_at_start{
-    rt::std_output.open_func, rt::std_output.in_out_func, rt::std_output.flush_func,
-    rt::std_output.close_func};
+    rt::std_files.std_output.open_func, rt::std_files.std_output.in_out_func,
+    rt::std_files.std_output.flush_func, rt::std_files.std_output.close_func};
 
 inline void give_back_std_output() {
-    rt::text_file& f = rt::std_output;
+    rt::text_file& f = rt::std_files.std_output;
     f.handle = 1;
     f.mode = rt::text_mode::output;
     f.buf_size = sizeof f.buffer;
@@ -41,14 +41,14 @@ inline void give_back_std_output() {
 
 // The run-time's exit chain before any test ran: a test that opened the door
 // leaves the door's error trap (and the door log's writer) on it.
-inline const rt::exit_routine exit_proc_at_start = rt::exit_proc;
+inline const rt::exit_routine exit_proc_at_start = rt::program.exit_proc;
 
 inline void start_clean_door() {
     pc::power_on();
     give_back_std_output();
-    rt::exit_proc = exit_proc_at_start;
-    rt::exit_code = 0;
-    rt::error_addr = 0;
+    rt::program.exit_proc = exit_proc_at_start;
+    rt::program.exit_code = 0;
+    rt::program.error_addr = 0;
     dos::reload_environment();
     reset_local_video();
     kit_init();
@@ -62,7 +62,7 @@ inline void start_clean_door() {
 inline void leave_clean_door() {
     pc::power_on();
     give_back_std_output();
-    rt::exit_proc = exit_proc_at_start;
+    rt::program.exit_proc = exit_proc_at_start;
 }
 
 }  // namespace test

@@ -360,7 +360,7 @@ TEST_F(RatioChecks, ValuesBeyondThirtyTwoBits) {
             release_screen();
             EXPECT_EXIT(enforce_ratios(), testing::ExitedWithCode(99),
                         "Runtime error: 207 PC=[0-9A-F]{4}:[0-9A-F]{4}");
-            rt::exit_proc = nullptr;
+            rt::program.exit_proc = nullptr;
         } else {
             enforce_ratios();
             EXPECT_FALSE(ratios.message_ratio_exceeded || ratios.file_ratio_exceeded);

@@ -198,7 +198,7 @@ TEST_F(RatioConfig, RunTimeErrors) {
             EXPECT_EXIT(enforce_level_table(), testing::ExitedWithCode(99), report);
             rt::close(ratio_cfg.ratio_config);
         }
-        rt::exit_proc = nullptr;
+        rt::program.exit_proc = nullptr;
         const std::string log = dir.read("$door.err");
         EXPECT_NE(log.find(" in KESTREL "), std::string::npos) << log;
         std::filesystem::remove(dir.file("$door.err"));

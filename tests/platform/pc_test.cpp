@@ -237,23 +237,29 @@ TEST_F(PowerOn, EveryDeviceAndServiceIsBackToItsStartValue) {
          [] { return bios::printer_status(0) == bios::printer_time_out; }},
         {"the standard output",
          [] {
-             rt::std_output.flush_func = nullptr;
-             rt::write(rt::std_output, "held");
+             rt::std_files.std_output.flush_func = nullptr;
+             rt::write(rt::std_files.std_output, "held");
          },
-         [] { return rt::std_output.buf_pos == 0 && rt::std_output.flush_func != nullptr; }},
+         [] {
+             return rt::std_files.std_output.buf_pos == 0 &&
+                    rt::std_files.std_output.flush_func != nullptr;
+         }},
         {"the I/O result and checks",
          [] {
-             rt::in_out_res = 5;
-             rt::io_checks = false;
+             rt::io.in_out_res = 5;
+             rt::io.io_checks = false;
          },
-         [] { return rt::in_out_res == 0 && rt::io_checks; }},
+         [] { return rt::io.in_out_res == 0 && rt::io.io_checks; }},
         {"the exit chain",
          [] {
-             rt::exit_proc = exit_routine;
-             rt::exit_code = 3;
-             rt::error_addr = 0x10000001;
+             rt::program.exit_proc = exit_routine;
+             rt::program.exit_code = 3;
+             rt::program.error_addr = 0x10000001;
          },
-         [] { return rt::exit_proc == nullptr && rt::exit_code == 0 && rt::error_addr == 0; }},
+         [] {
+             return rt::program.exit_proc == nullptr && rt::program.exit_code == 0 &&
+                    rt::program.error_addr == 0;
+         }},
         {"the heap",
          [this] {
              rt::reset_heap(4096);

@@ -237,8 +237,8 @@ TEST_F(LocalConsole, WritesThroughTheTextDevicesAndTheStandardOutput) {
     EXPECT_EQ(video::get_cell(1, 46).attr, 0x0E);
     EXPECT_EQ(video::get_cell(1, 45).attr, 0x07);
 
-    rt::write(rt::std_output, "\r\n\x1b[0;32mout");
-    rt::writeln(rt::std_output);
+    rt::write(rt::std_files.std_output, "\r\n\x1b[0;32mout");
+    rt::writeln(rt::std_files.std_output);
     EXPECT_EQ(rt::io_result(), 0);
     EXPECT_EQ(video::dump_row(2), "out");
     EXPECT_EQ(video::get_cell(2, 0).attr, 0x02);
@@ -253,11 +253,11 @@ TEST_F(LocalConsole, WritesThroughTheTextDevicesAndTheStandardOutput) {
 
 TEST(LocalConsoleStart, DropsWhatTheStandardOutputHeldBefore) {
     start_screen(25);
-    rt::std_output.buffer[0] = 'X';
-    rt::std_output.buffer[1] = 'Y';
-    rt::std_output.buf_pos = 2;
+    rt::std_files.std_output.buffer[0] = 'X';
+    rt::std_files.std_output.buffer[1] = 'Y';
+    rt::std_files.std_output.buf_pos = 2;
     video_init();
-    rt::write(rt::std_output, "ok");
+    rt::write(rt::std_files.std_output, "ok");
     EXPECT_EQ(rt::io_result(), 0);
     EXPECT_EQ(video::dump_row(0), "ok");
     video::screen_open_memory(25);

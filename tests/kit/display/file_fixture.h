@@ -41,7 +41,7 @@ class FileTest : public display_test::DisplayTest {
         dos::inject_error(dos::service::write, 0, 0);
         dos::inject_error(dos::service::rename, 0, 0);
         free_str(output.caller_log_name);
-        diag.trace_out = &rt::std_output;
+        diag.trace_out = &rt::std_files.std_output;
         DisplayTest::TearDown();
     }
     // Keys typed one at a time, each once the door has idled waiting for it

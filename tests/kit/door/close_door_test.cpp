@@ -48,7 +48,7 @@ TEST_F(ErrorTrap, InstallTurnsCtrlBreakOffAndTakesTheHeadOfTheExitChain) {
     const cpu::vector critical_at_start = dos::get_vector(0x24);
     dos::set_break_check(true);
     dos::set_vector(0x24, &marker_routine);
-    rt::exit_proc = &marker_routine;
+    rt::program.exit_proc = &marker_routine;
 
     install_error_trap();
 
@@ -57,17 +57,17 @@ TEST_F(ErrorTrap, InstallTurnsCtrlBreakOffAndTakesTheHeadOfTheExitChain) {
     ASSERT_NE(ctrl_break, nullptr);
     ctrl_break();  // does nothing, and above all does not end the door
     EXPECT_EQ(dos::get_vector(0x24), critical_at_start);
-    EXPECT_EQ(rt::exit_proc, &runtime_error_trap);
+    EXPECT_EQ(rt::program.exit_proc, &runtime_error_trap);
 
     // A second installation keeps one trap in the chain.
     install_error_trap();
-    EXPECT_EQ(rt::exit_proc, &runtime_error_trap);
+    EXPECT_EQ(rt::program.exit_proc, &runtime_error_trap);
     // A normal end: the trap puts the previous head back and does nothing.
-    rt::exit_proc = nullptr;
-    rt::exit_proc = &runtime_error_trap;
+    rt::program.exit_proc = nullptr;
+    rt::program.exit_proc = &runtime_error_trap;
     runtime_error_trap();
-    EXPECT_EQ(rt::exit_proc, &marker_routine);
-    rt::exit_proc = nullptr;
+    EXPECT_EQ(rt::program.exit_proc, &marker_routine);
+    rt::program.exit_proc = nullptr;
 }
 
 // Runs after the trap (it was the head before it): writes the error address
@@ -75,7 +75,7 @@ TEST_F(ErrorTrap, InstallTurnsCtrlBreakOffAndTakesTheHeadOfTheExitChain) {
 void record_error_addr() {
     std::FILE* f = std::fopen("after_trap.txt", "wb");
     if (f == nullptr) return;
-    std::fprintf(f, "%08X", static_cast<unsigned>(rt::error_addr));
+    std::fprintf(f, "%08X", static_cast<unsigned>(rt::program.error_addr));
     std::fclose(f);
 }
 
@@ -98,10 +98,10 @@ TEST_F(ErrorTrap, RunTimeErrorBecomesTheDoorsFatalError) {
         std::filesystem::remove(dir.file("after_trap.txt"));
         door_name = "KESTREL";
         kit_version = "3.40 of 04-01-91";
-        rt::exit_proc = &record_error_addr;
+        rt::program.exit_proc = &record_error_addr;
         install_error_trap();
         EXPECT_EXIT(rt::run_error_at(r.code, r.address), testing::ExitedWithCode(99), r.text);
-        rt::exit_proc = nullptr;
+        rt::program.exit_proc = nullptr;
 
         const std::string log = dir.read("$door.err");
         EXPECT_NE(log.find(" in KESTREL 3.40 of 04-01-91\r\n " + std::string(r.text) + "\r\n"),
@@ -117,13 +117,13 @@ TEST_F(ErrorTrap, RunErrorFromTheKitNamesItsAddress) {
     install_error_trap();
     EXPECT_EXIT(rt::run_error(106), testing::ExitedWithCode(99),
                 "Runtime error: 106 PC=[0-9A-F]{4}:[0-9A-F]{4}");
-    rt::exit_proc = nullptr;
+    rt::program.exit_proc = nullptr;
 }
 
 TEST_F(ErrorTrap, NormalEndPassesThrough) {
     install_error_trap();
     EXPECT_EXIT(rt::halt(0), testing::ExitedWithCode(0), "");
-    rt::exit_proc = nullptr;
+    rt::program.exit_proc = nullptr;
     EXPECT_FALSE(dir.exists("$door.err"));
 }
 

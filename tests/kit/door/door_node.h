@@ -67,7 +67,7 @@ class door_node : public ::testing::Test {
   protected:
     void SetUp() override {
         test::start_clean_door();
-        saved_exit = rt::exit_proc;
+        saved_exit = rt::program.exit_proc;
         std::filesystem::current_path(dir.path());
         dir.mkdir("NODE");
         host::set_clock(&clock);
@@ -80,7 +80,7 @@ class door_node : public ::testing::Test {
     }
     void TearDown() override {
         // open_door put the error trap at the head of the exit chain.
-        rt::exit_proc = saved_exit;
+        rt::program.exit_proc = saved_exit;
         dos::reset_files();
         bios::clear_keys();
         host::set_clock(nullptr);

@@ -110,7 +110,7 @@ void capture_caller(std::string_view text) {
 // behind when it ended.
 rt::exit_routine saved_exit = nullptr;
 void record_end() {
-    rt::exit_proc = saved_exit;
+    rt::program.exit_proc = saved_exit;
     std::string s;
     s += "pause_ms=" + std::to_string(pause_started < 0 ? -1 : clock_ms() - pause_started);
     s += " keys=" + std::to_string(bios::keys_waiting());
@@ -151,13 +151,13 @@ class ErrorsTest : public testing::Test {
         rt::rewrite(local_console);
         serial.com_write_hook = capture_caller;
         savestr(output.caller_log_name, "CALLER.LOG");
-        saved_exit = rt::exit_proc;
-        rt::exit_proc = record_end;
+        saved_exit = rt::program.exit_proc;
+        rt::program.exit_proc = record_end;
     }
     void TearDown() override {
-        rt::exit_proc = saved_exit;
+        rt::program.exit_proc = saved_exit;
         if (diag.debug_log.mode != rt::text_mode::closed) rt::close(diag.debug_log);
-        diag.trace_out = &rt::std_output;
+        diag.trace_out = &rt::std_files.std_output;
         rt::close(local_console);
         serial.com_write_hook = nullptr;
         free_str(output.caller_log_name);
@@ -522,7 +522,7 @@ TEST_F(ErrorsTest, DebugLogOpensAppendsAndCloses) {
         close_debug_log();
         EXPECT_FALSE(diag.debug_log_on);
         EXPECT_FALSE(diag.debug_mode);
-        EXPECT_EQ(diag.trace_out, &rt::std_output);
+        EXPECT_EQ(diag.trace_out, &rt::std_files.std_output);
     }
     EXPECT_EQ(dir.read("DEBUG.OUT"), "earlier\r\ntrace 1\r\nsenttrace 2\r\nsent");
     // Closing again changes nothing.
@@ -540,7 +540,7 @@ TEST_F(ErrorsTest, DebugLogThatCannotBeOpened) {
     open_debug_log(work_files.capture_name);
     EXPECT_FALSE(diag.debug_log_on);
     EXPECT_FALSE(diag.debug_mode);
-    EXPECT_EQ(diag.trace_out, &rt::std_output);
+    EXPECT_EQ(diag.trace_out, &rt::std_files.std_output);
     EXPECT_EQ(rt::io_result(), 0);
     trace_line("still traced");
     EXPECT_NE(file("local.bin").find("still traced\r\n"), std::string::npos);

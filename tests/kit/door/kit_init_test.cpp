@@ -280,7 +280,7 @@ TEST_F(KitInit, DebugSwitchIsOnOnlyForExactlyOn) {
         diag.trace_out = nullptr;
         init_debug_switch();
         EXPECT_EQ(diag.debug_mode, r.on);
-        EXPECT_EQ(diag.trace_out, &rt::std_output);
+        EXPECT_EQ(diag.trace_out, &rt::std_files.std_output);
     }
     dos::unsetenv("OSPDEBUG");
 }

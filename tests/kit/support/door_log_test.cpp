@@ -25,12 +25,12 @@ class DoorLog : public test::dos_layer_fixture {
   protected:
     void SetUp() override {
         dos_layer_fixture::SetUp();
-        saved_exit = rt::exit_proc;
+        saved_exit = rt::program.exit_proc;
         caller_name = "JOHN DOE";
         savestr(pcbdat_config.node_number, " 3");
     }
     void TearDown() override {
-        rt::exit_proc = saved_exit;
+        rt::program.exit_proc = saved_exit;
         set_door_log_fields(nullptr);
         dos::unsetenv("KESTREL_LOG");
         dos_layer_fixture::TearDown();
@@ -44,10 +44,10 @@ class DoorLog : public test::dos_layer_fixture {
 
 TEST_F(DoorLog, NoSettingNoLogAndNothingOnTheExitChain) {
     dos::unsetenv("KESTREL_LOG");
-    const rt::exit_routine before = rt::exit_proc;
+    const rt::exit_routine before = rt::program.exit_proc;
     init_door_log();
     EXPECT_FALSE(door_log_on());
-    EXPECT_EQ(rt::exit_proc, before);
+    EXPECT_EQ(rt::program.exit_proc, before);
     write_door_log();
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -108,7 +108,7 @@ TEST_F(DoorLog, AFatalOutcomeIsNeverReplaced) {
 
 TEST_F(DoorLog, WithoutAnOutcomeTheExitCodeIsTold) {
     start("KESTREL.LOG");
-    rt::exit_code = 0;
+    rt::program.exit_code = 0;
     EXPECT_THAT(door_log_entry(), HasSubstr("outcome=stopped with exit code 0\r\n"));
 }
 
@@ -158,10 +158,10 @@ TEST_F(DoorLog, ADirectoryOrAReadOnlyFileIsNoLog) {
     for (const char* name : {"LOGS", "RO.LOG"}) {
         SCOPED_TRACE(name);
         trace.text.clear();
-        const rt::exit_routine before = rt::exit_proc;
+        const rt::exit_routine before = rt::program.exit_proc;
         start(name);
         EXPECT_FALSE(door_log_on());
-        EXPECT_EQ(rt::exit_proc, before);
+        EXPECT_EQ(rt::program.exit_proc, before);
         EXPECT_THAT(trace.text, HasSubstr(std::string("KESTREL_LOG=") + name));
         EXPECT_THAT(trace.text, HasSubstr(": no door log"));
         write_door_log();
@@ -171,13 +171,13 @@ TEST_F(DoorLog, ADirectoryOrAReadOnlyFileIsNoLog) {
 
 TEST_F(DoorLog, TheExitChainWritesIt) {
     start("EXIT.LOG");
-    EXPECT_NE(rt::exit_proc, saved_exit);
+    EXPECT_NE(rt::program.exit_proc, saved_exit);
     // What the exit chain does at the process end: the routine leaves the
     // chain as it found it and writes.
-    const rt::exit_routine writer = rt::exit_proc;
-    rt::exit_proc = nullptr;
+    const rt::exit_routine writer = rt::program.exit_proc;
+    rt::program.exit_proc = nullptr;
     writer();
-    EXPECT_EQ(rt::exit_proc, saved_exit);
+    EXPECT_EQ(rt::program.exit_proc, saved_exit);
     EXPECT_THAT(dir.read("EXIT.LOG"), HasSubstr("node=3 caller=\"JOHN DOE\""));
 }
 

@@ -26,7 +26,7 @@ class dos_layer_fixture : public ::testing::Test {
         trace.open_as_trace();
     }
     void TearDown() override {
-        diag.trace_out = &rt::std_output;
+        diag.trace_out = &rt::std_files.std_output;
         host::set_clock(nullptr);
         leave_clean_door();
     }

@@ -51,7 +51,7 @@ class DosLayer : public ::testing::Test {
     }
     void TearDown() override {
         dos::reload_memory();
-        diag.trace_out = &rt::std_output;
+        diag.trace_out = &rt::std_files.std_output;
         diag.debug_mode = false;
         host::set_clock(nullptr);
         dos::unsetenv("RETRY_COUNT");
@@ -438,7 +438,7 @@ TEST_F(DosLayer, GetmemFailureEndsTheDoorWithCode99) {
     dos::reset_memory(16 * 1024);
     const std::uint32_t largest = dos_maxavail();
     EXPECT_EQ(largest, 16368u);
-    diag.trace_out = &rt::std_output;
+    diag.trace_out = &rt::std_files.std_output;
     EXPECT_EXIT(
         {
             dos::set_console_writer(visible_console);

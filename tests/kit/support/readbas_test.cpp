@@ -33,7 +33,7 @@ class Readbas : public ::testing::Test {
     void TearDown() override {
         readbas_close();
         readbas.comment_char = '#';
-        diag.trace_out = &rt::std_output;
+        diag.trace_out = &rt::std_files.std_output;
     }
     test::work_dir dir;
     test::text_capture trace;  // what reaches trace_out

@@ -25,7 +25,7 @@ class TextDriver : public test::dos_layer_fixture {
   protected:
     void TearDown() override {
         dos_layer_fixture::TearDown();
-        rt::io_checks = true;
+        rt::io.io_checks = true;
         rt::io_result();
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
@@ -133,27 +133,27 @@ TEST_F(TextDriver, TryOpenTakesTheResultAndPutsTheChecksBack) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.name) + " row " + std::to_string(&r - rows));
-        rt::io_checks = r.checks_before;
+        rt::io.io_checks = r.checks_before;
         if (r.pending_before) {
-            rt::io_checks = false;
+            rt::io.io_checks = false;
             rt::text_file missing;
             assign_dos_text(missing, "MISSING.TXT");
             rt::reset(missing);
-            rt::io_checks = r.checks_before;
+            rt::io.io_checks = r.checks_before;
         }
         assign_dos_text(file, r.name);
         EXPECT_EQ(try_open(file, r.how, r.drop_pending), r.opened);
         EXPECT_EQ(file.mode, r.mode);
-        EXPECT_EQ(rt::io_checks, r.checks_before);
-        rt::io_checks = false;
+        EXPECT_EQ(rt::io.io_checks, r.checks_before);
+        rt::io.io_checks = false;
         EXPECT_EQ(rt::io_result(), 0);
         if (file.mode != rt::text_mode::closed) rt::close(file);
-        rt::io_checks = true;
+        rt::io.io_checks = true;
     }
 }
 
 TEST_F(TextDriver, OpenErrorsReachTheRuntime) {
-    rt::io_checks = false;
+    rt::io.io_checks = false;
     assign_dos_text(file, "NOSUCH.TXT");
     rt::reset(file);
     EXPECT_EQ(rt::io_result(), 2);

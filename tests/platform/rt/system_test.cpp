@@ -20,19 +20,19 @@ using testing::Not;
 rt::exit_routine saved_a, saved_b, saved_c;
 
 void routine_a() {
-    rt::exit_proc = saved_a;
+    rt::program.exit_proc = saved_a;
     std::fputs("[A]", stderr);
 }
 void routine_b() {
-    rt::exit_proc = saved_b;
+    rt::program.exit_proc = saved_b;
     std::fputs("[B]", stderr);
 }
 void routine_c() {
-    rt::exit_proc = saved_c;
+    rt::program.exit_proc = saved_c;
     std::fputs("[C]", stderr);
 }
 void routine_b_halts() {
-    rt::exit_proc = saved_b;
+    rt::program.exit_proc = saved_b;
     std::fputs("[B]", stderr);
     rt::halt(7);
     std::fputs("[B after halt]", stderr);
@@ -42,8 +42,8 @@ void routine_b_keeps_nothing() {
 }
 
 void install(rt::exit_routine& saved, rt::exit_routine r) {
-    saved = rt::exit_proc;
-    rt::exit_proc = r;
+    saved = rt::program.exit_proc;
+    rt::program.exit_proc = r;
 }
 
 // Each process end starts from the run-time's start state: an empty chain,
@@ -100,10 +100,11 @@ TEST_F(RunError, ExplicitAddressIsShownAsSegmentAndOffset) {
 }
 
 void trap_reports_and_clears() {
-    rt::exit_proc = saved_a;
+    rt::program.exit_proc = saved_a;
     // The kit's trap builds its own report from these.
-    if (rt::exit_code == 207 && (rt::error_addr >> 16) != 0) std::fputs("[trap saw 207]", stderr);
-    rt::error_addr = 0;
+    if (rt::program.exit_code == 207 && (rt::program.error_addr >> 16) != 0)
+        std::fputs("[trap saw 207]", stderr);
+    rt::program.error_addr = 0;
 }
 
 TEST_F(RunError, ARoutineThatClearsTheAddressSuppressesTheMessage) {
@@ -117,7 +118,7 @@ TEST_F(RunError, ARoutineThatClearsTheAddressSuppressesTheMessage) {
 }
 
 void trap_halts() {
-    rt::exit_proc = saved_a;
+    rt::program.exit_proc = saved_a;
     rt::halt(99);
 }
 
@@ -134,8 +135,8 @@ TEST_F(Halt, HandsOnWhatTheStandardOutputStillHolds) {
     // Until the local console takes it over, handle 1 goes to standard error.
     EXPECT_EXIT(
         {
-            rt::std_output.flush_func = nullptr;  // keep the text in the buffer
-            rt::write(rt::std_output, "still buffered");
+            rt::std_files.std_output.flush_func = nullptr;  // keep the text in the buffer
+            rt::write(rt::std_files.std_output, "still buffered");
             std::fputs("[before halt]", stderr);
             rt::halt(0);
         },

@@ -92,12 +92,12 @@ class io_checks_off : public platformtest::clean_machine {
   protected:
     void SetUp() override {
         clean_machine::SetUp();
-        rt::io_checks = false;
-        rt::in_out_res = 0;
+        rt::io.io_checks = false;
+        rt::io.in_out_res = 0;
     }
     void TearDown() override {
-        rt::io_checks = true;
-        rt::in_out_res = 0;
+        rt::io.io_checks = true;
+        rt::io.in_out_res = 0;
     }
 };
 
@@ -276,7 +276,7 @@ TEST_F(TextFile, APendingErrorMakesEveryProcedureDoNothingUntilIoResult) {
     attach(output, out);
     rt::rewrite(output);
     EXPECT_EQ(rt::read_long(file), 0);
-    EXPECT_EQ(rt::in_out_res, 106);
+    EXPECT_EQ(rt::io.in_out_res, 106);
 
     EXPECT_EQ(rt::read_long(file), 0);  // does not take the 5
     rt::write(output, "lost");
@@ -295,7 +295,7 @@ TEST_F(TextFile, APendingErrorMakesEveryProcedureDoNothingUntilIoResult) {
 
 TEST_F(TextFile, ABadNumberWithChecksOnIsRunTimeError106) {
     open_input("abc\r\n");
-    rt::io_checks = true;
+    rt::io.io_checks = true;
     EXPECT_EXIT(rt::read_long(file), testing::ExitedWithCode(106),
                 "Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
 }
@@ -448,7 +448,7 @@ TEST_F(TextFile, AFailingDriverWithChecksOnIsARunTimeError) {
     out.write_error = 101;
     open_output();
     rt::write(file, "abc");
-    rt::io_checks = true;
+    rt::io.io_checks = true;
     EXPECT_EXIT(rt::close(file), testing::ExitedWithCode(101), "Runtime error 101 at");
 }
 
@@ -560,9 +560,9 @@ void capture_console(const char* bytes, std::size_t count) {
 TEST_F(TextFileDos, StandardOutputHandsEachWriteToTheConsole) {
     console_text.clear();
     dos::set_console_writer(capture_console);
-    rt::write(rt::std_output, "hello");
+    rt::write(rt::std_files.std_output, "hello");
     EXPECT_EQ(console_text, "hello");
-    rt::writeln(rt::std_output);
+    rt::writeln(rt::std_files.std_output);
     EXPECT_EQ(console_text, "hello\r\n");
     dos::set_console_writer(nullptr);
 }
