@@ -88,11 +88,15 @@ int report_errors(const node_view& n) {
     return n.errors.empty() ? 0 : 1;
 }
 
-// With --drive L, L: is each node's own directory while it is read.
-char own_drive = 0;
+// The tool's state: what its command line set for the whole run.
+struct node_tool_state {
+    // With --drive L, L: is each node's own directory while it is read.
+    char own_drive = 0;
+};
+constinit node_tool_state tool;
 
 node_view read_node(const std::string& dir, unsigned record = 0) {
-    if (own_drive != 0) dos::setenv(std::string("KESTREL_DRIVE_") + own_drive, dir);
+    if (tool.own_drive != 0) dos::setenv(std::string("KESTREL_DRIVE_") + tool.own_drive, dir);
     return node_tool::read_node(dir, record);
 }
 
@@ -305,7 +309,7 @@ int main(int argc, char** argv) {
                 const std::string l = argv[++i];
                 if (l.size() != 1 || !std::isalpha(static_cast<unsigned char>(l[0])))
                     return usage_error("--drive takes a drive letter");
-                own_drive = char(std::toupper(static_cast<unsigned char>(l[0])));
+                tool.own_drive = char(std::toupper(static_cast<unsigned char>(l[0])));
             } else if (!a.empty() && a[0] != '-') {
                 dirs.push_back(a);
             } else {

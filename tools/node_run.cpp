@@ -55,25 +55,31 @@ struct options {
     std::map<std::string, long> defaults;
 };
 
-// Reports go to standard error (standard output is often the caller's line)
-// and, for the door log, along to the door.
-std::vector<std::string> notes;
+// The run's state: what it reported, and the caller a failed run names.
+struct run_state {
+    // Reports go to standard error (standard output is often the caller's
+    // line) and, for the door log, along to the door.
+    std::vector<std::string> notes;
+    // The caller named in the door log of a run that could not start the
+    // door.
+    std::string who_caller;
+};
+run_state run;
 
 void note(const std::string& text) {
     std::fprintf(stderr, "kestrel-node: %s\n", text.c_str());
-    notes.push_back(text);
+    run.notes.push_back(text);
 }
 
 // A run that cannot start the door: told on standard error and in the door
 // log, as the door's own failures are.
 int fail(int code, const std::string& why, const std::string& caller = {}) {
     std::fprintf(stderr, "kestrel-node: %s\n", why.c_str());
-    static std::string who_caller;
-    who_caller = caller;
+    run.who_caller = caller;
     reset_door_log();
     init_door_log();
-    set_door_log_who([] { return door_log_who{"", who_caller, ""}; });
-    for (const std::string& n : notes) door_log_report(n + "\n");
+    set_door_log_who([] { return door_log_who{"", run.who_caller, ""}; });
+    for (const std::string& n : run.notes) door_log_report(n + "\n");
     door_log_outcome("fatal: kestrel-node run: " + why);
     write_door_log();
     return code;
@@ -417,7 +423,7 @@ int run_command(int argc, char** argv, int first) {
     if (!facts.host_user.empty()) ::setenv("KESTREL_HOST_USER", facts.host_user.c_str(), 1);
     if (!o.outcome.empty()) ::setenv("KESTREL_OUTCOME", o.outcome.c_str(), 1);
     std::string joined;
-    for (const std::string& n : notes) joined += "kestrel-node: " + n + "\n";
+    for (const std::string& n : run.notes) joined += "kestrel-node: " + n + "\n";
     if (!joined.empty()) ::setenv("KESTREL_NOTES", joined.c_str(), 1);
 
     const std::string door = door_program();
