@@ -55,18 +55,34 @@ bool same_terminal(int a, int b) {
     return da != 0 && da == terminal_device(b);
 }
 
-bool same_channel(int a, int b) {
-    if (a < 0 || b < 0) return false;
-    struct stat sa {
-    }, sb{};
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+channel channel_of(int fd) {
+    channel c;
+    c.fd = fd;
+    c.open = fd >= 0 && fstat(fd, &c.st) == 0;
+    return c;
+}
+
+bool same_channel(channel& a, channel& b) {
+    if (!a.open || !b.open) return false;
+    // Two kinds of file are never one channel: a terminal is a character
+    // device on both sides, and one pipe, socket or file has one kind.
+    if ((a.st.st_mode & S_IFMT) != (b.st.st_mode & S_IFMT)) return false;
     // Only a character device can be a terminal: a socket, pipe or file is
     // not asked.
-    const auto terminal = [](int fd, const struct stat& st) {
-        return S_ISCHR(st.st_mode) && isatty(fd) == 1;
+    const auto terminal = [](channel& c) {
+        if (c.tty < 0) c.tty = S_ISCHR(c.st.st_mode) && isatty(c.fd) == 1 ? 1 : 0;
+        return c.tty == 1;
     };
-    if (terminal(a, sa) || terminal(b, sb)) return same_terminal(a, b);
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (terminal(a) || terminal(b)) return same_terminal(a.fd, b.fd);
+    return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+}
+
+bool same_channel(int a, int b) {
+    if (a < 0 || b < 0) return false;
+    channel ca = channel_of(a);
+    if (!ca.open) return false;
+    channel cb = channel_of(b);
+    return same_channel(ca, cb);
 }
 
 bool path_is_terminal_of(const char* path, int fd) {

@@ -5,9 +5,25 @@
 // apart with these.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 namespace host {
+
+// A descriptor as same_channel compares it, asked of the host once: a
+// caller that compares one descriptor with several takes it once and
+// compares the copy (the host is asked again for each new copy).
+struct channel {
+    int fd = -1;
+    bool open = false;     // fstat answered
+    struct stat st {};     // what it answered
+    signed char tty = -1;  // whether fd is a terminal: -1 not asked yet
+};
+channel channel_of(int fd);
+// same_channel of two copies; asks whether a character device is a
+// terminal only where that decides, and keeps the answer in the copy.
+bool same_channel(channel& a, channel& b);
 
 // The device number of the terminal behind fd, also for a descriptor opened
 // as /dev/tty; 0 when fd is no terminal.

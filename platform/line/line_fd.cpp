@@ -66,8 +66,9 @@ void end_all_at_exit() {
     fd_far_end::end_all();
 }
 
-int make_non_blocking(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
+// known: the flags when the opener has them already, else -1.
+int make_non_blocking(int fd, int known = -1) {
+    const int flags = known >= 0 ? known : fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     return flags;
 }
@@ -85,15 +86,17 @@ fd_far_end::fd_far_end(int in_fd, int out_fd, options opt)
     in_.reserve(read_block);
     out_.reserve(out_capacity);
 
-    in_flags_ = make_non_blocking(in_fd_);
+    in_flags_ = make_non_blocking(in_fd_, opt_.in_flags);
     if (out_fd_ != in_fd_) out_flags_ = make_non_blocking(out_fd_);
     if (in_flags_ < 0 || (out_fd_ != in_fd_ && out_flags_ < 0)) {
         connected_ = false;
         return;
     }
+    // One descriptor both ways is asked what it is once.
     struct stat st {};
-    is_socket_ = fstat(in_fd_, &st) == 0 && S_ISSOCK(st.st_mode);
-    watch_reader(out_fd_);
+    const bool known = fstat(in_fd_, &st) == 0;
+    is_socket_ = known && S_ISSOCK(st.st_mode);
+    watch_reader(out_fd_, known && out_fd_ == in_fd_ ? &st : nullptr);
     if (opt_.telnet) {
         telnet_ = std::make_unique<telnet_layer>();
         if (opt_.offer) {
@@ -167,9 +170,13 @@ void fd_far_end::fill() {
     rt::wipe(utf8_scratch_.data(), utf8_scratch_.size());
 }
 
-void fd_far_end::watch_reader(int fd) {
+void fd_far_end::watch_reader(int fd, const struct stat* known) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return;
+    if (known != nullptr) {
+        st = *known;
+    } else if (fstat(fd, &st) != 0) {
+        return;
+    }
     if (S_ISSOCK(st.st_mode)) {
         out_kind_ = out_kind::socket;
     } else if (S_ISFIFO(st.st_mode)) {

@@ -9,6 +9,7 @@
 // and from UTF-8 between the door and the telnet layer (or the wire).
 #pragma once
 
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -36,6 +37,7 @@ class fd_far_end : public hw::serial_far_end {
         bool offer = false;   // with telnet: offer character mode at once
         bool own = true;      // the descriptors are closed with the far end
         bool utf8 = false;    // the caller's terminal speaks UTF-8 (line_utf8.h)
+        int in_flags = -1;    // in_fd's status flags, when the opener has asked for them
     };
 
     // in_fd and out_fd may be one descriptor (a socket). Both are made
@@ -96,7 +98,8 @@ class fd_far_end : public hw::serial_far_end {
     // take it; whether it did.
     bool write_out(int ms);
     // What the output descriptor is, for the wait at the end.
-    void watch_reader(int fd);
+    // st: fd's fstat when the caller has it, else nullptr.
+    void watch_reader(int fd, const struct stat* st);
     // Whether the master of a pseudo-terminal has read since the last look,
     // waiting up to ms for it.
     bool reader_reads(int ms = 0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 
 #include "platform/dos/dos_system.h"
 #include "platform/host/terminals.h"
@@ -219,8 +220,15 @@ bool remote_run() {
 bool may_be_caller_line(int fd) {
     if (!session.remote || fd < 0) return false;
     // Every port without a setting means standard input and output: they
-    // are compared with fd once.
+    // are compared with fd once. fd itself is asked of the host once.
     bool stdio_compared = false;
+    host::channel asked;
+    const auto same = [&](int other) {
+        if (asked.fd < 0) asked = host::channel_of(fd);
+        if (!asked.open) return false;
+        host::channel c = host::channel_of(other);
+        return host::same_channel(asked, c);
+    };
     for (int com = 1; com <= hw::max_com; ++com) {
         const std::string setting = dos::getenv("KESTREL_COM" + std::to_string(com));
         far_end_choice c = parse_far_end(setting);
@@ -231,11 +239,10 @@ bool may_be_caller_line(int fd) {
             case far_end_kind::stdio:
                 if (stdio_compared) break;
                 stdio_compared = true;
-                if (host::same_channel(fd, STDIN_FILENO) || host::same_channel(fd, STDOUT_FILENO))
-                    return true;
+                if (same(STDIN_FILENO) || same(STDOUT_FILENO)) return true;
                 break;
             case far_end_kind::fd:
-                if (host::same_channel(fd, c.fd)) return true;
+                if (c.fd >= 0 && same(c.fd)) return true;
                 break;
             case far_end_kind::tty:
                 if (host::path_is_terminal_of(c.path.c_str(), fd)) return true;
@@ -283,13 +290,15 @@ std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
             return std::make_unique<fd_far_end>(STDIN_FILENO, STDOUT_FILENO, opt);
         }
         case far_end_kind::fd: {
-            if (!descriptor_open(c.fd)) {
+            const int flags = fcntl(c.fd, F_GETFL);
+            if (flags < 0) {
                 settle(-1, -1);
                 return fault(com, where + "descriptor " + std::to_string(c.fd) + " is not open");
             }
             settle(c.fd, c.fd);
             fd_far_end::options opt = line_options(c);
             opt.own = c.fd > 2;
+            opt.in_flags = flags;
             return std::make_unique<fd_far_end>(c.fd, c.fd, opt);
         }
         case far_end_kind::tcp: {
@@ -337,7 +346,12 @@ void install_far_end_factory(bool remote_run) {
     session.remote = remote_run;
     install_signal_handlers();
     hw::set_far_end_factory(&far_end_for);
-    if (session.sysop_tty < 0) session.sysop_tty = host::open_controlling_terminal();
+    // With KESTREL_CONSOLE=none the door has no terminal of the sysop's to
+    // lose, and leaves the one it may have been started from alone.
+    const bool console_none = video::choose_console(std::getenv("KESTREL_CONSOLE"), true, false) ==
+                              video::console_choice::none;
+    if (session.sysop_tty < 0 && !console_none)
+        session.sysop_tty = host::open_controlling_terminal();
     session.caller_on_sysop_tty = session.sysop_tty >= 0 && may_be_caller_line(session.sysop_tty);
     set_terminal_hangup_test(&sysop_terminal_hung_up);
     video::set_caller_line_test(&may_be_caller_line);

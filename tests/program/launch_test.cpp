@@ -431,6 +431,50 @@ TEST(Launch, LosingTheSysopsTerminalLeavesTheCallRunningWithoutSpinning) {
     EXPECT_THAT(node.read_node("CALLER"), Not(HasSubstr("Carrier Lost")));
 }
 
+// With KESTREL_CONSOLE=none the terminal the door was started from is left
+// alone: no descriptor of the door's own leads to it (it has only the
+// standard descriptors it was given there), however long the call lasts.
+TEST(Launch, NoConsoleLeavesTheStartingTerminalAlone) {
+    temp_node node;
+    program::door_run r = remote_call(node, long_allowance_file(300));
+    r.env["KESTREL_COM1"] = "fd:3";
+    r.env["KESTREL_CONSOLE"] = "none";
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    exec_args args(r);
+    int master = -1;
+    const pid_t door = program::start_on_pty(args, r.cwd, master, pair[1]);
+    ASSERT_GE(door, 0);
+    ::close(pair[1]);
+    const char* slave = ptsname(master);
+    ASSERT_NE(slave, nullptr);
+    const std::string terminal = slave;
+    std::string caller;
+    const auto deadline = clock_type::now() + std::chrono::seconds(30);
+    while (clock_type::now() < deadline && caller.find("More:") == std::string::npos) {
+        caller += read_until_end(pair[0], clock_type::now() + std::chrono::milliseconds(50),
+                                 [](const std::string&) {});
+        read_until_end(master, clock_type::now() + std::chrono::milliseconds(10),
+                       [](const std::string&) {});
+    }
+    ASSERT_THAT(caller, HasSubstr("More:"));
+    std::vector<std::string> on_terminal;
+    const std::string fds = "/proc/" + std::to_string(door) + "/fd";
+    for (const auto& e : std::filesystem::directory_iterator(fds)) {
+        const int fd = std::stoi(e.path().filename().string());
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (fd > 2 && (target == terminal || target == "/dev/tty")) on_terminal.push_back(target);
+    }
+    EXPECT_THAT(on_terminal, ::testing::IsEmpty());
+    ASSERT_EQ(::send(pair[0], "NS\r", 3, MSG_NOSIGNAL), 3);
+    read_until_end(pair[0], clock_type::now() + std::chrono::seconds(60),
+                   [](const std::string&) {});
+    EXPECT_EQ(wait_exit(door), 0);
+    ::close(pair[0]);
+    ::close(master);
+}
+
 // --- settings that cannot work ---------------------------------------------
 
 // A port on 127.0.0.1 that nobody listens on.

@@ -67,4 +67,41 @@ TEST(HostTerminals, PipesSocketsAndFilesAreTheirOwnChannels) {
     for (int fd : {p[0], p[1], q[0], q[1], s[0], s[1], p_copy, s_copy}) close(fd);
 }
 
+// One descriptor asked once and compared with several, as the line layer
+// compares the screen's descriptor with every port's setting: each answer
+// as same_channel of the two numbers gives it, terminals included.
+TEST(HostTerminals, OneCopyComparesAsTheDescriptorItself) {
+    pty t;
+    int p[2], s[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+    const int p_copy = dup(p[0]);
+    const int t1 = t.path.empty() ? -1 : open(t.path.c_str(), O_RDWR | O_NOCTTY);
+    const int t2 = t.path.empty() ? -1 : open(t.path.c_str(), O_RDWR | O_NOCTTY);
+    const int closed = dup(p[0]);
+    close(closed);
+    for (int mine : {p[0], s[0], t1}) {
+        if (mine < 0) continue;
+        host::channel asked = host::channel_of(mine);
+        for (int other : {p[1], p_copy, s[0], s[1], t1, t2, closed}) {
+            if (other < 0) continue;
+            host::channel c = host::channel_of(other);
+            EXPECT_EQ(host::same_channel(asked, c), host::same_channel(mine, other))
+                << mine << " against " << other;
+        }
+    }
+    host::channel pipe_end = host::channel_of(p[0]), copy = host::channel_of(p_copy);
+    EXPECT_TRUE(host::same_channel(pipe_end, copy));
+    host::channel sock = host::channel_of(s[0]);
+    EXPECT_FALSE(host::same_channel(pipe_end, sock));  // of two kinds
+    if (t1 >= 0) {
+        host::channel term = host::channel_of(t1), term2 = host::channel_of(t2);
+        EXPECT_TRUE(host::same_channel(term, term2));
+        EXPECT_FALSE(host::same_channel(term, sock));
+        EXPECT_EQ(term.tty, 1);
+    }
+    for (int fd : {p[0], p[1], s[0], s[1], p_copy, t1, t2})
+        if (fd >= 0) close(fd);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/line/line_select.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -158,11 +159,20 @@ TEST_F(LineSelect, FarEndForAnInheritedSocket) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     dos::setenv("KESTREL_COM2", "fd:" + std::to_string(sv[0]));
+    // A copy of the descriptor shows its status flags after the far end has
+    // closed its own: made non-blocking for the call, then put back.
+    const int copy = dup(sv[0]);
+    const int before = fcntl(copy, F_GETFL);
+    ASSERT_EQ(before & O_NONBLOCK, 0);
     auto f = line::far_end_for(2);
     ASSERT_NE(f, nullptr);
+    EXPECT_NE(fcntl(copy, F_GETFL) & O_NONBLOCK, 0);
     line_test::write_peer(sv[1], "k");
     EXPECT_EQ(line_test::read_from(*f, 1), "k");
+    f.reset();
+    EXPECT_EQ(fcntl(copy, F_GETFL), before);
     dos::unsetenv("KESTREL_COM2");
+    close(copy);
     close(sv[1]);
 }
 
