@@ -189,7 +189,11 @@ const std::string& drive_root(char letter) {
     m.root = absolute_of(value, start_dir());
     // The working directory comes back from the host with symbolic links
     // resolved; the mapping must be spelled the same way to be recognised.
-    if (char* real = ::realpath(m.root.c_str(), nullptr)) {
+    // The start directory came so, and so did every directory above it: a
+    // root that is one of them needs no asking.
+    if (within(m.root, start_dir())) {
+        m.resolved = true;
+    } else if (char* real = ::realpath(m.root.c_str(), nullptr)) {
         m.root = real;
         std::free(real);
         m.resolved = true;
@@ -376,7 +380,11 @@ char name_drive(std::string_view dos_name) {
     return current_drive();
 }
 
-host_path map_name(std::string_view dos_name) {
+namespace {
+
+// map_name, or with look_up false the same path with every component as
+// spelt and nothing asked of the disk.
+host_path map_components(std::string_view dos_name, bool look_up) {
     host_path r;
     if (dos_name.empty()) {
         r.error = err_path_not_found;
@@ -436,6 +444,10 @@ host_path map_name(std::string_view dos_name) {
             cur = parent_of(cur);
             continue;
         }
+        if (!look_up) {
+            cur = join(cur, part);
+            continue;
+        }
         std::string actual;
         lookup found = find_entry(cur, part, actual);
         if (found == lookup::found) {
@@ -450,6 +462,18 @@ host_path map_name(std::string_view dos_name) {
         }
     }
     r.path = cur;
+    return r;
+}
+
+}  // namespace
+
+host_path map_name(std::string_view dos_name) {
+    return map_components(dos_name, true);
+}
+
+host_path map_name_as_spelt(std::string_view dos_name) {
+    host_path r = map_components(dos_name, false);
+    r.exists = false;
     return r;
 }
 

@@ -768,6 +768,75 @@ TEST_F(DosFiles, FileReplacedBehindTheCachesBackIsFoundAgain) {
     EXPECT_EQ(read_all(r.ax), "old");
 }
 
+// An open takes the name as spelt first and looks it up only where that
+// does not open: either way it opens the file the look-up names (the exact
+// spelling, else the first in byte order), and fails as the look-up fails.
+// Each case once with nothing cached and once after the look-up's listings
+// were read.
+TEST_F(DosFiles, OpensTheFileTheLookUpNames) {
+    t.write("Node/PCBOARD.SYS", "sys");
+    t.write("Node/users.sys", "users");
+    t.write("Node/Main/USERS", "records");
+    t.write("Case/README.TXT", "upper");
+    t.write("Case/ReadMe.txt", "mixed");
+    t.write("Case/readme.txt", "lower");
+    t.mkdir("Node/Gen");
+    struct open_case {
+        const char* name;
+        std::uint16_t error;  // 0: opens, with the text below
+        const char* text;
+    };
+    const open_case cases[] = {
+        {"D:\\Node\\PCBOARD.SYS", 0, "sys"},
+        {"d:\\node\\pcboard.sys", 0, "sys"},
+        {"NODE\\USERS.SYS", 0, "users"},
+        {"Node\\Main\\USERS", 0, "records"},
+        {"NODE\\MAIN\\users", 0, "records"},
+        {"Node\\Gen\\..\\Main\\.\\USERS", 0, "records"},
+        {"D:\\Case\\README.TXT", 0, "upper"},
+        {"D:\\Case\\ReadMe.txt", 0, "mixed"},
+        {"D:\\Case\\readme.txt", 0, "lower"},
+        {"D:\\Case\\Readme.Txt", 0, "upper"},
+        {"D:\\Node\\MISSING", 2, nullptr},
+        {"D:\\Nope\\X", 3, nullptr},
+        {"D:\\Node\\PCBOARD.SYS\\X", 3, nullptr},
+        {"D:\\..\\Case\\README.TXT", 3, nullptr},
+        {"D:\\Node\\Gen", 5, nullptr},
+    };
+    for (const bool cached : {false, true}) {
+        for (const open_case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (cached ? " (listings read)" : ""));
+            dos::names_forget_all();
+            if (cached) dos::map_name(c.name);
+            const dos::result r = dos::open(c.name, deny_none_read);
+            if (c.error != 0) {
+                EXPECT_TRUE(r.carry);
+                EXPECT_EQ(r.ax, c.error);
+                continue;
+            }
+            ASSERT_FALSE(r.carry) << r.ax;
+            EXPECT_EQ(read_all(r.ax), c.text);
+            dos::close(r.ax);
+        }
+    }
+}
+
+// A listing read before another program made the exact spelling of a name
+// (the directory's time set back, so the listing looks current) still
+// holds the older spelling: the open finds the exact one all the same.
+TEST_F(DosFiles, AnOpenFindsTheExactSpellingAnOlderListingLacks) {
+    t.write("Late/data.txt", "older");
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(t.file("Late"), old_time);
+    ASSERT_EQ(dos::map_name("Late\\DATA.TXT").path, t.file("Late/data.txt"));
+    t.write("Late/DATA.TXT", "exact");
+    fs::last_write_time(t.file("Late"), old_time);
+    const dos::result r = dos::open("Late\\DATA.TXT", deny_none_read);
+    ASSERT_FALSE(r.carry) << r.ax;
+    EXPECT_EQ(read_all(r.ax), "exact");
+    dos::close(r.ax);
+}
+
 TEST_F(DosFiles, InjectedErrorsAndCallCounts) {
     t.write("A.DAT", "a");
     dos::inject_error(dos::service::open, 5, 2);

@@ -324,6 +324,11 @@ TEST_F(DosNames, RelativeDriveMappingsStartFromTheStartDirectory) {
     // The working directory is elsewhere by now; the mapping does not follow it.
     dos::setenv("KESTREL_DRIVE_E", "relative/drive");
     EXPECT_EQ(dos::drive_host_root('E'), (cwd.saved() / "relative/drive").lexically_normal());
+    // The start directory and those above it, spelt as the host spells them.
+    dos::setenv("KESTREL_DRIVE_E", ".");
+    EXPECT_EQ(dos::drive_host_root('E'), fs::canonical(cwd.saved()).string());
+    dos::setenv("KESTREL_DRIVE_E", "./..");
+    EXPECT_EQ(dos::drive_host_root('E'), fs::canonical(cwd.saved()).parent_path().string());
     dos::unsetenv("KESTREL_DRIVE_E");
 }
 
