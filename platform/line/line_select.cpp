@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 
@@ -86,14 +87,25 @@ bool split_host_port(std::string_view s, bool host_needed, far_end_choice& c) {
     return true;
 }
 
-// The line layer's state: whether the run has a caller on the line, and the
-// terminal the door was started from.
+// A port's inherited descriptor (fd:N) as the door found it at its start,
+// before it opened anything of its own that could take that number: the
+// setting it was read for and the descriptor's status flags (-1: not open).
+struct inherited_line {
+    bool taken = false;
+    std::string setting;
+    int flags = -1;
+};
+
+// The line layer's state: whether the run has a caller on the line, the
+// terminal the door was started from, and the inherited descriptors.
 struct line_select_state {
     bool remote = true;
     // The controlling terminal as the door found it, kept open to see it
     // hang up; whether the caller's line is (or may be) that terminal.
     int sysop_tty = -1;
     bool caller_on_sysop_tty = false;
+    // By port number.
+    std::array<inherited_line, hw::max_com + 1> inherited_lines;
 };
 constinit line_select_state session;
 
@@ -290,7 +302,11 @@ std::unique_ptr<hw::serial_far_end> far_end_for(int com) {
             return std::make_unique<fd_far_end>(STDIN_FILENO, STDOUT_FILENO, opt);
         }
         case far_end_kind::fd: {
-            const int flags = fcntl(c.fd, F_GETFL);
+            const bool inherited = com >= 1 && com <= hw::max_com &&
+                                   session.inherited_lines[std::size_t(com)].taken &&
+                                   session.inherited_lines[std::size_t(com)].setting == setting;
+            const int flags =
+                inherited ? session.inherited_lines[std::size_t(com)].flags : fcntl(c.fd, F_GETFL);
             if (flags < 0) {
                 settle(-1, -1);
                 return fault(com, where + "descriptor " + std::to_string(c.fd) + " is not open");
@@ -344,6 +360,15 @@ void reset_line_select() {
 
 void install_far_end_factory(bool remote_run) {
     session.remote = remote_run;
+    // A descriptor the BBS did not hand over may be one of the door's own
+    // by the time the port opens (the terminal below, a file): whether it
+    // is there is asked now, before the door opens anything.
+    for (int com = 1; session.remote && com <= hw::max_com; ++com) {
+        const std::string setting = dos::getenv("KESTREL_COM" + std::to_string(com));
+        const far_end_choice c = parse_far_end(setting);
+        if (c.kind != far_end_kind::fd || !c.error.empty()) continue;
+        session.inherited_lines[std::size_t(com)] = {true, setting, fcntl(c.fd, F_GETFL)};
+    }
     install_signal_handlers();
     hw::set_far_end_factory(&far_end_for);
     // With KESTREL_CONSOLE=none the door has no terminal of the sysop's to

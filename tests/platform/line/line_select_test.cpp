@@ -204,6 +204,30 @@ TEST_F(LineSelect, TheComPortsTakeTheirFarEndsFromTheSetting) {
     close(sv[1]);
 }
 
+// A descriptor the BBS did not hand over is not the caller's line, even
+// when the door's own files have taken its number by the time the port
+// opens: the door asks at its start.
+TEST_F(LineSelect, ADescriptorClosedAtTheStartIsNoLineLater) {
+    const int spare = dup(0);
+    const int file = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(spare, 0);
+    ASSERT_GE(file, 0);
+    close(spare);
+    dos::setenv("KESTREL_COM1", "fd:" + std::to_string(spare));
+    line::install_far_end_factory();
+    ASSERT_EQ(dup2(file, spare), spare);
+    close(file);
+    hw::uart16550* u = hw::attach_com(1, 0x3F8, 4);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->far_end(), nullptr);
+    const std::string says = "KESTREL_COM1=fd:" + std::to_string(spare) + ": descriptor " +
+                             std::to_string(spare) + " is not open";
+    EXPECT_EQ(hw::far_end_fault_at(0x3F8).substr(0, says.size()), says);
+    hw::set_far_end_factory(nullptr);
+    dos::unsetenv("KESTREL_COM1");
+    close(spare);
+}
+
 // What cannot be had is left with the port, naming the setting, for the
 // door to stop on; "none" is no far end and no fault.
 TEST_F(LineSelect, WrongOrUnusableSettingsLeaveTheReasonWithThePort) {
