@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
     line::install_far_end_factory(remote_run_requested());
     video_init();
     set_program_reset(reset_kestrel);
+    // The kit's look at the configuration's first line is made on the
+    // door's own record of the file, which the header is then read from.
+    set_config_opener(open_ratio_config_for_kit);
     kit_init();
     // The door log's writer goes on the exit chain before the error trap, so
     // that it runs after the trap on every way out.
@@ -86,8 +89,8 @@ int main(int argc, char** argv) {
 
     open_door();
     door_name = "KESTREL";
-    // The configuration file stays open from here until its level table has
-    // been read.
+    // The configuration file stays open from the kit's look at its first
+    // line until its level table has been read.
     load_ratio_config();
     newline();
     load_users_sys();

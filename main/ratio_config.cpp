@@ -138,27 +138,41 @@ std::vector<door_log_field> ratio_log_fields() {
     return f;
 }
 
+bool open_ratio_config_for_kit(string255& first_line) {
+    rt::text_file& f = ratio_cfg.ratio_config;
+    assign_dos_text(f, config_path);
+    place = config_place{};
+    if (!try_open(f, text_open::read)) return false;
+    if (f.in_out_func == dos_text_read) f.in_out_func = config_read;
+    rt::read(f, ratio_cfg.comm_driver_line);
+    first_line = ratio_cfg.comm_driver_line;
+    return true;
+}
+
 // The run-time checks every read: an open or read failure, or text where a
 // number belongs, stops the door with its I/O error, which the error trap
 // turns into the door's fatal error.
 void load_ratio_config() {
-    assign_dos_text(ratio_cfg.ratio_config, config_path);
-    place = config_place{};
-    {
-        const bool checks = rt::io.io_checks;
-        rt::io.io_checks = false;
-        rt::reset(ratio_cfg.ratio_config);
-        rt::io.io_checks = checks;
-        if (const int failed = rt::io_result(); failed != 0) {
-            hint_unopened_config();
-            rt::io_state::record(failed);
+    // Open already when the kit's look at line 1 was made on it: that line
+    // is read.
+    if (ratio_cfg.ratio_config.mode != rt::text_mode::input) {
+        assign_dos_text(ratio_cfg.ratio_config, config_path);
+        place = config_place{};
+        {
+            const bool checks = rt::io.io_checks;
+            rt::io.io_checks = false;
+            rt::reset(ratio_cfg.ratio_config);
+            rt::io.io_checks = checks;
+            if (const int failed = rt::io_result(); failed != 0) {
+                hint_unopened_config();
+                rt::io_state::record(failed);
+            }
+            rt::io_state::check();
         }
-        rt::io_state::check();
+        if (ratio_cfg.ratio_config.in_out_func == dos_text_read)
+            ratio_cfg.ratio_config.in_out_func = config_read;
+        rt::read(ratio_cfg.ratio_config, ratio_cfg.comm_driver_line);
     }
-    if (ratio_cfg.ratio_config.in_out_func == dos_text_read)
-        ratio_cfg.ratio_config.in_out_func = config_read;
-
-    rt::read(ratio_cfg.ratio_config, ratio_cfg.comm_driver_line);
     rt::readln(ratio_cfg.ratio_config);
     rt::read(ratio_cfg.ratio_config, ratio_cfg.config_title);
     rt::readln(ratio_cfg.ratio_config);

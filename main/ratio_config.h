@@ -60,9 +60,14 @@ void reset_ratio_config();
 // get to), and for the outcome file the minutes left as PCBOARD.SYS has them.
 std::vector<door_log_field> ratio_log_fields();
 
-// Opens config_path through the DOS text driver and reads the six header
-// lines; the file stays open at line 7. A missing file, a read error or a
-// line 3 without a number is a run-time error.
+// The kit's opener of the configuration file (set_config_opener): opens
+// config_path as load_ratio_config does and reads line 1 for the kit, so
+// that the file is read once in a run; false when it cannot be opened.
+bool open_ratio_config_for_kit(string255& first_line);
+// Opens config_path through the DOS text driver (unless the kit's look at
+// line 1 opened it already) and reads the six header lines; the file stays
+// open at line 7. A missing file, a read error or a line 3 without a number
+// is a run-time error.
 void load_ratio_config();
 // Reads rows until the first one for the caller's USERS.SYS level, then
 // enforces it and returns (the file stays open, no later row is read).

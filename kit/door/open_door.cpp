@@ -172,27 +172,44 @@ void setup_local_mode() {
     }
 }
 
+namespace {
+
+// The door's own opener of its configuration file, when it has one.
+config_opener door_config_opener = nullptr;
+
+}  // namespace
+
+void set_config_opener(config_opener opener) {
+    door_config_opener = opener;
+}
+
 void select_comm_driver() {
     start_dir = dos::current_directory();
     bios_serial = true;
     if (config_path == "NONE") return;
 
     rt::text_file config;
-    assign_dos_text(config, config_path);
+    string255 line;
     // The open is checked here, not by the run-time: a missing file is the
     // door's own fatal error, with the file's name.
-    readbas.last_open_ok = try_open(config, text_open::read);
+    if (door_config_opener != nullptr) {
+        readbas.last_open_ok = door_config_opener(line);
+    } else {
+        assign_dos_text(config, config_path);
+        readbas.last_open_ok = try_open(config, text_open::read);
+    }
     if (!readbas.last_open_ok) {
         hint_unopened_config();
         cant_open(code_config_file);
     }
 
-    string255 line;
-    rt::read(config, line);
+    if (door_config_opener == nullptr) {
+        rt::read(config, line);
+        rt::close(config);
+    }
     upper_case(line);
     // A caller at the console (PCBOARD.SYS says "Local") needs no UART.
     if (!local_mode && !line.empty() && (line[0] == 'I' || line[0] == 'H')) bios_serial = false;
-    rt::close(config);
 }
 
 void hint_unopened_config() {

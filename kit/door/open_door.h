@@ -4,6 +4,8 @@
 // and prepares the port, the local screen and the door's work files.
 #pragma once
 
+#include "platform/rt/pstring.h"
+
 // kit_init's command-line step: config_path, system_dir (three characters
 // lose the last), run_mode and no_pause from the third argument.
 void read_command_line();
@@ -41,6 +43,13 @@ void setup_local_mode();
 // A remote run: the BIOS serial back end unless the configuration file's
 // first line begins with I or H (and the caller is not at the console).
 void select_comm_driver();
+// A door that reads the rest of its configuration file itself can have the
+// kit's look at line 1 made on its own record of the file, which then stays
+// open at that line for the door to read on: the opener opens CONFIG_FILE
+// (false when it cannot) and gives line 1 as read. Without one (nullptr, the
+// start) the kit opens, reads and closes the file itself. Kept across resets.
+using config_opener = bool (*)(string255& first_line);
+void set_config_opener(config_opener opener);
 // The sysop's hint when the configuration file (CONFIG_FILE) cannot be
 // opened: which file, and which argument names it.
 void hint_unopened_config();

@@ -12,7 +12,9 @@
 
 #include "kit/door/close_door.h"
 #include "kit/door/kit_init.h"
+#include "kit/door/open_door.h"
 #include "main/ratio_checks.h"
+#include "platform/dos/dos_faults.h"
 #include "platform/rt/system.h"
 #include "tests/main/ratio_node.h"
 
@@ -43,6 +45,31 @@ TEST_F(RatioConfig, HeaderLinesAreTextToTheirMaximum) {
     // The file stays open at the level table.
     EXPECT_EQ(ratio_cfg.ratio_config.mode, rt::text_mode::input);
     EXPECT_EQ(rt::read_int(ratio_cfg.ratio_config), 10);
+}
+
+// The kit's look at line 1 (the serial driver) is made on the door's own
+// record of the file: one open in all, the header read on from where the
+// kit's look left it (a first line longer than the record's buffer too),
+// and the driver chosen from that line as before.
+TEST_F(RatioConfig, TheKitsLookAtLineOneIsTheHeadersOpen) {
+    set_config_opener(open_ratio_config_for_kit);
+    dir.write("KESTREL.CNF", "i " + std::string(300, 'x') + "\r\nTitle\r\n42\r\nALLOW\r\n" +
+                                 "FILERAT\r\nMSGRAT\r\n20 0 0 0 0\r\n");
+    local_mode = false;
+    bios_serial = true;
+    const int opens = dos::call_count(dos::service::open);
+    select_comm_driver();
+    EXPECT_FALSE(bios_serial);
+    EXPECT_EQ(ratio_cfg.ratio_config.mode, rt::text_mode::input);
+    load_ratio_config();
+    EXPECT_EQ(dos::call_count(dos::service::open) - opens, 1);
+    EXPECT_EQ(ratio_cfg.comm_driver_line.view(), "i " + std::string(253, 'x'));
+    EXPECT_EQ(ratio_cfg.config_title.view(), "Title");
+    EXPECT_EQ(ratio_cfg.config_number, 42);
+    EXPECT_EQ(ratio_cfg.allowance_display_file.view(), "ALLOW");
+    EXPECT_EQ(ratio_cfg.message_ratio_display_file.view(), "MSGRAT");
+    EXPECT_EQ(rt::read_int(ratio_cfg.ratio_config), 20);
+    set_config_opener(nullptr);
 }
 
 // Which row, if any, applies to the caller. Each row's cap tells the rows

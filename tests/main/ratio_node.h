@@ -14,6 +14,7 @@
 #include "kit/door/door_node.h"
 #include "kit/door/door_state.h"
 #include "kit/door/kit_init.h"
+#include "kit/door/open_door.h"
 #include "kit/output/output.h"
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/users_sys.h"
@@ -64,6 +65,7 @@ class ratio_node : public doortest::door_node {
         release_screen();
         if (ratio_cfg.ratio_config.mode != rt::text_mode::closed) rt::close(ratio_cfg.ratio_config);
         set_program_reset(nullptr);
+        set_config_opener(nullptr);
         door_node::TearDown();
     }
 

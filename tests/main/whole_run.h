@@ -113,6 +113,7 @@ inline void door_main(const std::vector<std::string>& args) {
     hw::set_far_end_factory(caller_factory);
     video_init();
     set_program_reset(reset_kestrel);
+    set_config_opener(open_ratio_config_for_kit);
     kit_init();
 
     open_door();
