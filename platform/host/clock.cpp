@@ -141,12 +141,20 @@ std::optional<std::int64_t> parse_clock_setting(const char* text) {
 namespace {
 
 // The host's own wall clock, in its local time zone (TZ and faketime apply),
-// or, with KESTREL_CLOCK, the same clock moved to start at the time given.
+// or, with KESTREL_CLOCK, the time given, moving on as the host's clock does.
 class real_clock : public clock {
   public:
     local_time now() override {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
+        int ms = int(ts.tv_nsec / 1000000);
+        if (ms > 999) ms = 999;
+        // KESTREL_CLOCK's time moves on by the host's own count of seconds:
+        // the host's time zone, and its reading of the zone's file, have no
+        // part in it.
+        if (!offset_read_) read_offset(std::int64_t(ts.tv_sec) * 1000 + ms);
+        if (offset_set_)
+            return time_of_local_ms(std::int64_t(ts.tv_sec) * 1000 + ms + offset_ms_, &shifted_);
         // The host's conversion is costly; within one second it gives the
         // same fields.
         const time_t secs = ts.tv_sec;
@@ -156,18 +164,9 @@ class real_clock : public clock {
             tm_held_ = true;
             // A leap second shows as the last second of its minute.
             if (tm_ok_ && tm_.tm_sec > 59) tm_.tm_sec = 59;
-            if (tm_ok_) {
-                host_second_ms_ = local_ms(tm_.tm_year + 1900, tm_.tm_mon + 1, tm_.tm_mday,
-                                           tm_.tm_hour, tm_.tm_min, tm_.tm_sec, 0);
-            }
         }
         if (!tm_ok_) return {1980, 1, 1, 0, 0, 0, 0, 2};
         const tm& t = tm_;
-        int ms = int(ts.tv_nsec / 1000000);
-        if (ms > 999) ms = 999;
-        const std::int64_t host = host_second_ms_ + ms;
-        if (!offset_read_) read_offset(host);
-        if (offset_ms_ != 0) return time_of_local_ms(host + offset_ms_, &shifted_);
         return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                 t.tm_min,         t.tm_sec,     ms,        t.tm_wday};
     }
@@ -185,23 +184,26 @@ class real_clock : public clock {
     }
 
   private:
-    // The first reading fixes the distance to the time KESTREL_CLOCK gives;
-    // from then on the clock runs at the host's pace.
+    // The first reading fixes the distance to the time KESTREL_CLOCK gives
+    // (from the host's seconds since 1970); from then on the clock runs at
+    // the host's pace.
     void read_offset(std::int64_t host_ms) {
         offset_read_ = true;
         const char* setting = std::getenv("KESTREL_CLOCK");
         if (setting == nullptr) return;
         const std::optional<std::int64_t> start = parse_clock_setting(setting);
-        if (start) offset_ms_ = *start - host_ms;
+        if (!start) return;
+        offset_ms_ = *start - host_ms;
+        offset_set_ = true;
     }
 
     bool offset_read_ = false;
+    bool offset_set_ = false;
     std::int64_t offset_ms_ = 0;
     bool tm_held_ = false;
     bool tm_ok_ = false;
     time_t tm_secs_ = 0;
     tm tm_{};
-    std::int64_t host_second_ms_ = 0;
     second_cache shifted_;
 };
 

@@ -4,6 +4,7 @@
 // time alone; a caller whose time is up is told so and the call ends.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -89,6 +90,28 @@ TEST(Time, ACallerWithNoTimeLeftIsToldAndTheCallEnds) {
     EXPECT_EQ(test::count_of(res.caller, "Time Limit Exceeded!"), 1) << res.caller;
     EXPECT_THAT(node.read_node("CALLER"), HasSubstr("      Time Limit Exceeded!"));
     EXPECT_THAT(res.caller, Not(HasSubstr("THE NEWS")));
+}
+
+// The door's clock under KESTREL_CLOCK is the time set, moving on as the
+// host's clock does: the host's time zone has no part in it, and its file
+// is not read (a zone whose file is a FIFO nobody writes would hold the run
+// at its first look at the time). No display file is shown: a directory
+// search gives file times in local time, from the zone.
+TEST(Time, TheSetClockDoesNotReadTheHostsTimeZone) {
+    temp_node node;
+    program::door_run run = timed_run(node, "01:20:00", {});
+    node.write_node("RATIO.CFG",
+                    "HAYES\r\nKestrel time test\r\n0\r\n\r\n\r\n\r\n"
+                    "20 4 0 0 9000000\r\n");
+    const std::string zone = node.root_file("zone");
+    ASSERT_EQ(::mkfifo(zone.c_str(), 0600), 0);
+    run.env["TZ"] = ":" + zone;
+    run.timeout = std::chrono::seconds(20);
+    const program::door_result res = program::run(run);
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_EQ(res.exit_code, 0) << res.err;
+    // Logged on at 01:00 with 60 minutes; 01:20 by the set clock.
+    EXPECT_EQ(test::le16_signed_at(node.read_node("PCBOARD.SYS"), ps::minutes_left), 40);
 }
 
 }  // namespace
