@@ -74,13 +74,18 @@ std::uint16_t host_error() {
 
 // Maps a name and opens it with flags. A cached name whose file went away
 // behind the cache's back is looked up once more from the disk. An open of
-// what exists is tried as spelt first: where that opens, the look-up would
-// have found that very spelling (the exact one wins), and no directory need
-// be read for it; where it does not, the look-up decides as it always has.
+// what exists is tried first through the listings at hand and, below a
+// directory that has none yet, as spelt: where that opens, the look-up
+// would have found that very spelling (the exact one wins), and no
+// directory need be read for it; where it does not, the look-up decides as
+// it always has.
 int open_mapped(std::string_view name, int flags, mode_t mode, host_path& m, std::uint16_t& error) {
+    bool mapped = false;
     if (!(flags & O_CREAT)) {
-        m = map_name_as_spelt(name);
-        if (m.error == 0) {
+        bool spelt = false;
+        m = map_name_at_hand(name, spelt);
+        mapped = !spelt;
+        if (m.error == 0 && spelt) {
             const int fd = no_eintr([&] { return ::open(m.path.c_str(), flags, mode); });
             if (fd >= 0) {
                 m.exists = true;
@@ -89,7 +94,7 @@ int open_mapped(std::string_view name, int flags, mode_t mode, host_path& m, std
         }
     }
     for (int attempt = 0;; ++attempt) {
-        m = map_name(name);
+        if (!mapped || attempt > 0) m = map_name(name);
         if (m.error != 0) {
             error = m.error;
             return -1;

@@ -382,9 +382,10 @@ char name_drive(std::string_view dos_name) {
 
 namespace {
 
-// map_name, or with look_up false the same path with every component as
-// spelt and nothing asked of the disk.
-host_path map_components(std::string_view dos_name, bool look_up) {
+// map_name, or with at_hand set the same through the listings already read
+// only: from the first directory without one the components are taken as
+// spelt, and *spelt says so.
+host_path map_components(std::string_view dos_name, bool* spelt) {
     host_path r;
     if (dos_name.empty()) {
         r.error = err_path_not_found;
@@ -444,7 +445,8 @@ host_path map_components(std::string_view dos_name, bool look_up) {
             cur = parent_of(cur);
             continue;
         }
-        if (!look_up) {
+        if (spelt != nullptr && (*spelt || cache.find(cur) == cache.end())) {
+            *spelt = true;
             cur = join(cur, part);
             continue;
         }
@@ -468,12 +470,13 @@ host_path map_components(std::string_view dos_name, bool look_up) {
 }  // namespace
 
 host_path map_name(std::string_view dos_name) {
-    return map_components(dos_name, true);
+    return map_components(dos_name, nullptr);
 }
 
-host_path map_name_as_spelt(std::string_view dos_name) {
-    host_path r = map_components(dos_name, false);
-    r.exists = false;
+host_path map_name_at_hand(std::string_view dos_name, bool& spelt) {
+    spelt = false;
+    host_path r = map_components(dos_name, &spelt);
+    if (spelt) r.exists = false;
     return r;
 }
 

@@ -27,11 +27,12 @@ struct host_path {
 // drive's root are error 3. With several case variants on the host, the exact
 // spelling wins, else the first in byte order.
 host_path map_name(std::string_view dos_name);
-// The host path of a DOS name with each component taken as spelt, nothing
-// looked up (exists is false: nothing was asked). Where that path opens, it
-// is the one map_name gives, since the exact spelling wins: an open tries it
-// first and saves the look-up.
-host_path map_name_as_spelt(std::string_view dos_name);
+// map_name through the listings already read only: from the first
+// directory on the way that has none, each component is taken as spelt and
+// spelt is set (exists is then false: nothing was asked). Where such a path
+// opens, it is the one map_name gives, since the exact spelling wins: an
+// open tries it first and reads no directory for it.
+host_path map_name_at_hand(std::string_view dos_name, bool& spelt);
 
 // The last component of a DOS name: what follows its last separator or drive.
 std::string_view name_last_component(std::string_view dos_name);

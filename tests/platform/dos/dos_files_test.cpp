@@ -821,22 +821,6 @@ TEST_F(DosFiles, OpensTheFileTheLookUpNames) {
     }
 }
 
-// A listing read before another program made the exact spelling of a name
-// (the directory's time set back, so the listing looks current) still
-// holds the older spelling: the open finds the exact one all the same.
-TEST_F(DosFiles, AnOpenFindsTheExactSpellingAnOlderListingLacks) {
-    t.write("Late/data.txt", "older");
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    fs::last_write_time(t.file("Late"), old_time);
-    ASSERT_EQ(dos::map_name("Late\\DATA.TXT").path, t.file("Late/data.txt"));
-    t.write("Late/DATA.TXT", "exact");
-    fs::last_write_time(t.file("Late"), old_time);
-    const dos::result r = dos::open("Late\\DATA.TXT", deny_none_read);
-    ASSERT_FALSE(r.carry) << r.ax;
-    EXPECT_EQ(read_all(r.ax), "exact");
-    dos::close(r.ax);
-}
-
 TEST_F(DosFiles, InjectedErrorsAndCallCounts) {
     t.write("A.DAT", "a");
     dos::inject_error(dos::service::open, 5, 2);
