@@ -79,7 +79,14 @@ std::uint16_t host_error() {
 // would have found that very spelling (the exact one wins), and no
 // directory need be read for it; where it does not, the look-up decides as
 // it always has.
-int open_mapped(std::string_view name, int flags, mode_t mode, host_path& m, std::uint16_t& error) {
+//
+// With widened given, a writer's open of what a listing showed as a regular
+// file is made for reading as well, and widened says so: the sharing marks
+// are shared locks, which a descriptor that only writes cannot take, and
+// the descriptor itself then holds them, with no read-only twin to open and
+// close for them. Reads through the handle are refused as before.
+int open_mapped(std::string_view name, int flags, mode_t mode, host_path& m, std::uint16_t& error,
+                bool* widened = nullptr) {
     bool mapped = false;
     if (!(flags & O_CREAT)) {
         bool spelt = false;
@@ -102,6 +109,15 @@ int open_mapped(std::string_view name, int flags, mode_t mode, host_path& m, std
         if (!m.exists && !(flags & O_CREAT)) {
             error = err_file_not_found;
             return -1;
+        }
+        if (widened != nullptr && (flags & O_ACCMODE) == O_WRONLY && m.exists &&
+            names_listed_as_file(m.path)) {
+            const int fd = no_eintr(
+                [&] { return ::open(m.path.c_str(), (flags & ~O_ACCMODE) | O_RDWR, mode); });
+            if (fd >= 0) {
+                *widened = true;
+                return fd;
+            }
         }
         int fd = no_eintr([&] { return ::open(m.path.c_str(), flags, mode); });
         if (fd >= 0) return fd;
@@ -149,13 +165,27 @@ result open_untraced(std::string_view name, std::uint8_t mode) {
                                                        : O_RDWR);
     host_path m;
     std::uint16_t error = 0;
-    int fd = open_mapped(name, flags, 0, m, error);
+    bool widened = false;
+    int fd = open_mapped(name, flags, 0, m, error, &widened);
     if (fd < 0) return result::error(error);
     struct stat st;
     if (host_fstat(fd, st) != 0) {
         error = host_error();
         ::close(fd);
         return result::error(error);
+    }
+    if (widened && !S_ISREG(st.st_mode)) {
+        // No longer the regular file the listing showed: opened again just
+        // as asked, which is how such a file has always been opened.
+        ::close(fd);
+        widened = false;
+        fd = open_mapped(name, flags, 0, m, error);
+        if (fd < 0) return result::error(error);
+        if (host_fstat(fd, st) != 0) {
+            error = host_error();
+            ::close(fd);
+            return result::error(error);
+        }
     }
     // A directory is no file to DOS; a file without write permission is
     // DOS's read-only file, whoever runs the door.
@@ -164,7 +194,7 @@ result open_untraced(std::string_view name, std::uint8_t mode) {
         return result::error(err_access_denied);
     }
     blocking(fd, st, flags);
-    return take_slot(h, fd, st, access, sharing);
+    return take_slot(h, fd, st, access, sharing, widened || access_reads(access));
 }
 
 namespace {
@@ -214,7 +244,7 @@ result create_file(std::string_view name, std::uint16_t attributes, bool only_ne
     }
     blocking(fd, st, open_flags | O_RDWR);
     // Sharing is checked before the old contents go.
-    r = take_slot(h, fd, st, access_read_write, share_compat);
+    r = take_slot(h, fd, st, access_read_write, share_compat, true);
     if (r.carry) return r;
     if (S_ISREG(st.st_mode)) {
         if (no_eintr([&] { return ::ftruncate(fd, 0); }) != 0) {
@@ -291,16 +321,9 @@ result create_temporary_untraced(std::string_view directory, std::uint16_t attri
             return result::error(host_error());
         }
         names_entry_added(path);
-        struct stat st;
-        if (host_fstat(fd, st) != 0) {
-            const std::uint16_t error = host_error();
-            ::close(fd);
-            ::unlink(path.c_str());
-            names_entry_removed(path);
-            return result::error(error);
-        }
-        blocking(fd, st, open_flags | O_RDWR);
-        r = take_slot(h, fd, st, access_read_write, share_compat);
+        // An exclusive create made a regular file, which blocks on nothing
+        // and which no other open of this process can be of.
+        r = take_new_slot(h, fd, access_read_write, share_compat);
         if (r.carry) {
             ::unlink(path.c_str());
             names_entry_removed(path);
@@ -349,8 +372,10 @@ result read_untraced(std::uint16_t handle, void* buffer, std::uint16_t count) {
     if (f->dev != device::none) {
         return result::ok(std::uint16_t(device_read(f->dev, static_cast<char*>(buffer), count)));
     }
-    ssize_t n = no_eintr([&] { return ::read(f->fd, buffer, count); });
+    ssize_t n = f->regular ? no_eintr([&] { return ::pread(f->fd, buffer, count, f->pos); })
+                           : no_eintr([&] { return ::read(f->fd, buffer, count); });
     if (n < 0) return result::error(host_error());
+    if (f->regular) f->pos += n;
     return result::ok(std::uint16_t(n));
 }
 
@@ -371,11 +396,8 @@ result write_untraced(std::uint16_t handle, const void* buffer, std::uint16_t co
     }
     if (count == 0) {
         // DOS sets the file's end at the current position: cut or extended.
-        struct stat st;
-        if (host_fstat(f->fd, st) != 0) return result::error(host_error());
-        if (!S_ISREG(st.st_mode)) return result::ok(0);
-        off_t pos = host_lseek(f->fd, 0, SEEK_CUR);
-        if (pos < 0 || no_eintr([&] { return ::ftruncate(f->fd, pos); }) != 0) {
+        if (!f->regular) return result::ok(0);
+        if (no_eintr([&] { return ::ftruncate(f->fd, f->pos); }) != 0) {
             return result::error(host_error());
         }
         return result::ok(0);
@@ -383,7 +405,10 @@ result write_untraced(std::uint16_t handle, const void* buffer, std::uint16_t co
     const char* bytes = static_cast<const char*>(buffer);
     std::uint16_t done = 0;
     while (done < count) {
-        ssize_t n = no_eintr([&] { return ::write(f->fd, bytes + done, count - done); });
+        const ssize_t n =
+            f->regular
+                ? no_eintr([&] { return ::pwrite(f->fd, bytes + done, count - done, f->pos); })
+                : no_eintr([&] { return ::write(f->fd, bytes + done, count - done); });
         if (n < 0) {
             // A full disk is a short count without an error, even of nothing,
             // as DOS reports it; anything else after some bytes went is too.
@@ -393,6 +418,7 @@ result write_untraced(std::uint16_t handle, const void* buffer, std::uint16_t co
         }
         if (n == 0) break;
         done = std::uint16_t(done + n);
+        if (f->regular) f->pos += n;
     }
     return result::ok(done);
 }
@@ -410,7 +436,7 @@ result lseek_untraced(std::uint16_t handle, std::int32_t offset, std::uint8_t me
     // position or the end it is signed.
     std::int64_t delta = method == 0 ? std::int64_t(std::uint32_t(offset)) : offset;
     if (method == 1) {
-        off_t cur = host_lseek(f->fd, 0, SEEK_CUR);
+        off_t cur = f->regular ? f->pos : host_lseek(f->fd, 0, SEEK_CUR);
         if (cur < 0) return result::error(host_error());
         base = cur;
     } else if (method == 2) {
@@ -421,7 +447,11 @@ result lseek_untraced(std::uint16_t handle, std::int32_t offset, std::uint8_t me
     }
     std::int64_t target = base + delta;
     if (target < 0 || target > 0xFFFFFFFFLL) return result::error(err_seek);
-    if (host_lseek(f->fd, off_t(target), SEEK_SET) < 0) return result::error(host_error());
+    if (f->regular) {
+        f->pos = off_t(target);
+    } else if (host_lseek(f->fd, off_t(target), SEEK_SET) < 0) {
+        return result::error(host_error());
+    }
     return result::ok(std::uint16_t(target & 0xFFFF), std::uint16_t(target >> 16));
 }
 

@@ -26,9 +26,22 @@ std::array<open_file, handle_limit> make_table() {
 }
 std::array<open_file, handle_limit> handles = make_table();
 
+// Whether the entry is an open of the file st describes.
+bool is_file(open_file& f, const struct stat& st) {
+    if (!f.used || f.fd < 0) return false;
+    if (!f.identity_known) {
+        struct stat own;
+        if (no_eintr([&] { return ::fstat(f.fd, &own); }) != 0) return false;
+        f.identity_known = true;
+        f.host_dev = own.st_dev;
+        f.host_ino = own.st_ino;
+    }
+    return f.host_dev == st.st_dev && f.host_ino == st.st_ino;
+}
+
 bool conflicts_here(const struct stat& st, std::uint8_t access, std::uint8_t sharing) {
-    for (const open_file& f : handles) {
-        if (!f.used || f.fd < 0 || f.host_dev != st.st_dev || f.host_ino != st.st_ino) continue;
+    for (open_file& f : handles) {
+        if (!is_file(f, st)) continue;
         if (!may_share(f.access, f.sharing, access, sharing, read_only_mode(st.st_mode))) {
             return true;
         }
@@ -58,8 +71,8 @@ void release(open_file& f) {
 }
 
 bool open_here(const struct stat& st) {
-    for (const open_file& f : handles) {
-        if (f.used && f.fd >= 0 && f.host_dev == st.st_dev && f.host_ino == st.st_ino) return true;
+    for (open_file& f : handles) {
+        if (is_file(f, st)) return true;
     }
     return false;
 }
@@ -73,12 +86,13 @@ result open_device(device dev) {
     return result::ok(std::uint16_t(h));
 }
 
-result take_slot(int h, int fd, const struct stat& st, std::uint8_t access, std::uint8_t sharing) {
+result take_slot(int h, int fd, const struct stat& st, std::uint8_t access, std::uint8_t sharing,
+                 bool fd_reads) {
     if (conflicts_here(st, access, sharing)) {
         ::close(fd);
         return result::error(err_sharing_violation);
     }
-    int mark_fd = S_ISREG(st.st_mode) ? mark_descriptor(fd, access) : -1;
+    int mark_fd = S_ISREG(st.st_mode) ? mark_descriptor(fd, fd_reads) : -1;
     if (!mark_open(mark_fd, access, sharing)) {
         if (mark_fd != fd) ::close(mark_fd);
         ::close(fd);
@@ -91,8 +105,28 @@ result take_slot(int h, int fd, const struct stat& st, std::uint8_t access, std:
     f.mark_fd = mark_fd;
     f.access = access;
     f.sharing = sharing;
+    f.identity_known = true;
     f.host_dev = st.st_dev;
     f.host_ino = st.st_ino;
+    f.regular = S_ISREG(st.st_mode);
+    return result::ok(std::uint16_t(h));
+}
+
+result take_new_slot(int h, int fd, std::uint8_t access, std::uint8_t sharing) {
+    int mark_fd = mark_descriptor(fd, access_reads(access));
+    if (!mark_open(mark_fd, access, sharing)) {
+        if (mark_fd != fd) ::close(mark_fd);
+        ::close(fd);
+        return result::error(err_sharing_violation);
+    }
+    open_file& f = handles[h];
+    f = open_file{};
+    f.used = true;
+    f.fd = fd;
+    f.mark_fd = mark_fd;
+    f.access = access;
+    f.sharing = sharing;
+    f.regular = true;
     return result::ok(std::uint16_t(h));
 }
 

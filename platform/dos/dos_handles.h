@@ -25,8 +25,15 @@ struct open_file {
     int mark_fd = -1;  // holds this open's sharing marks: fd itself, a read-only twin, or none
     std::uint8_t access = access_read_write;
     std::uint8_t sharing = share_compat;
+    // Which file it is, for the checks among this process's opens; a file
+    // this process has just made is asked only when one needs it.
+    bool identity_known = false;
     dev_t host_dev = 0;
     ino_t host_ino = 0;
+    // A regular file's position is kept here, not in the host descriptor:
+    // a seek is only arithmetic, and reads and writes say where they go.
+    bool regular = false;
+    off_t pos = 0;
 };
 
 // The entry of an open handle, nullptr for a handle that is not open.
@@ -41,7 +48,12 @@ result open_device(device dev);
 // Puts an opened host file into handle h (free) after the sharing checks
 // against this process's opens and the other processes'; closes fd when it
 // may not be open with this access and sharing (error 32).
-result take_slot(int h, int fd, const struct stat& st, std::uint8_t access, std::uint8_t sharing);
+// fd_reads: fd was opened for reading (a writer's open may be, for its marks).
+result take_slot(int h, int fd, const struct stat& st, std::uint8_t access, std::uint8_t sharing,
+                 bool fd_reads);
+// take_slot for a regular file this process has just made (an exclusive
+// create): no open of this process can be of it, and no fstat is needed.
+result take_new_slot(int h, int fd, std::uint8_t access, std::uint8_t sharing);
 // Whether this process has the file open.
 bool open_here(const struct stat& st);
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "platform/dos/dos_errors.h"
@@ -207,6 +208,9 @@ const std::string& drive_root(char letter) {
 // variants in byte order, and the directory's modification time when read.
 struct dir_listing {
     std::map<std::string, std::vector<std::string>> entries;
+    // The names the listing showed as regular files (the directory's own
+    // word, as read; the door's own new entries are not among them).
+    std::set<std::string> regular;
     timespec mtime{};
     bool racy = false;  // read so soon after a change that a later one may share its time stamp
 };
@@ -245,6 +249,7 @@ bool read_listing(const std::string& dir, dir_listing& out) {
     // The entries straight from the descriptor: a directory stream would
     // fstat and fcntl the descriptor once more.
     out.entries.clear();
+    out.regular.clear();
     alignas(dirent64) char buf[16384];
     for (;;) {
         const ssize_t n = no_eintr([&] { return ::getdents64(fd, buf, sizeof buf); });
@@ -259,6 +264,7 @@ bool read_listing(const std::string& dir, dir_listing& out) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
             add_variant(out, std::string(name));
+            if (e->d_type == DT_REG) out.regular.insert(std::string(name));
         }
     }
     ::close(fd);
@@ -500,7 +506,9 @@ bool names_cached_entry(const std::string& host_dir, std::string_view name) {
 void names_entry_added(const std::string& host_path) {
     std::string p = absolute_of(host_path, host_cwd());
     auto it = cache.find(parent_of(p));
-    if (it != cache.end()) add_variant(it->second, base_of(p));
+    if (it == cache.end()) return;
+    add_variant(it->second, base_of(p));
+    it->second.regular.erase(base_of(p));
 }
 
 void names_entry_removed(const std::string& host_path) {
@@ -508,6 +516,7 @@ void names_entry_removed(const std::string& host_path) {
     std::string name = base_of(p);
     auto it = cache.find(parent_of(p));
     if (it != cache.end()) {
+        it->second.regular.erase(name);
         auto e = it->second.entries.find(fold(name));
         if (e != it->second.entries.end()) {
             std::erase(e->second, name);
@@ -516,6 +525,11 @@ void names_entry_removed(const std::string& host_path) {
     }
     // A directory that went away takes its own listings (and those below) with it.
     std::erase_if(cache, [&](const auto& entry) { return within(p, entry.first); });
+}
+
+bool names_listed_as_file(const std::string& host_path) {
+    const auto it = cache.find(parent_of(host_path));
+    return it != cache.end() && it->second.regular.count(base_of(host_path)) != 0;
 }
 
 void names_forget_all() {

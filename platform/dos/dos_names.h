@@ -55,6 +55,10 @@ bool names_listing(const std::string& host_dir, std::vector<std::string>& names)
 // directory cannot be listed.
 bool names_cached_entry(const std::string& host_dir, std::string_view name);
 
+// Whether the cached listing of the directory of host_path (absolute, as
+// map_name gives it) showed that entry as a regular file when it was read.
+bool names_listed_as_file(const std::string& host_path);
+
 // Tells the cache that the door created, removed or renamed a host entry.
 void names_entry_added(const std::string& host_path);
 void names_entry_removed(const std::string& host_path);

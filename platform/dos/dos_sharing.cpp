@@ -128,8 +128,8 @@ bool may_share(std::uint8_t old_access, std::uint8_t old_sharing, std::uint8_t a
     return true;
 }
 
-int mark_descriptor(int fd, std::uint8_t access) {
-    if (access_reads(access)) return fd;
+int mark_descriptor(int fd, bool fd_reads) {
+    if (fd_reads) return fd;
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     return no_eintr(
         [&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });

@@ -17,10 +17,11 @@ bool access_writes(std::uint8_t access);
 bool may_share(std::uint8_t old_access, std::uint8_t old_sharing, std::uint8_t access,
                std::uint8_t sharing, bool read_only_file);
 
-// A descriptor that can hold the marks of an open of access on the file
-// behind fd: fd when it reads, else a read-only twin (the caller closes it);
-// -1 when there is none.
-int mark_descriptor(int fd, std::uint8_t access);
+// A descriptor that can hold the marks of an open on the file behind fd:
+// the marks are shared locks, which only a descriptor that reads can take,
+// so fd itself when it reads (fd_reads), else a read-only twin opened
+// through /proc (the caller closes it); -1 when there is none.
+int mark_descriptor(int fd, bool fd_reads);
 // Marks an open for other processes; false (and no marks) when it conflicts
 // with one of theirs. A mark_fd of -1, or a file system without such locks,
 // goes unmarked.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,20 +267,46 @@ TEST_F(DosFiles, EveryModeReachesOtherProcesses) {
         {dw | RW, none | R, 0},  {dw | RW, none | W, 32}, {none | R, all | R, 32},
         {none | W, dw | R, 32},  {none | W, -1, 32},      {dw | R, dw | R, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("mine " + std::to_string(c.mine) + ", theirs " + std::to_string(c.theirs));
-        dos::result mine = dos::open("NODE.DAT", c.mine);
-        ASSERT_FALSE(mine.carry);
-        EXPECT_EXIT(
-            {
-                dos::reset_files();
-                const dos::result r = c.theirs < 0 ? dos::remove("NODE.DAT")
-                                                   : dos::open("NODE.DAT", std::uint8_t(c.theirs));
-                std::exit(r.carry ? r.ax : 0);
-            },
-            testing::ExitedWithCode(c.answer), "");
-        dos::close(mine.ax);
-        ASSERT_TRUE(t.exists("NODE.DAT"));
+    // Each case once as the name's first look-up, and once through the
+    // listing of its directory (where a writer's descriptor reads as well,
+    // to hold its own marks: the handle still does not read).
+    for (const bool listed : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("mine " + std::to_string(c.mine) + ", theirs " + std::to_string(c.theirs) +
+                         (listed ? ", listed" : ""));
+            dos::names_forget_all();
+            if (listed) {
+                ASSERT_TRUE(dos::map_name("node.dat").exists);
+            }
+            dos::result mine = dos::open("NODE.DAT", c.mine);
+            ASSERT_FALSE(mine.carry);
+            char byte;
+            if ((c.mine & 7) == W) {
+                EXPECT_EQ(dos::read(mine.ax, &byte, 1).ax, 5);
+            }
+            EXPECT_EXIT(
+                {
+                    dos::reset_files();
+                    const dos::result r = c.theirs < 0
+                                              ? dos::remove("NODE.DAT")
+                                              : dos::open("NODE.DAT", std::uint8_t(c.theirs));
+                    std::exit(r.carry ? r.ax : 0);
+                },
+                testing::ExitedWithCode(c.answer), "");
+            dos::close(mine.ax);
+            ASSERT_TRUE(t.exists("NODE.DAT"));
+        }
+    }
+    // A file its owner may write but not read is opened for writing as
+    // asked, and goes unmarked as before (no descriptor of it can read).
+    if (geteuid() != 0) {
+        t.write("WONLY.DAT", "w");
+        ASSERT_EQ(chmod(t.file("WONLY.DAT").c_str(), 0200), 0);
+        ASSERT_TRUE(dos::map_name("wonly.dat").exists);
+        const dos::result w = dos::open("WONLY.DAT", none | W);
+        ASSERT_FALSE(w.carry) << w.ax;
+        EXPECT_EQ(dos::write(w.ax, "x", 1).ax, 1);
+        dos::close(w.ax);
     }
 }
 
@@ -368,6 +396,49 @@ TEST_F(DosFiles, ReadWriteAndSeek) {
     EXPECT_EQ(dos::read(out, buf, 1).ax, 5);
     EXPECT_EQ(dos::write(out, "X", 1).ax, 1);
     EXPECT_EQ(read_all(in), "Xbc");
+}
+
+// Each handle of a file has its own position, which reads and writes
+// move and a seek sets: another handle's reads and writes, and the file
+// growing under it, leave it where it is. A pipe has no position: its
+// bytes come in order and a seek is the host's error.
+TEST_F(DosFiles, EachHandleKeepsItsOwnPosition) {
+    t.write("POS.DAT", "abcdefgh");
+    const std::uint8_t rw = dos::open_mode(dos::access_read_write, dos::share_deny_none);
+    const std::uint16_t a = dos::open("POS.DAT", rw).ax;
+    const std::uint16_t b = dos::open("POS.DAT", rw).ax;
+    char buf[8] = {};
+    EXPECT_EQ(dos::read(a, buf, 3).ax, 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    EXPECT_EQ(dos::lseek(b, 6, 0).dx_ax(), 6u);
+    EXPECT_EQ(dos::write(b, "XYZ", 3).ax, 3);  // past the old end
+    EXPECT_EQ(dos::lseek(a, 0, 1).dx_ax(), 3u);
+    EXPECT_EQ(dos::read(a, buf, 2).ax, 2);
+    EXPECT_EQ(std::string(buf, 2), "de");
+    EXPECT_EQ(dos::lseek(b, 0, 1).dx_ax(), 9u);
+    EXPECT_EQ(dos::lseek(a, 0, 2).dx_ax(), 9u);  // the end b made
+    EXPECT_EQ(dos::lseek(b, 12, 0).dx_ax(), 12u);
+    EXPECT_EQ(dos::write(b, "!", 1).ax, 1);
+    EXPECT_EQ(t.read("POS.DAT"), std::string("abcdefXYZ\0\0\0!", 13));
+    EXPECT_EQ(dos::lseek(a, -6, 1).dx_ax(), 3u);
+    EXPECT_EQ(dos::read(a, buf, 8).ax, 8);
+    EXPECT_EQ(std::string(buf, 8), "defXYZ" + std::string(2, '\0'));
+    dos::close(a);
+    dos::close(b);
+
+    ASSERT_EQ(::mkfifo(t.file("PIPE").c_str(), 0600), 0);
+    const int writer = ::open(t.file("PIPE").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "12345", 5), 5);
+    const dos::result p = dos::open("PIPE", dos::open_mode(dos::access_read, dos::share_deny_none));
+    ASSERT_FALSE(p.carry) << p.ax;
+    EXPECT_EQ(dos::read(p.ax, buf, 2).ax, 2);
+    EXPECT_EQ(dos::read(p.ax, buf + 2, 3).ax, 3);
+    EXPECT_EQ(std::string(buf, 5), "12345");
+    const dos::result seek = dos::lseek(p.ax, 0, 0);
+    EXPECT_TRUE(seek.carry);
+    dos::close(p.ax);
+    ::close(writer);
 }
 
 TEST_F(DosFiles, BadHandles) {
@@ -591,6 +662,21 @@ TEST_F(DosFiles, TemporaryFilesHaveNamesOfTheirOwn) {
         EXPECT_EQ(dos::create_temporary("NODE", 0, first).ax, 5);
         ASSERT_EQ(chmod(t.file("Node").c_str(), 0755), 0);
     }
+}
+
+// A temporary file is one of this process's opens like any other while its
+// handle is open: it cannot be removed, renamed or opened against its
+// sharing, and once closed it can.
+TEST_F(DosFiles, AnOpenTemporaryFileIsAmongThisProcesssOpens) {
+    t.mkdir("Node");
+    std::string name;
+    const dos::result h = dos::create_temporary("NODE\\", 0, name);
+    ASSERT_FALSE(h.carry);
+    EXPECT_EQ(dos::remove(name).ax, 32);
+    EXPECT_EQ(dos::rename(name, "NODE\\OTHER").ax, 32);
+    EXPECT_EQ(dos::open(name, dos::open_mode(dos::access_read, dos::share_deny_none)).ax, 32);
+    EXPECT_FALSE(dos::close(h.ax).carry);
+    EXPECT_FALSE(dos::remove(name).carry);
 }
 
 TEST_F(DosFiles, Attributes) {
