@@ -59,6 +59,9 @@ std::int64_t local_ms(int year, int month, int day, int hour, int minute, int se
 }
 
 std::vector<pollfd> idle_fds;
+// For each of idle_fds: when the last real wait that watched it ended with
+// nothing there, -1 when it did not (or the answer was taken).
+std::vector<std::int64_t> idle_quiet_us;
 // The shortest wake-up a device asked for since the last idle wait; -1 none.
 int wake_request_ms = -1;
 // A signal ended the last idle wait (take_idle_interrupted).
@@ -177,10 +180,12 @@ class real_clock : public clock {
     void idle(int ms) override {
         // A signal ends the wait too: the door looks at its line (a hang-up
         // drops the carrier) and waits again if there is nothing to do.
-        if (poll(idle_fds.empty() ? nullptr : idle_fds.data(), nfds_t(idle_fds.size()),
-                 bounded_idle_ms(ms)) < 0 &&
-            errno == EINTR)
-            idle_interrupted = true;
+        const int ready = poll(idle_fds.empty() ? nullptr : idle_fds.data(),
+                               nfds_t(idle_fds.size()), bounded_idle_ms(ms));
+        if (ready < 0 && errno == EINTR) idle_interrupted = true;
+        const std::int64_t end = ready >= 0 ? real_monotonic_us() : -1;
+        for (std::size_t i = 0; i < idle_fds.size(); ++i)
+            idle_quiet_us[i] = ready >= 0 && idle_fds[i].revents == 0 ? end : -1;
     }
 
   private:
@@ -274,6 +279,7 @@ void add_idle_fd(int fd, short events) {
         }
     }
     idle_fds.push_back(pollfd{fd, events, 0});
+    idle_quiet_us.push_back(-1);
 }
 
 bool take_idle_ready(int fd) {
@@ -282,6 +288,16 @@ bool take_idle_ready(int fd) {
         const bool ready = p.revents != 0;
         p.revents = 0;
         return ready;
+    }
+    return false;
+}
+
+bool take_idle_quiet(int fd, std::int64_t& since_us) {
+    for (std::size_t i = 0; i < idle_fds.size(); ++i) {
+        if (idle_fds[i].fd != fd) continue;
+        since_us = idle_quiet_us[i];
+        idle_quiet_us[i] = -1;
+        return since_us >= 0;
     }
     return false;
 }
@@ -300,14 +316,16 @@ int bounded_idle_ms(int ms) {
 
 void reset_idle() {
     idle_fds.clear();
+    idle_quiet_us.clear();
     idle_interrupted = false;
     wake_request_ms = -1;
 }
 
 void remove_idle_fd(int fd) {
-    for (auto it = idle_fds.begin(); it != idle_fds.end(); ++it) {
-        if (it->fd == fd) {
-            idle_fds.erase(it);
+    for (std::size_t i = 0; i < idle_fds.size(); ++i) {
+        if (idle_fds[i].fd == fd) {
+            idle_fds.erase(idle_fds.begin() + std::ptrdiff_t(i));
+            idle_quiet_us.erase(idle_quiet_us.begin() + std::ptrdiff_t(i));
             return;
         }
     }

@@ -89,6 +89,10 @@ void remove_idle_fd(int fd);
 // Whether the last idle wait found fd ready (readable, hung up); the answer
 // is used up. A reader that rations its questions asks at once then.
 bool take_idle_ready(int fd);
+// Whether the last idle wait of the host's clock watched fd and found
+// nothing there, and when that wait ended (real_monotonic_us); the answer
+// is used up. A reader that rations its questions counts that as a look.
+bool take_idle_quiet(int fd, std::int64_t& since_us);
 
 // Whether a signal has ended an idle wait since the last call: a far end
 // rations its questions by the clock, and a hang-up signal that comes in

@@ -123,6 +123,12 @@ void fd_far_end::end_all() {
 
 bool fd_far_end::may_ask_again() {
     if (last_read_had_data_) return true;
+    // A wait that watched the descriptor and saw nothing there was a look.
+    std::int64_t quiet_since = 0;
+    if (host::take_idle_quiet(in_fd_, quiet_since) && quiet_since > last_try_us_) {
+        last_try_us_ = quiet_since;
+        quiet_calls_ = 0;
+    }
     if (++quiet_calls_ >= retry_calls) return true;
     return now_us() - last_try_us_ >= retry_us;
 }

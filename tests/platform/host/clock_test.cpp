@@ -210,4 +210,30 @@ TEST(RealClock, IdleEndsWhenADescriptorIsReady) {
     close(fds[1]);
 }
 
+// A wait tells which of its descriptors it watched and found quiet, and
+// when it ended, once: a ready one is not quiet, and a descriptor it did
+// not watch has nothing to tell.
+TEST(RealClock, AWaitTellsWhichDescriptorsItFoundQuiet) {
+    host::set_clock(nullptr);
+    int quiet[2], ready[2];
+    ASSERT_EQ(pipe(quiet), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(write(ready[1], "x", 1), 1);
+    host::add_idle_fd(quiet[0], POLLIN);
+    host::add_idle_fd(ready[0], POLLIN);
+    const std::int64_t before = host::real_monotonic_us();
+    host::current_clock().idle(INT_MAX);
+    std::int64_t since = -1;
+    EXPECT_TRUE(host::take_idle_quiet(quiet[0], since));
+    EXPECT_GE(since, before);
+    EXPECT_LE(since, host::real_monotonic_us());
+    EXPECT_FALSE(host::take_idle_quiet(quiet[0], since));  // used up
+    EXPECT_FALSE(host::take_idle_quiet(ready[0], since));
+    EXPECT_TRUE(host::take_idle_ready(ready[0]));
+    EXPECT_FALSE(host::take_idle_quiet(quiet[1], since));
+    host::remove_idle_fd(quiet[0]);
+    host::remove_idle_fd(ready[0]);
+    for (int fd : {quiet[0], quiet[1], ready[0], ready[1]}) close(fd);
+}
+
 }  // namespace

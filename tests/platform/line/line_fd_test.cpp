@@ -159,6 +159,23 @@ TEST_F(LineFd, InputEndsTheIdleWaitWhileAskedFor) {
     EXPECT_EQ(b, 'k');
 }
 
+// A wait that watched the descriptor and saw nothing counts as the far
+// end's look (host::take_idle_quiet): a byte sent after it ends the next
+// wait at once and is read then.
+TEST_F(LineFd, AByteAfterAQuietWaitIsReadAfterTheNext) {
+    socket_pair s;
+    fd_far_end f(s.door, s.door, {});
+    f.wake_on_input(true);
+    host::set_clock(nullptr);
+    host::current_clock().idle(5);
+    std::uint8_t b = 0;
+    EXPECT_EQ(f.read(&b, 1), 0u);
+    write_peer(s.caller, "k");
+    host::current_clock().idle(INT_MAX);
+    ASSERT_EQ(f.read(&b, 1), 1u);
+    EXPECT_EQ(b, 'k');
+}
+
 TEST_F(LineFd, ClosedConnectionIsLostCarrier) {
     socket_pair s;
     fd_far_end f(s.door, s.door, {});
