@@ -15,8 +15,11 @@ namespace dos {
 
 namespace {
 
-// The directory held open for its claim; -1 when none.
+// The directory held open for its claim (-1 when none), its host path, and
+// whether its descriptor has been handed out for a listing.
 int claim_fd = -1;
+std::string claim_path;
+bool claim_listed = false;
 
 // One byte far beyond anything a directory could hold, so that no other
 // program's lock is taken for a claim.
@@ -48,15 +51,25 @@ claim_result claim_directory(std::string_view dos_name) {
         return claim_result::unknown;
     }
     claim_fd = fd;
+    claim_path = m.path;
     struct flock other = claim_lock(F_WRLCK);
     if (no_eintr([&] { return ::fcntl(fd, F_OFD_GETLK, &other); }) != 0)
         return claim_result::unknown;
     return other.l_type == F_UNLCK ? claim_result::alone : claim_result::shared;
 }
 
+int claimed_directory(const std::string& host_path, bool& rewind) {
+    if (claim_fd < 0 || host_path != claim_path) return -1;
+    rewind = claim_listed;
+    claim_listed = true;
+    return claim_fd;
+}
+
 void reset_claim() {
     if (claim_fd >= 0) ::close(claim_fd);
     claim_fd = -1;
+    claim_path.clear();
+    claim_listed = false;
 }
 
 }  // namespace dos

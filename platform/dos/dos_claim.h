@@ -6,6 +6,7 @@
 // the disk, and nothing a later run could take for a run still going.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace dos {
@@ -19,6 +20,13 @@ enum class claim_result : unsigned char {
 // Claims the directory named (a DOS name) in place of any earlier claim.
 // Processes that claim the directory at the same moment both see the other.
 claim_result claim_directory(std::string_view dos_name);
+
+// The descriptor the claim holds open on the host directory host_path (an
+// absolute host path as map_name gives it), -1 when the claim is of another
+// directory or there is none: a listing of that directory is read through
+// it rather than through a new open. It stays the claim's; rewind says that
+// it has been handed out before, so that its reader starts it from the top.
+int claimed_directory(const std::string& host_path, bool& rewind);
 
 // Power-on state: no claim held.
 void reset_claim();

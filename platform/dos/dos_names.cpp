@@ -19,6 +19,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/dos/dos_claim.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_host.h"
 #include "platform/dos/dos_system.h"
@@ -237,13 +238,23 @@ void add_variant(dir_listing& l, const std::string& name) {
 }
 
 bool read_listing(const std::string& dir, dir_listing& out) {
-    int fd = no_eintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    // The claimed directory (the node's) is held open already.
+    bool rewind = false;
+    const int claimed = claimed_directory(dir, rewind);
+    int fd = claimed;
+    if (fd >= 0 && rewind && ::lseek(fd, 0, SEEK_SET) != 0) fd = -1;
+    if (fd < 0) {
+        fd = no_eintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    }
     if (fd < 0) return false;
+    const auto done = [&] {
+        if (fd != claimed) ::close(fd);
+    };
     struct stat st;
     // The time is taken before the entries: a change made while they are read
     // then shows as a newer time at the next miss.
     if (no_eintr([&] { return ::fstat(fd, &st); }) != 0) {
-        ::close(fd);
+        done();
         return false;
     }
     // The entries straight from the descriptor: a directory stream would
@@ -254,7 +265,7 @@ bool read_listing(const std::string& dir, dir_listing& out) {
     for (;;) {
         const ssize_t n = no_eintr([&] { return ::getdents64(fd, buf, sizeof buf); });
         if (n < 0) {
-            ::close(fd);
+            done();
             return false;
         }
         if (n == 0) break;
@@ -267,7 +278,7 @@ bool read_listing(const std::string& dir, dir_listing& out) {
             if (e->d_type == DT_REG) out.regular.insert(std::string(name));
         }
     }
-    ::close(fd);
+    done();
     out.mtime = st.st_mtim;
     out.racy = recent(st.st_mtim);
     return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_claim.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "support/temp_dir.h"
@@ -205,6 +206,23 @@ TEST_F(DosNames, FindsAFileMadeWithinTheTimeStampOfTheListing) {
     std::ofstream("Case/new.txt") << "x";
     fs::last_write_time(t.file("Case"), stamp);
     EXPECT_EQ(dos::map_name("D:\\CASE\\NEW.TXT").path, t.file("Case/new.txt"));
+}
+
+// The directory the run has claimed is listed through the claim's own
+// descriptor, from its top each time: a second reading after a change
+// behind the cache's back shows the whole directory as it is now.
+TEST_F(DosNames, TheClaimedDirectoryIsListedWholeEachTime) {
+    ASSERT_EQ(dos::claim_directory("D:\\CASE"), dos::claim_result::alone);
+    std::vector<std::string> names;
+    ASSERT_TRUE(dos::names_listing(t.file("Case"), names));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Only.Dat", "README.TXT", "ReadMe.txt", "readme.txt"}));
+    std::ofstream("Case/late.txt") << "x";
+    age("Case");
+    ASSERT_TRUE(dos::names_listing(t.file("Case"), names));
+    EXPECT_EQ(names, (std::vector<std::string>{"Only.Dat", "README.TXT", "ReadMe.txt", "late.txt",
+                                               "readme.txt"}));
+    dos::reset_claim();
 }
 
 TEST_F(DosNames, CreateKeepsTheExistingSpelling) {
