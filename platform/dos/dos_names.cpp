@@ -88,15 +88,42 @@ std::string lexical_normal(std::string_view abs) {
     return out.empty() ? "/" : out;
 }
 
+// The directory the program started in, as the host spelt it then ("" when
+// it could not say): relative drive mappings are taken from there, so that a
+// later change of directory does not move a drive.
+const std::string& start_cwd() {
+    static const std::string dir = [] {
+        char* p = ::getcwd(nullptr, 0);
+        if (p == nullptr) return std::string();
+        std::string d = p;
+        std::free(p);
+        return d;
+    }();
+    return dir;
+}
+[[maybe_unused]] const bool start_dir_taken = !start_cwd().empty();
+
+const std::string& start_dir() {
+    static const std::string root = "/";
+    return start_cwd().empty() ? root : start_cwd();
+}
+
 // The host's working directory, asked of the host once and then kept: only
 // this layer changes it (a test that changes it behind the layer's back says
-// so through names_forget_all).
+// so through names_forget_all). Until anything has changed it, or said it
+// changed, it is the start directory, which the host gave before main.
 std::string known_cwd;
 bool cwd_known = false;
+bool cwd_is_start = true;
 
 const std::string& host_cwd() {
     static const std::string none;
     if (cwd_known) return known_cwd;
+    if (cwd_is_start && !start_cwd().empty()) {
+        known_cwd = start_cwd();
+        cwd_known = true;
+        return known_cwd;
+    }
     char* p = ::getcwd(nullptr, 0);
     if (p == nullptr) return none;
     known_cwd = p;
@@ -109,21 +136,8 @@ const std::string& host_cwd() {
 // links resolved), so it is asked again.
 void cwd_changed() {
     cwd_known = false;
+    cwd_is_start = false;
 }
-
-// The directory the program started in: relative drive mappings are taken
-// from there, so that a later change of directory does not move a drive.
-const std::string& start_dir() {
-    static const std::string dir = [] {
-        char* p = ::getcwd(nullptr, 0);
-        if (p == nullptr) return std::string("/");
-        std::string d = p;
-        std::free(p);
-        return d;
-    }();
-    return dir;
-}
-[[maybe_unused]] const bool start_dir_taken = !start_dir().empty();
 
 std::string absolute_of(const std::string& p, const std::string& base) {
     if (!p.empty() && p[0] == '/') return lexical_normal(p);
