@@ -15,14 +15,19 @@ namespace dos {
 
 namespace {
 
-// The directory held open for its claim (-1 when none), its host path, and
-// whether its descriptor has been handed out for a listing.
-int claim_fd = -1;
-std::string claim_path;
-bool claim_listed = false;
+// The claim this process holds: the directory it keeps open for it.
+struct claim_state {
+    // The directory held open for its claim; -1 when none.
+    int claim_fd = -1;
+    // Its host path, and whether its descriptor has been handed out for a
+    // listing.
+    std::string claim_path;
+    bool claim_listed = false;
+};
+constinit claim_state claim;
 
 // One byte far beyond anything a directory could hold, so that no other
-// program's lock is taken for a claim.
+// program's lock is taken for a
 constexpr off_t claim_byte = std::numeric_limits<off_t>::max() - 31;
 
 struct flock claim_lock(short type) {
@@ -50,8 +55,8 @@ claim_result claim_directory(std::string_view dos_name) {
         ::close(fd);
         return claim_result::unknown;
     }
-    claim_fd = fd;
-    claim_path = m.path;
+    claim.claim_fd = fd;
+    claim.claim_path = m.path;
     struct flock other = claim_lock(F_WRLCK);
     if (no_eintr([&] { return ::fcntl(fd, F_OFD_GETLK, &other); }) != 0)
         return claim_result::unknown;
@@ -59,17 +64,16 @@ claim_result claim_directory(std::string_view dos_name) {
 }
 
 int claimed_directory(const std::string& host_path, bool& rewind) {
-    if (claim_fd < 0 || host_path != claim_path) return -1;
-    rewind = claim_listed;
-    claim_listed = true;
-    return claim_fd;
+    if (claim.claim_fd < 0 || host_path != claim.claim_path) return -1;
+    rewind = claim.claim_listed;
+    claim.claim_listed = true;
+    return claim.claim_fd;
 }
 
 void reset_claim() {
-    if (claim_fd >= 0) ::close(claim_fd);
-    claim_fd = -1;
-    claim_path.clear();
-    claim_listed = false;
+    // The descriptor is the host's to let go; the rest is plain state.
+    if (claim.claim_fd >= 0) ::close(claim.claim_fd);
+    claim = {};
 }
 
 }  // namespace dos

@@ -1,4 +1,4 @@
-// DOS's character devices and the console hooks.
+// DOS's character devices and the console
 #define _FILE_OFFSET_BITS 64  // the 32-bit build must see large files and times too
 
 #include "platform/dos/dos_devices.h"
@@ -31,8 +31,13 @@ std::size_t no_console_input(char*, std::size_t) {
     return 0;
 }
 
-console_writer writer = host_stderr_writer;
-console_reader reader = no_console_input;
+// Where the console device's bytes go and come from: the hooks the door and
+// the tests set, else standard error and no input.
+struct console_hooks_state {
+    console_writer writer = host_stderr_writer;
+    console_reader reader = no_console_input;
+};
+constinit console_hooks_state hooks;
 
 }  // namespace
 
@@ -47,24 +52,23 @@ device device_of(std::string_view name) {
 
 std::size_t device_read(device dev, char* bytes, std::size_t count) {
     if (dev != device::console) return 0;
-    std::size_t n = reader(bytes, count);
+    std::size_t n = hooks.reader(bytes, count);
     return n > count ? count : n;
 }
 
 void device_write(device dev, const char* bytes, std::size_t count) {
-    if (dev == device::console && count > 0) writer(bytes, count);
+    if (dev == device::console && count > 0) hooks.writer(bytes, count);
 }
 
 void set_console_writer(console_writer w) {
-    writer = w ? w : host_stderr_writer;
+    hooks.writer = w ? w : host_stderr_writer;
 }
 void set_console_reader(console_reader rd) {
-    reader = rd ? rd : no_console_input;
+    hooks.reader = rd ? rd : no_console_input;
 }
 
 void reset_console_hooks() {
-    writer = host_stderr_writer;
-    reader = no_console_input;
+    hooks = {};
 }
 
 }  // namespace dos

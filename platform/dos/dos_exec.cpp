@@ -25,9 +25,15 @@ namespace dos {
 
 namespace {
 
-std::uint8_t return_code = 0;
-int test_console = -1;
-exec_terminal terminal;
+// What exec knows beyond one call: the last child's return code, and the
+// console a child is given (the door's terminal through its hooks, or a
+// test's descriptor).
+struct exec_state {
+    std::uint8_t return_code = 0;
+    int test_console = -1;
+    exec_terminal terminal;
+};
+constinit exec_state execs;
 
 constexpr const char* fallback_shell = "/bin/sh";
 
@@ -177,9 +183,9 @@ std::uint16_t run(int console, const program_file& file, const std::vector<std::
     }
     if (job_control) give_foreground(console, getpgrp());
     if (WIFEXITED(status)) {
-        return_code = std::uint8_t(WEXITSTATUS(status));
+        execs.return_code = std::uint8_t(WEXITSTATUS(status));
     } else if (WIFSIGNALED(status)) {
-        return_code = std::uint8_t(128 + WTERMSIG(status));
+        execs.return_code = std::uint8_t(128 + WTERMSIG(status));
     }
     return exec_errno != 0 ? dos_error_from_host(exec_errno) : 0;
 }
@@ -245,8 +251,8 @@ std::uint16_t exec_detached(std::string_view program, std::string_view file) {
 }
 
 std::uint16_t exec(std::string_view program, std::string_view tail) {
-    const int terminal_fd = terminal.fd != nullptr ? terminal.fd() : -1;
-    const int console = terminal_fd >= 0 ? terminal_fd : test_console;
+    const int terminal_fd = execs.terminal.fd != nullptr ? execs.terminal.fd() : -1;
+    const int console = terminal_fd >= 0 ? terminal_fd : execs.test_console;
     if (console < 0) return err_invalid_function;
     const program_file file = find_program(program);
     if (file.error != 0) return file.error;
@@ -254,28 +260,26 @@ std::uint16_t exec(std::string_view program, std::string_view tail) {
     // serial ports still hold goes out first.
     for (int com = 1; com <= hw::max_com; ++com)
         if (hw::uart16550* uart = hw::com_uart(com)) uart->drain_to_far_end();
-    if (terminal.suspend != nullptr) terminal.suspend();
+    if (execs.terminal.suspend != nullptr) execs.terminal.suspend();
     const std::uint16_t error = run(console, file, words_of(tail));
-    if (terminal.resume != nullptr) terminal.resume();
+    if (execs.terminal.resume != nullptr) execs.terminal.resume();
     return error;
 }
 
 std::uint8_t child_return_code() {
-    return return_code;
+    return execs.return_code;
 }
 
 void set_exec_console(int fd) {
-    test_console = fd;
+    execs.test_console = fd;
 }
 
 void set_exec_terminal(const exec_terminal& t) {
-    terminal = t;
+    execs.terminal = t;
 }
 
 void reset_exec() {
-    return_code = 0;
-    test_console = -1;
-    terminal = exec_terminal{};
+    execs = {};
 }
 
 }  // namespace dos

@@ -174,8 +174,13 @@ struct search {
     std::size_t next = 0;
 };
 constexpr std::size_t max_searches = 32;  // DOS kept none at all: the oldest unfinished goes
-std::map<std::uint32_t, search> searches;
-std::uint32_t last_search_id = 0;
+// The directory searches in progress (find first, then find next) by the
+// number each was given, and the last number given.
+struct find_state {
+    std::map<std::uint32_t, search> searches;
+    std::uint32_t last_search_id = 0;
+};
+find_state finds;
 
 std::string parent_dir(const std::string& p) {
     std::size_t slash = p.rfind('/');
@@ -254,10 +259,10 @@ result find_first(std::string_view pattern, std::uint16_t attributes, find_data&
     data = found.front();
     data.search_id = 0;
     if (found.size() > 1) {
-        if (searches.size() >= max_searches) searches.erase(searches.begin());
-        if (++last_search_id == 0) last_search_id = 1;
-        searches[last_search_id] = search{std::move(found), 1};
-        data.search_id = last_search_id;
+        if (finds.searches.size() >= max_searches) finds.searches.erase(finds.searches.begin());
+        if (++finds.last_search_id == 0) finds.last_search_id = 1;
+        finds.searches[finds.last_search_id] = search{std::move(found), 1};
+        data.search_id = finds.last_search_id;
     }
     return result::ok(0);
 }
@@ -265,19 +270,23 @@ result find_first(std::string_view pattern, std::uint16_t attributes, find_data&
 result find_next(find_data& data) {
     result r;
     if (take_injected_error(service::find, r)) return r;
-    auto it = searches.find(data.search_id);
-    if (data.search_id == 0 || it == searches.end()) return result::error(err_no_more_files);
+    auto it = finds.searches.find(data.search_id);
+    if (data.search_id == 0 || it == finds.searches.end()) return result::error(err_no_more_files);
     search& s = it->second;
     std::uint32_t id = data.search_id;
     data = s.found[s.next++];
     data.search_id = id;
     // After the last entry the search is gone, and the next call reports the end.
-    if (s.next >= s.found.size()) searches.erase(it);
+    if (s.next >= s.found.size()) finds.searches.erase(it);
     return result::ok(0);
 }
 
 void forget_searches() {
-    searches.clear();
+    // The numbers go on from where they were: a search record a caller kept
+    // from before finds nothing rather than a newer search.
+    const std::uint32_t last = finds.last_search_id;
+    finds = {};
+    finds.last_search_id = last;
 }
 
 }  // namespace dos

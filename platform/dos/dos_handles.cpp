@@ -14,7 +14,7 @@ namespace dos {
 
 namespace {
 
-std::array<open_file, handle_limit> make_table() {
+constexpr std::array<open_file, handle_limit> make_table() {
     std::array<open_file, handle_limit> t{};
     constexpr device standard[5] = {device::console, device::console, device::console, device::aux,
                                     device::printer};
@@ -24,7 +24,11 @@ std::array<open_file, handle_limit> make_table() {
     }
     return t;
 }
-std::array<open_file, handle_limit> handles = make_table();
+// The handle table: the five standard devices, then the files.
+struct handles_state {
+    std::array<open_file, handle_limit> handles = make_table();
+};
+constinit handles_state table;
 
 // Whether the entry is an open of the file st describes.
 bool is_file(open_file& f, const struct stat& st) {
@@ -40,7 +44,7 @@ bool is_file(open_file& f, const struct stat& st) {
 }
 
 bool conflicts_here(const struct stat& st, std::uint8_t access, std::uint8_t sharing) {
-    for (open_file& f : handles) {
+    for (open_file& f : table.handles) {
         if (!is_file(f, st)) continue;
         if (!may_share(f.access, f.sharing, access, sharing, read_only_mode(st.st_mode))) {
             return true;
@@ -52,13 +56,13 @@ bool conflicts_here(const struct stat& st, std::uint8_t access, std::uint8_t sha
 }  // namespace
 
 open_file* slot(std::uint16_t handle) {
-    if (handle >= handle_limit || !handles[handle].used) return nullptr;
-    return &handles[handle];
+    if (handle >= handle_limit || !table.handles[handle].used) return nullptr;
+    return &table.handles[handle];
 }
 
 int free_slot() {
     for (int h = 0; h < handle_limit; ++h) {
-        if (!handles[h].used) return h;
+        if (!table.handles[h].used) return h;
     }
     return -1;
 }
@@ -71,7 +75,7 @@ void release(open_file& f) {
 }
 
 bool open_here(const struct stat& st) {
-    for (open_file& f : handles) {
+    for (open_file& f : table.handles) {
         if (is_file(f, st)) return true;
     }
     return false;
@@ -80,9 +84,9 @@ bool open_here(const struct stat& st) {
 result open_device(device dev) {
     int h = free_slot();
     if (h < 0) return result::error(err_too_many_open_files);
-    handles[h] = open_file{};
-    handles[h].used = true;
-    handles[h].dev = dev;
+    table.handles[h] = open_file{};
+    table.handles[h].used = true;
+    table.handles[h].dev = dev;
     return result::ok(std::uint16_t(h));
 }
 
@@ -98,7 +102,7 @@ result take_slot(int h, int fd, const struct stat& st, std::uint8_t access, std:
         ::close(fd);
         return result::error(err_sharing_violation);
     }
-    open_file& f = handles[h];
+    open_file& f = table.handles[h];
     f = open_file{};
     f.used = true;
     f.fd = fd;
@@ -119,7 +123,7 @@ result take_new_slot(int h, int fd, std::uint8_t access, std::uint8_t sharing) {
         ::close(fd);
         return result::error(err_sharing_violation);
     }
-    open_file& f = handles[h];
+    open_file& f = table.handles[h];
     f = open_file{};
     f.used = true;
     f.fd = fd;
@@ -131,8 +135,9 @@ result take_new_slot(int h, int fd, std::uint8_t access, std::uint8_t sharing) {
 }
 
 void reset_handles() {
-    for (open_file& f : handles) release(f);
-    handles = make_table();
+    // The host's descriptors are let go first.
+    for (open_file& f : table.handles) release(f);
+    table = {};
 }
 
 }  // namespace dos

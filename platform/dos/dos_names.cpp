@@ -88,6 +88,59 @@ std::string lexical_normal(std::string_view abs) {
     return out.empty() ? "/" : out;
 }
 
+// --- the layer's state -------------------------------------------------------
+
+struct drive_mapping {
+    std::string value;  // the setting the root was made from
+    std::string root;   // absolute host directory, "" for no drive
+    bool resolved = false;
+    std::uint32_t env_version = 0;  // of the environment the value was read from
+};
+
+// The last answer of current_drive and what it was found from: every name
+// look-up asks, and the answer changes only with the working directory, the
+// drive chosen or the environment (or a mapping not resolved yet, whose
+// directory may still appear, in which case nothing is kept).
+struct drive_answer {
+    bool kept = false;
+    std::uint32_t env_version = 0;
+    char chosen = 0;
+    std::string cwd;
+    char drive = 0;
+};
+
+// One host directory: its entries by upper-case name, each with its case
+// variants in byte order, and the directory's modification time when read.
+struct dir_listing {
+    std::map<std::string, std::vector<std::string>> entries;
+    // The names the listing showed as regular files (the directory's own
+    // word, as read; the door's own new entries are not among them).
+    std::set<std::string> regular;
+    timespec mtime{};
+    bool racy = false;  // read so soon after a change that a later one may share its time stamp
+};
+
+// What the name layer keeps between calls: the working directory as the
+// host gave it, the drives' mappings and directories, and the listings.
+struct names_state {
+    // The host's working directory, asked of the host once and then kept:
+    // only this layer changes it (a test that changes it behind the layer's
+    // back says so through names_forget_all). Until anything has changed it,
+    // or said it changed, it is the start directory, which the host gave
+    // before main.
+    std::string known_cwd;
+    bool cwd_known = false;
+    bool cwd_is_start = true;
+    std::array<drive_mapping, 26> mappings;
+    // Remembered current directory (host path) per drive, "" for the drive root.
+    std::array<std::string, 26> drive_dirs;
+    // The drive last chosen with change_drive or change_directory; 0 for none.
+    char chosen_drive = 0;
+    drive_answer last_drive;
+    std::unordered_map<std::string, dir_listing> cache;
+};
+names_state host_names;
+
 // The directory the program started in, as the host spelt it then ("" when
 // it could not say): relative drive mappings are taken from there, so that a
 // later change of directory does not move a drive.
@@ -108,35 +161,27 @@ const std::string& start_dir() {
     return start_cwd().empty() ? root : start_cwd();
 }
 
-// The host's working directory, asked of the host once and then kept: only
-// this layer changes it (a test that changes it behind the layer's back says
-// so through names_forget_all). Until anything has changed it, or said it
-// changed, it is the start directory, which the host gave before main.
-std::string known_cwd;
-bool cwd_known = false;
-bool cwd_is_start = true;
-
 const std::string& host_cwd() {
     static const std::string none;
-    if (cwd_known) return known_cwd;
-    if (cwd_is_start && !start_cwd().empty()) {
-        known_cwd = start_cwd();
-        cwd_known = true;
-        return known_cwd;
+    if (host_names.cwd_known) return host_names.known_cwd;
+    if (host_names.cwd_is_start && !start_cwd().empty()) {
+        host_names.known_cwd = start_cwd();
+        host_names.cwd_known = true;
+        return host_names.known_cwd;
     }
     char* p = ::getcwd(nullptr, 0);
     if (p == nullptr) return none;
-    known_cwd = p;
+    host_names.known_cwd = p;
     std::free(p);
-    cwd_known = true;
-    return known_cwd;
+    host_names.cwd_known = true;
+    return host_names.known_cwd;
 }
 
 // After a chdir: the host spells the new directory its own way (symbolic
 // links resolved), so it is asked again.
 void cwd_changed() {
-    cwd_known = false;
-    cwd_is_start = false;
+    host_names.cwd_known = false;
+    host_names.cwd_is_start = false;
 }
 
 std::string absolute_of(const std::string& p, const std::string& base) {
@@ -151,32 +196,6 @@ bool is_directory(const std::string& p) {
 
 // --- drive mappings ---------------------------------------------------------
 
-struct drive_mapping {
-    std::string value;  // the setting the root was made from
-    std::string root;   // absolute host directory, "" for no drive
-    bool resolved = false;
-    std::uint32_t env_version = 0;  // of the environment the value was read from
-};
-std::array<drive_mapping, 26> mappings;
-
-// Remembered current directory (host path) per drive, "" for the drive root.
-std::array<std::string, 26> drive_dirs;
-// The drive last chosen with change_drive or change_directory; 0 for none.
-char chosen_drive = 0;
-
-// The last answer of current_drive and what it was found from: every name
-// look-up asks, and the answer changes only with the working directory, the
-// drive chosen or the environment (or a mapping not resolved yet, whose
-// directory may still appear, in which case nothing is kept).
-struct drive_answer {
-    bool kept = false;
-    std::uint32_t env_version = 0;
-    char chosen = 0;
-    std::string cwd;
-    char drive = 0;
-};
-drive_answer last_drive;
-
 bool valid_letter(char l) {
     return l >= 'A' && l <= 'Z';
 }
@@ -186,7 +205,7 @@ bool valid_letter(char l) {
 const std::string& drive_root(char letter) {
     static const std::string none;
     if (!valid_letter(letter)) return none;
-    drive_mapping& m = mappings[letter - 'A'];
+    drive_mapping& m = host_names.mappings[letter - 'A'];
     // Every name look-up asks for the drives: the settings are read again
     // only when the environment has changed.
     const std::uint32_t version = dos::environment_version();
@@ -219,21 +238,8 @@ const std::string& drive_root(char letter) {
 
 // --- the listing cache ------------------------------------------------------
 
-// One host directory: its entries by upper-case name, each with its case
-// variants in byte order, and the directory's modification time when read.
-struct dir_listing {
-    std::map<std::string, std::vector<std::string>> entries;
-    // The names the listing showed as regular files (the directory's own
-    // word, as read; the door's own new entries are not among them).
-    std::set<std::string> regular;
-    timespec mtime{};
-    bool racy = false;  // read so soon after a change that a later one may share its time stamp
-};
-
 constexpr std::size_t max_cached_dirs = 256;
 constexpr long racy_window_s = 2;  // covers coarse file-system time stamps (FAT: 2 seconds)
-
-std::unordered_map<std::string, dir_listing> cache;
 
 bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -324,23 +330,23 @@ lookup exact_lookup(const std::string& dir, std::string_view name, std::string& 
 // (checked by one stat) or when forced; nullptr when it cannot be read.
 dir_listing* listing(const std::string& dir, bool revalidate, bool* fresh) {
     if (fresh) *fresh = false;
-    auto it = cache.find(dir);
-    if (it == cache.end()) {
-        if (cache.size() >= max_cached_dirs) cache.clear();
+    auto it = host_names.cache.find(dir);
+    if (it == host_names.cache.end()) {
+        if (host_names.cache.size() >= max_cached_dirs) host_names.cache.clear();
         dir_listing l;
         if (!read_listing(dir, l)) return nullptr;
         if (fresh) *fresh = true;
-        return &cache.emplace(dir, std::move(l)).first->second;
+        return &host_names.cache.emplace(dir, std::move(l)).first->second;
     }
     if (!revalidate) return &it->second;
     struct stat st;
     if (no_eintr([&] { return ::stat(dir.c_str(), &st); }) != 0) {
-        cache.erase(it);
+        host_names.cache.erase(it);
         return nullptr;
     }
     if (same_time(st.st_mtim, it->second.mtime) && !it->second.racy) return &it->second;
     if (!read_listing(dir, it->second)) {
-        cache.erase(it);
+        host_names.cache.erase(it);
         return nullptr;
     }
     if (fresh) *fresh = true;
@@ -384,7 +390,7 @@ bool start_of(char drive, bool from_root, bool current, start_point& sp) {
         }
         return true;
     }
-    const std::string& remembered = drive_dirs[drive - 'A'];
+    const std::string& remembered = host_names.drive_dirs[drive - 'A'];
     sp.dir = (!remembered.empty() && within(root, remembered)) ? remembered : root;
     return true;
 }
@@ -476,7 +482,7 @@ host_path map_components(std::string_view dos_name, bool* spelt) {
             cur = parent_of(cur);
             continue;
         }
-        if (spelt != nullptr && (*spelt || cache.find(cur) == cache.end())) {
+        if (spelt != nullptr && (*spelt || host_names.cache.find(cur) == host_names.cache.end())) {
             *spelt = true;
             cur = join(cur, part);
             continue;
@@ -530,8 +536,8 @@ bool names_cached_entry(const std::string& host_dir, std::string_view name) {
 
 void names_entry_added(const std::string& host_path) {
     std::string p = absolute_of(host_path, host_cwd());
-    auto it = cache.find(parent_of(p));
-    if (it == cache.end()) return;
+    auto it = host_names.cache.find(parent_of(p));
+    if (it == host_names.cache.end()) return;
     add_variant(it->second, base_of(p));
     it->second.regular.erase(base_of(p));
 }
@@ -539,8 +545,8 @@ void names_entry_added(const std::string& host_path) {
 void names_entry_removed(const std::string& host_path) {
     std::string p = absolute_of(host_path, host_cwd());
     std::string name = base_of(p);
-    auto it = cache.find(parent_of(p));
-    if (it != cache.end()) {
+    auto it = host_names.cache.find(parent_of(p));
+    if (it != host_names.cache.end()) {
         it->second.regular.erase(name);
         auto e = it->second.entries.find(fold(name));
         if (e != it->second.entries.end()) {
@@ -549,46 +555,45 @@ void names_entry_removed(const std::string& host_path) {
         }
     }
     // A directory that went away takes its own listings (and those below) with it.
-    std::erase_if(cache, [&](const auto& entry) { return within(p, entry.first); });
+    std::erase_if(host_names.cache, [&](const auto& entry) { return within(p, entry.first); });
 }
 
 bool names_listed_as_file(const std::string& host_path) {
-    const auto it = cache.find(parent_of(host_path));
-    return it != cache.end() && it->second.regular.count(base_of(host_path)) != 0;
+    const auto it = host_names.cache.find(parent_of(host_path));
+    return it != host_names.cache.end() && it->second.regular.count(base_of(host_path)) != 0;
 }
 
 void names_forget_all() {
-    cache.clear();
+    host_names.cache.clear();
     cwd_changed();
 }
 
 void reset_names() {
-    last_drive = {};
-    cache.clear();
-    cwd_changed();
-    mappings = {};
-    for (std::string& d : drive_dirs) d.clear();
-    chosen_drive = 0;
+    host_names = {};
+    // A machine switched on again (a test's) may find the working directory
+    // moved since the program started: it is asked of the host.
+    host_names.cwd_is_start = false;
 }
 
 char current_drive() {
     const std::string& cwd = host_cwd();
     const std::uint32_t version = dos::environment_version();
-    if (last_drive.kept && last_drive.env_version == version && last_drive.chosen == chosen_drive &&
-        last_drive.cwd == cwd) {
-        return last_drive.drive;
+    if (host_names.last_drive.kept && host_names.last_drive.env_version == version &&
+        host_names.last_drive.chosen == host_names.chosen_drive &&
+        host_names.last_drive.cwd == cwd) {
+        return host_names.last_drive.drive;
     }
     char drive = 0;
     bool all_resolved = true;
-    if (valid_letter(chosen_drive) && within(drive_root(chosen_drive), cwd)) {
-        drive = chosen_drive;
-        all_resolved = mappings[chosen_drive - 'A'].resolved;
+    if (valid_letter(host_names.chosen_drive) && within(drive_root(host_names.chosen_drive), cwd)) {
+        drive = host_names.chosen_drive;
+        all_resolved = host_names.mappings[host_names.chosen_drive - 'A'].resolved;
     }
     if (drive == 0) {
         std::size_t best_len = 0;
         for (char l = 'A'; l <= 'Z'; ++l) {
             const std::string& root = drive_root(l);
-            all_resolved = all_resolved && mappings[l - 'A'].resolved;
+            all_resolved = all_resolved && host_names.mappings[l - 'A'].resolved;
             if (within(root, cwd) && root.size() > best_len) {
                 drive = l;
                 best_len = root.size();
@@ -596,7 +601,7 @@ char current_drive() {
         }
         if (drive == 0) drive = 'C';
     }
-    last_drive = {all_resolved, version, chosen_drive, cwd, drive};
+    host_names.last_drive = {all_resolved, version, host_names.chosen_drive, cwd, drive};
     return drive;
 }
 
@@ -617,7 +622,7 @@ std::uint16_t change_directory(std::string_view dos_name) {
     if (!m.exists || !is_directory(m.path)) return err_path_not_found;
     char d = name_drive(dos_name);
     if (d != current_drive()) {
-        drive_dirs[d - 'A'] = m.path;
+        host_names.drive_dirs[d - 'A'] = m.path;
         return 0;
     }
     const int changed = no_eintr([&] { return ::chdir(m.path.c_str()); });
@@ -627,7 +632,7 @@ std::uint16_t change_directory(std::string_view dos_name) {
         return e == err_file_not_found ? std::uint16_t(err_path_not_found) : e;
     }
     // A directory that another drive's mapping also holds stays on this drive.
-    chosen_drive = d;
+    host_names.chosen_drive = d;
     return 0;
 }
 
@@ -637,18 +642,18 @@ std::uint16_t change_drive(char letter) {
     if (root.empty()) return err_invalid_drive;
     char cur = current_drive();
     if (l == cur) {
-        chosen_drive = l;
+        host_names.chosen_drive = l;
         return 0;
     }
     std::string cwd = host_cwd();
-    if (!cwd.empty()) drive_dirs[cur - 'A'] = cwd;
-    std::string target = drive_dirs[l - 'A'];
+    if (!cwd.empty()) host_names.drive_dirs[cur - 'A'] = cwd;
+    std::string target = host_names.drive_dirs[l - 'A'];
     if (target.empty() || !within(root, target) || !is_directory(target)) target = root;
     const bool moved = no_eintr([&] { return ::chdir(target.c_str()); }) == 0 ||
                        (target != root && no_eintr([&] { return ::chdir(root.c_str()); }) == 0);
     cwd_changed();
     if (!moved) return err_invalid_drive;
-    chosen_drive = l;
+    host_names.chosen_drive = l;
     return 0;
 }
 

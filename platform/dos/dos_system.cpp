@@ -12,36 +12,41 @@ namespace dos {
 
 namespace {
 
-bool break_check = false;
-
-// The environment block the program was started with, as NAME=value pairs
-// in their original order. Filled from the host at first use.
-std::vector<std::pair<std::string, std::string>> env_table;
-bool env_loaded = false;
-std::uint32_t env_version = 1;
+// DOS's own settings: the break check, the environment block and the
+// command line.
+struct system_state {
+    bool break_check = false;
+    // The environment block the program was started with, as NAME=value
+    // pairs in their original order. Filled from the host at first use.
+    std::vector<std::pair<std::string, std::string>> env_table;
+    bool env_loaded = false;
+    // Counts every change of the block, so that what was read from it can
+    // tell it is out of date.
+    std::uint32_t env_version = 1;
+    std::vector<std::string> arguments;
+};
+constinit system_state sys;
 
 void load_environment() {
-    ++env_version;
-    env_table.clear();
+    ++sys.env_version;
+    sys.env_table.clear();
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         std::string_view entry(*e);
         std::size_t eq = entry.find('=');
         if (eq == std::string_view::npos || eq == 0) continue;
         std::string_view name = entry.substr(0, eq);
         bool seen = false;
-        for (const auto& [n, v] : env_table) seen = seen || n == name;
+        for (const auto& [n, v] : sys.env_table) seen = seen || n == name;
         // The first definition wins, as a search of the block would find it.
-        if (!seen) env_table.emplace_back(std::string(name), std::string(entry.substr(eq + 1)));
+        if (!seen) sys.env_table.emplace_back(std::string(name), std::string(entry.substr(eq + 1)));
     }
-    env_loaded = true;
+    sys.env_loaded = true;
 }
 
 std::vector<std::pair<std::string, std::string>>& environment() {
-    if (!env_loaded) load_environment();
-    return env_table;
+    if (!sys.env_loaded) load_environment();
+    return sys.env_table;
 }
-
-std::vector<std::string> arguments;
 
 }  // namespace
 
@@ -66,10 +71,10 @@ time get_time() {
 }
 
 bool get_break_check() {
-    return break_check;
+    return sys.break_check;
 }
 void set_break_check(bool on) {
-    break_check = on;
+    sys.break_check = on;
 }
 
 cpu::vector get_vector(std::uint8_t n) {
@@ -94,7 +99,7 @@ bool env_exists(std::string_view name) {
 void setenv(std::string_view name, std::string_view value) {
     if (name.empty()) return;
     auto& env = environment();
-    ++env_version;
+    ++sys.env_version;
     for (auto& [n, v] : env) {
         if (n == name) {
             v = std::string(value);
@@ -106,7 +111,7 @@ void setenv(std::string_view name, std::string_view value) {
 
 void unsetenv(std::string_view name) {
     auto& env = environment();
-    ++env_version;
+    ++sys.env_version;
     for (auto it = env.begin(); it != env.end(); ++it) {
         if (it->first == name) {
             env.erase(it);
@@ -120,30 +125,30 @@ void reload_environment() {
 }
 
 std::uint32_t environment_version() {
-    return env_version;
+    return sys.env_version;
 }
 
 void set_arguments(int argc, const char* const* argv) {
-    arguments.clear();
+    sys.arguments.clear();
     for (int i = 0; i < argc && argv != nullptr; ++i)
-        arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+        sys.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
 }
 
 int param_count() {
-    return arguments.empty() ? 0 : int(arguments.size()) - 1;
+    return sys.arguments.empty() ? 0 : int(sys.arguments.size()) - 1;
 }
 
 void reset_system() {
-    break_check = false;
-    env_table.clear();
-    env_loaded = false;
-    ++env_version;
-    arguments.clear();
+    // The version goes on counting: what was read from the block before the
+    // reset must find itself out of date.
+    const std::uint32_t version = sys.env_version;
+    sys = {};
+    sys.env_version = version + 1;
 }
 
 std::string param_str(int i) {
-    if (i < 0 || std::size_t(i) >= arguments.size()) return {};
-    return arguments[std::size_t(i)];
+    if (i < 0 || std::size_t(i) >= sys.arguments.size()) return {};
+    return sys.arguments[std::size_t(i)];
 }
 
 }  // namespace dos
