@@ -58,14 +58,20 @@ std::int64_t local_ms(int year, int month, int day, int hour, int minute, int se
            std::int64_t(minute) * 60000 + std::int64_t(second) * 1000 + ms;
 }
 
-std::vector<pollfd> idle_fds;
-// For each of idle_fds: when the last real wait that watched it ended with
-// nothing there, -1 when it did not (or the answer was taken).
-std::vector<std::int64_t> idle_quiet_us;
-// The shortest wake-up a device asked for since the last idle wait; -1 none.
-int wake_request_ms = -1;
-// A signal ended the last idle wait (take_idle_interrupted).
-bool idle_interrupted = false;
+// The idle waits' set of descriptors and what the last wait found, with the
+// devices' wake-up requests for the next.
+struct idle_state {
+    std::vector<pollfd> idle_fds;
+    // For each of idle_fds: when the last real wait that watched it ended
+    // with nothing there, -1 when it did not (or the answer was taken).
+    std::vector<std::int64_t> idle_quiet_us;
+    // The shortest wake-up a device asked for since the last idle wait; -1
+    // none.
+    int wake_request_ms = -1;
+    // A signal ended the last idle wait (take_idle_interrupted).
+    bool idle_interrupted = false;
+};
+constinit idle_state waits;
 
 // The fields of the second last asked for: a clock read many times a second
 // asks for the same one again and again.
@@ -180,12 +186,12 @@ class real_clock : public clock {
     void idle(int ms) override {
         // A signal ends the wait too: the door looks at its line (a hang-up
         // drops the carrier) and waits again if there is nothing to do.
-        const int ready = poll(idle_fds.empty() ? nullptr : idle_fds.data(),
-                               nfds_t(idle_fds.size()), bounded_idle_ms(ms));
-        if (ready < 0 && errno == EINTR) idle_interrupted = true;
+        const int ready = poll(waits.idle_fds.empty() ? nullptr : waits.idle_fds.data(),
+                               nfds_t(waits.idle_fds.size()), bounded_idle_ms(ms));
+        if (ready < 0 && errno == EINTR) waits.idle_interrupted = true;
         const std::int64_t end = ready >= 0 ? real_monotonic_us() : -1;
-        for (std::size_t i = 0; i < idle_fds.size(); ++i)
-            idle_quiet_us[i] = ready >= 0 && idle_fds[i].revents == 0 ? end : -1;
+        for (std::size_t i = 0; i < waits.idle_fds.size(); ++i)
+            waits.idle_quiet_us[i] = ready >= 0 && waits.idle_fds[i].revents == 0 ? end : -1;
     }
 
   private:
@@ -216,7 +222,7 @@ real_clock the_real_clock;
 
 }  // namespace
 
-clock* detail::installed = nullptr;
+constinit clock_state detail::clocks;
 
 std::int64_t real_monotonic_us() {
     timespec ts{};
@@ -235,11 +241,11 @@ std::int64_t real_monotonic_coarse_ms() {
 }
 
 clock& current_clock() {
-    return detail::installed != nullptr ? *detail::installed : the_real_clock;
+    return detail::clocks.installed != nullptr ? *detail::clocks.installed : the_real_clock;
 }
 
 void set_clock(clock* c) {
-    detail::installed = c;
+    detail::clocks.installed = c;
 }
 
 manual_clock::manual_clock(int year, int month, int day, int hour, int minute, int second, int ms)
@@ -266,24 +272,24 @@ void manual_clock::advance(std::int64_t ms) {
 }
 
 bool take_idle_interrupted() {
-    const bool was = idle_interrupted;
-    idle_interrupted = false;
+    const bool was = waits.idle_interrupted;
+    waits.idle_interrupted = false;
     return was;
 }
 
 void add_idle_fd(int fd, short events) {
-    for (pollfd& p : idle_fds) {
+    for (pollfd& p : waits.idle_fds) {
         if (p.fd == fd) {
             p.events = events;
             return;
         }
     }
-    idle_fds.push_back(pollfd{fd, events, 0});
-    idle_quiet_us.push_back(-1);
+    waits.idle_fds.push_back(pollfd{fd, events, 0});
+    waits.idle_quiet_us.push_back(-1);
 }
 
 bool take_idle_ready(int fd) {
-    for (pollfd& p : idle_fds) {
+    for (pollfd& p : waits.idle_fds) {
         if (p.fd != fd) continue;
         const bool ready = p.revents != 0;
         p.revents = 0;
@@ -293,10 +299,10 @@ bool take_idle_ready(int fd) {
 }
 
 bool take_idle_quiet(int fd, std::int64_t& since_us) {
-    for (std::size_t i = 0; i < idle_fds.size(); ++i) {
-        if (idle_fds[i].fd != fd) continue;
-        since_us = idle_quiet_us[i];
-        idle_quiet_us[i] = -1;
+    for (std::size_t i = 0; i < waits.idle_fds.size(); ++i) {
+        if (waits.idle_fds[i].fd != fd) continue;
+        since_us = waits.idle_quiet_us[i];
+        waits.idle_quiet_us[i] = -1;
         return since_us >= 0;
     }
     return false;
@@ -304,28 +310,25 @@ bool take_idle_quiet(int fd, std::int64_t& since_us) {
 
 void wake_within(int ms) {
     if (ms < 0) ms = 0;
-    if (wake_request_ms < 0 || ms < wake_request_ms) wake_request_ms = ms;
+    if (waits.wake_request_ms < 0 || ms < waits.wake_request_ms) waits.wake_request_ms = ms;
 }
 
 int bounded_idle_ms(int ms) {
     if (ms < 0) ms = 0;
-    if (wake_request_ms >= 0 && wake_request_ms < ms) ms = wake_request_ms;
-    wake_request_ms = -1;
+    if (waits.wake_request_ms >= 0 && waits.wake_request_ms < ms) ms = waits.wake_request_ms;
+    waits.wake_request_ms = -1;
     return ms;
 }
 
 void reset_idle() {
-    idle_fds.clear();
-    idle_quiet_us.clear();
-    idle_interrupted = false;
-    wake_request_ms = -1;
+    waits = {};
 }
 
 void remove_idle_fd(int fd) {
-    for (std::size_t i = 0; i < idle_fds.size(); ++i) {
-        if (idle_fds[i].fd == fd) {
-            idle_fds.erase(idle_fds.begin() + std::ptrdiff_t(i));
-            idle_quiet_us.erase(idle_quiet_us.begin() + std::ptrdiff_t(i));
+    for (std::size_t i = 0; i < waits.idle_fds.size(); ++i) {
+        if (waits.idle_fds[i].fd == fd) {
+            waits.idle_fds.erase(waits.idle_fds.begin() + std::ptrdiff_t(i));
+            waits.idle_quiet_us.erase(waits.idle_quiet_us.begin() + std::ptrdiff_t(i));
             return;
         }
     }

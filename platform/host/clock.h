@@ -35,8 +35,12 @@ class clock {
 clock& current_clock();
 void set_clock(clock* c);  // nullptr restores the real clock
 
+// Which clock the platform reads.
+struct clock_state {
+    clock* installed = nullptr;  // nullptr: the real clock
+};
 namespace detail {
-extern clock* installed;  // nullptr: the real clock
+extern clock_state clocks;
 }  // namespace detail
 
 // The host's monotonic clock itself, whatever clock is installed: the one
@@ -51,8 +55,8 @@ std::int64_t real_monotonic_coarse_ms();
 // current_clock().coarse_ms(), without a call through the clock when it is
 // the real one: what the serial pump asks at every safe point.
 inline std::int64_t current_coarse_ms() {
-    return detail::installed != nullptr ? detail::installed->coarse_ms()
-                                        : real_monotonic_coarse_ms();
+    return detail::clocks.installed != nullptr ? detail::clocks.installed->coarse_ms()
+                                               : real_monotonic_coarse_ms();
 }
 
 // KESTREL_CLOCK's text, "YYYY-MM-DD HH:MM" with optional ":SS" (a "T" may

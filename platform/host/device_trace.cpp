@@ -12,15 +12,9 @@
 
 namespace host {
 
-namespace detail {
-std::uint8_t trace_kinds = 0;
-}  // namespace detail
-
-namespace {
-
-int trace_fd = -1;
-
-}  // namespace
+// Constant-initialised: the trace starts during the static initialisation
+// below, which must not find it set back afterwards.
+constinit device_trace_state detail::trace;
 
 std::uint8_t parse_trace_kinds(const char* setting) {
     if (setting == nullptr) return 0;
@@ -48,9 +42,9 @@ void start_device_trace() {
     if (kinds == 0) return;
     const char* path = std::getenv("KESTREL_TRACE_FILE");
     if (path == nullptr || *path == '\0') path = "kestrel-trace.log";
-    trace_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (trace_fd < 0) return;
-    detail::trace_kinds = kinds;
+    detail::trace.trace_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (detail::trace.trace_fd < 0) return;
+    detail::trace.trace_kinds = kinds;
 }
 
 namespace {
@@ -63,13 +57,13 @@ namespace {
 }  // namespace
 
 void stop_device_trace() {
-    detail::trace_kinds = 0;
-    if (trace_fd >= 0) ::close(trace_fd);
-    trace_fd = -1;
+    // The file is the host's to let go; the rest is plain state.
+    if (detail::trace.trace_fd >= 0) ::close(detail::trace.trace_fd);
+    detail::trace = {};
 }
 
 void trace_printf(const char* format, ...) {
-    if (trace_fd < 0) return;
+    if (detail::trace.trace_fd < 0) return;
     char line[512];
     int n = std::snprintf(line, sizeof line, "%ld ", long(::getpid()));
     if (n < 0) return;
@@ -82,7 +76,7 @@ void trace_printf(const char* format, ...) {
     line[len++] = '\n';
     // One write per line, so that the lines of several nodes do not mix;
     // a trace that cannot be written is not worth holding the door for.
-    while (::write(trace_fd, line, len) < 0 && errno == EINTR) {
+    while (::write(detail::trace.trace_fd, line, len) < 0 && errno == EINTR) {
     }
 }
 

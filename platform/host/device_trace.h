@@ -30,13 +30,18 @@ enum trace_kind : std::uint8_t {
     trace_line = 0x10,
 };
 
+// The trace as it runs: the kinds switched on and the file they go to.
+struct device_trace_state {
+    std::uint8_t trace_kinds = 0;
+    int trace_fd = -1;  // the trace file; -1: none
+};
 namespace detail {
-extern std::uint8_t trace_kinds;
+extern device_trace_state trace;
 }  // namespace detail
 
 // Whether that kind is traced: the check at every site.
 [[gnu::always_inline]] inline bool tracing(trace_kind k) {
-    return (detail::trace_kinds & k) != 0;
+    return (detail::trace.trace_kinds & k) != 0;
 }
 
 // The kinds named in a KESTREL_TRACE value (unknown names are left out).

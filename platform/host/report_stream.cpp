@@ -19,49 +19,56 @@ namespace {
 
 enum class kind : std::uint8_t { unknown, file, socket, own_description, polled_pipe, polled_char };
 
-kind stream_kind = kind::unknown;
-int own_fd = -1;  // the door's own description of standard error
-int waited_ms = 0;
-std::uint64_t dropped = 0;
-bool gone = false;
+// Standard error as the reports find it: what kind of file it is, the
+// door's own descriptor for it, and what waiting and dropping it has cost.
+struct report_state {
+    kind stream_kind = kind::unknown;
+    int own_fd = -1;  // the door's own description of standard error
+    int waited_ms = 0;
+    std::uint64_t dropped = 0;
+    bool gone = false;
+};
+constinit report_state report;
 
 void settle_kind() {
     struct stat st {};
     if (fstat(STDERR_FILENO, &st) != 0) {
-        gone = true;
+        report.gone = true;
         return;
     }
     if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-        stream_kind = kind::file;
+        report.stream_kind = kind::file;
         return;
     }
     if (S_ISSOCK(st.st_mode)) {
-        stream_kind = kind::socket;
+        report.stream_kind = kind::socket;
         return;
     }
-    own_fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (own_fd >= 0) {
-        stream_kind = kind::own_description;
+    report.own_fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (report.own_fd >= 0) {
+        report.stream_kind = kind::own_description;
         return;
     }
     // A pipe whose reader has closed it cannot be opened for writing.
     if (errno == ENXIO && S_ISFIFO(st.st_mode)) {
-        gone = true;
+        report.gone = true;
         return;
     }
-    stream_kind = S_ISFIFO(st.st_mode) ? kind::polled_pipe : kind::polled_char;
+    report.stream_kind = S_ISFIFO(st.st_mode) ? kind::polled_pipe : kind::polled_char;
 }
 
 // Waits for room within what the run has left to wait; false when none came.
 bool wait_for_room(int fd) {
     for (;;) {
-        const int budget = std::min(report_wait_per_write_ms, report_wait_per_run_ms - waited_ms);
+        const int budget =
+            std::min(report_wait_per_write_ms, report_wait_per_run_ms - report.waited_ms);
         pollfd p{fd, POLLOUT, 0};
         const auto started = std::chrono::steady_clock::now();
         const int r = ::poll(&p, 1, std::max(budget, 0));
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - started);
-        waited_ms = std::min<int>(report_wait_per_run_ms, waited_ms + int(spent.count()));
+        report.waited_ms =
+            std::min<int>(report_wait_per_run_ms, report.waited_ms + int(spent.count()));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         if ((p.revents & POLLOUT) != 0) return true;
@@ -109,12 +116,12 @@ class pipe_signal_held {
 ssize_t write_some(const char* bytes, std::size_t count) {
     const pipe_signal_held held;
     ssize_t w = -1;
-    switch (stream_kind) {
+    switch (report.stream_kind) {
         case kind::socket:
             w = ::send(STDERR_FILENO, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
             break;
         case kind::own_description:
-            w = ::write(own_fd, bytes, count);
+            w = ::write(report.own_fd, bytes, count);
             break;
         case kind::polled_pipe:
             // poll found room for one pipe buffer: a write of PIPE_BUF fits it.
@@ -136,48 +143,46 @@ ssize_t write_some(const char* bytes, std::size_t count) {
 }  // namespace
 
 bool write_report_stream(const char* bytes, std::size_t count) {
-    if (stream_kind == kind::unknown && !gone) settle_kind();
+    if (report.stream_kind == kind::unknown && !report.gone) settle_kind();
     // Room that poll reports but a write does not find, again and again,
     // is no room.
     int refused = 0;
-    while (count > 0 && !gone) {
-        if (stream_kind != kind::file &&
-            !wait_for_room(stream_kind == kind::own_description ? own_fd : STDERR_FILENO)) {
+    while (count > 0 && !report.gone) {
+        if (report.stream_kind != kind::file &&
+            !wait_for_room(report.stream_kind == kind::own_description ? report.own_fd
+                                                                       : STDERR_FILENO)) {
             // A stuck reader: this text is lost, later text may still go.
-            dropped += count;
+            report.dropped += count;
             return true;
         }
         const ssize_t w = write_some(bytes, count);
         if (w < 0) {
-            gone = true;
+            report.gone = true;
             break;
         }
         if (w == 0 && ++refused > 100) {
-            dropped += count;
+            report.dropped += count;
             return true;
         }
         bytes += w;
         count -= std::size_t(w);
     }
-    dropped += count;
-    return !gone;
+    report.dropped += count;
+    return !report.gone;
 }
 
 std::uint64_t report_stream_dropped() {
-    return dropped;
+    return report.dropped;
 }
 
 bool report_stream_gone() {
-    return gone;
+    return report.gone;
 }
 
 void reset_report_stream() {
-    if (own_fd >= 0) ::close(own_fd);
-    own_fd = -1;
-    stream_kind = kind::unknown;
-    waited_ms = 0;
-    dropped = 0;
-    gone = false;
+    // The descriptor is the host's to let go; the rest is plain state.
+    if (report.own_fd >= 0) ::close(report.own_fd);
+    report = {};
 }
 
 }  // namespace host

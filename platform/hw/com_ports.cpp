@@ -250,7 +250,7 @@ void serial_pump() {
     if (idle && host::take_idle_interrupted())
         for (int i = 0; i < cards.attached_count; ++i)
             cards.attached[std::size_t(i)]->ask_far_end_soon();
-    const bool read_clock = idle || host::detail::installed != nullptr ||
+    const bool read_clock = idle || host::detail::clocks.installed != nullptr ||
                             ++cards.unread_clock_pumps >= read_clock_every;
     if (read_clock) cards.unread_clock_pumps = 0;
     const std::int64_t coarse = read_clock ? host::current_coarse_ms() : cards.last_coarse;
