@@ -48,7 +48,7 @@ void set_up_door() {
         return true;
     }();
     (void)ready;
-    local_mode = false;
+    door.local_mode = false;
     output.ansi_mode = true;
     serial.com_write_hook = count_caller_bytes;
 }

@@ -166,11 +166,12 @@ void serial_10mb_driver(benchmark::State& state) {
     hw::uart16550* uart = hw::attach_com(1, 0x3F8, 4, std::move(line), hw::uart_model::ns16550a);
     // The kit's state as the door has it on a remote call; put back at the
     // end for the benchmarks that run after this one.
-    const bool was_local = local_mode, was_bios = bios_serial, was_ignoring = serial.ignore_cts;
+    const bool was_local = door.local_mode, was_bios = door.bios_serial,
+               was_ignoring = serial.ignore_cts;
     reset_com_port();
     serial.com_port = 1;
-    local_mode = false;
-    bios_serial = false;
+    door.local_mode = false;
+    door.bios_serial = false;
     serial.ignore_cts = false;
     com_open();
 
@@ -194,8 +195,8 @@ void serial_10mb_driver(benchmark::State& state) {
     hw::detach_all_coms();
     reset_com_port();
     serial.com_port = 0;
-    local_mode = was_local;
-    bios_serial = was_bios;
+    door.local_mode = was_local;
+    door.bios_serial = was_bios;
     serial.ignore_cts = was_ignoring;
     if (caller.received() != sent) state.SkipWithError("bytes were lost on the way");
     state.SetBytesProcessed(static_cast<std::int64_t>(sent));

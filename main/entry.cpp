@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     init_transcript();
 
     open_door();
-    door_name = "KESTREL";
+    door.door_name = "KESTREL";
     // The configuration file stays open from the kit's look at its first
     // line until its level table has been read.
     load_ratio_config();

@@ -85,7 +85,7 @@ void hint_bad_number() {
         if (!(token[i] >= '0' && token[i] <= '9') &&
             !(i == 0 && (token[i] == '-' || token[i] == '+')))
             digits = false;
-    sysop_line("the ratio configuration " + std::string(config_path.view()) + " line " +
+    sysop_line("the ratio configuration " + std::string(door.config_path.view()) + " line " +
                std::to_string(line) + ": \"" + token + "\" " +
                (digits ? "is out of range" : "is not a number"));
 }
@@ -117,7 +117,7 @@ void reset_ratio_config() {
 
 std::vector<door_log_field> ratio_log_fields() {
     std::int32_t level = usersys.users_sys_rec.us_security.get();
-    if (level == 0) level = security_level;
+    if (level == 0) level = door.security_level;
     std::vector<door_log_field> f;
     f.push_back({"level", "level", std::to_string(level)});
     const auto ratio = [&](std::string_view name, const std::string& text) {
@@ -140,7 +140,7 @@ std::vector<door_log_field> ratio_log_fields() {
 
 bool open_ratio_config_for_kit(string255& first_line) {
     rt::text_file& f = ratio_cfg.ratio_config;
-    assign_dos_text(f, config_path);
+    assign_dos_text(f, door.config_path);
     place = config_place{};
     if (!try_open(f, text_open::read)) return false;
     if (f.in_out_func == dos_text_read) f.in_out_func = config_read;
@@ -156,7 +156,7 @@ void load_ratio_config() {
     // Open already when the kit's look at line 1 was made on it: that line
     // is read.
     if (ratio_cfg.ratio_config.mode != rt::text_mode::input) {
-        assign_dos_text(ratio_cfg.ratio_config, config_path);
+        assign_dos_text(ratio_cfg.ratio_config, door.config_path);
         place = config_place{};
         {
             const bool checks = rt::io.io_checks;

@@ -125,14 +125,14 @@ void node_prefix() {
 void caller_view() {
     node_prefix();
     put("(");
-    put(caller_speed);
+    put(door.caller_speed);
     if (switch_on(pcbsys.pcbsys_rec.ps_error_corrected)) put("E");
     put(") ");
-    put(caller_name);
+    put(door.caller_name);
     put(" - ");
     put(field_view(user.user_rec.ur_city));
-    pad_to(67 - static_cast<int>(door_name.size()));
-    put(door_name);
+    pad_to(67 - static_cast<int>(door.door_name.size()));
+    put(door.door_name);
     put(" ");
     put(field_view(pcbsys.pcbsys_rec.ps_logon_time));
     attr_blink();
@@ -142,15 +142,15 @@ void caller_view() {
     put(" ");
     new_row();
 
-    if (security_level > 0) {
+    if (door.security_level > 0) {
         put(" (");
         put(yymmdd_to_mmddyy(field_view(user.user_rec.ur_last_date)));
         put(")  #On=");
         put_number(user.user_rec.ur_calls.get());
         put("  Sec");
-        put_number(current_conference);
+        put_number(door.current_conference);
         put("=");
-        put_number(security_level);
+        put_number(door.security_level);
         put("  Up=");
         put_number(user.user_rec.ur_uploads.get());
         put("/");

@@ -58,12 +58,12 @@ void dos_shell() {
     log_message("Sysop exited to DOS at @SYSTIME@", true);
     com_flush();
     local_write("\r\nType EXIT to return to ");
-    local_write(door_name);
+    local_write(door.door_name);
     local_write("\r\n");
     // What the command processor did is its own business: a failure to run
     // it is not reported either.
-    dos::exec(comspec_path, "");
-    const std::uint16_t error = dos::change_directory(start_dir);
+    dos::exec(door.comspec_path, "");
+    const std::uint16_t error = dos::change_directory(door.start_dir);
     if (error != 0) rt::run_error(error);
     clear_screen();
     output.line_count = 1;
@@ -75,7 +75,7 @@ void dos_shell() {
 }
 
 void lock_out() {
-    if (local_mode) return;
+    if (door.local_mode) return;
     user.user_rec.ur_security = 0;
     log_message("Automatic Lock-Out completed!", true);
     call_ended = true;

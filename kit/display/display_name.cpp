@@ -78,7 +78,7 @@ pstring<50> resolve_display_name(std::string_view name) {
     // An empty name would otherwise find a file called G.
     if (cut.empty()) return {};
     const display_variants v =
-        display_name_variants(cut, output.ansi_mode, caller_language, security_level);
+        display_name_variants(cut, output.ansi_mode, door.caller_language, door.security_level);
     for (std::size_t i = 0; i < v.count; ++i) {
         if (dos_exists(v.names[i])) return v.names[i];
     }

@@ -62,7 +62,7 @@ void read_text_field(pstring<65>& field) {
 enum class verdict : std::uint8_t { granted, level_too_low, refused_silently, wrong_answer };
 
 verdict ask_password(std::string_view area_in, std::int16_t level, std::string_view password_in) {
-    if (security_level < level) return verdict::level_too_low;
+    if (door.security_level < level) return verdict::level_too_low;
     if (password_in.empty()) return verdict::granted;
     pstring<128> password(password_in);
 

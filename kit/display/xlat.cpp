@@ -37,7 +37,7 @@ bool translate(rt::text_file& table) {
         const string255 level = split_word(line);
         const string255 command = split_word(line);
         trim_left(line);
-        if (digits_int(level) > security_level || command != cmd_word) continue;
+        if (digits_int(level) > door.security_level || command != cmd_word) continue;
         if (diag.debug_log_on) {
             rt::write(diag.debug_log,
                       "[xlat: from=" + cmd_word + " to=" + line + " " + cmd_line + "]");
@@ -56,7 +56,7 @@ void xlat(std::string_view table_name) {
     bool matched = false;
     if (!cmd_word.empty() && !table_name.empty()) {
         pstring<50> name = table_name;
-        const pstring<50> language_form = name + caller_language;
+        const pstring<50> language_form = name + door.caller_language;
         if (dos_exists(language_form)) name = language_form;
         if (dos_exists(name)) {
             rt::text_file table;

@@ -83,13 +83,13 @@ void close_door() {
     // to PCBoard as still on line. What the door sent goes out first, and
     // the line is handed it: a hang-up during the last bytes shows only once
     // they have reached it.
-    if (!local_arg) {
+    if (!door.local_arg) {
         com_flush();
         let_devices_catch_up();
         check_carrier();
     }
     if (call_ended) door_log_outcome(com_carrier() ? "call ended" : "carrier lost");
-    if (!local_arg && call_ended) {
+    if (!door.local_arg && call_ended) {
         log_off_caller();
         hang_up();
         if (event_ran || pcbdat_config.off_hook_after_call) off_hook();
@@ -97,7 +97,7 @@ void close_door() {
 
     save_user_rec();
 
-    if (local_arg) {
+    if (door.local_arg) {
         status_line_close();
     } else if (call_ended) {
         blank_pcboard_sys();
@@ -143,13 +143,13 @@ void log_off_caller() {
     if (check_event(0)) {
         log_message("Scheduled Event ran at @SYSTIME@", false);
         log_line(asterisks);
-        move_file(path_join(system_dir, "EVENT.SYS"), path_join(system_dir, "EVENT.BAT"));
+        move_file(path_join(door.system_dir, "EVENT.SYS"), path_join(door.system_dir, "EVENT.BAT"));
         event_ran = true;
     }
 
     if (pcbsys.pcbsys_rec.ps_sysop_flag == 'X') {
         // PCBoard ends after this call when it finds ENDPCB.
-        string255 name = system_dir;
+        string255 name = door.system_dir;
         if (name.back() != '\\') name += '\\';
         name += "ENDPCB";
         std::int16_t handle = dos_create(name);
@@ -171,7 +171,7 @@ void write_logoff_record(std::int16_t minutes) {
     string255 line = "@SYSDATE@ (@SYSTIME@) ";
     if (pcbdat_config.network) line += "($NODE$)";
     line += " $NAME$ Off ";
-    line += run_mode == 'G' ? "Automatically" : "Abnormally";
+    line += door.run_mode == 'G' ? "Automatically" : "Abnormally";
     log_line(line);
     log_line(asterisks);
 }

@@ -52,7 +52,7 @@ void write_at_exit() {
 }
 
 std::string system_dir_prefix() {
-    std::string dir(system_dir.view());
+    std::string dir(door.system_dir.view());
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
     return dir;
 }

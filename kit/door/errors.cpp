@@ -95,9 +95,9 @@ void fatal_error(std::string_view message, const message_params& params) {
     set_message_params(params);
     expand_macros(text);
     string255 header("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ");
-    header.append(door_name);
+    header.append(door.door_name);
     header.append(" ");
-    header.append(kit_version);
+    header.append(door.kit_version);
     expand_macros(header);
 
     append_error_log(header, text);
@@ -112,7 +112,7 @@ void fatal_error(std::string_view message, const message_params& params) {
     console_line_end();
     log_message(text, true);
     console_line_end();
-    if (!local_mode) display_raw_line("Fatal Error!  Returning to system...");
+    if (!door.local_mode) display_raw_line("Fatal Error!  Returning to system...");
     com_close();
     close_debug_log();
     fatal_pause();

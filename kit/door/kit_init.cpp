@@ -61,7 +61,8 @@ void kit_init() {
     reset_transcript();
     set_door_log_who([] {
         return door_log_who{std::string(heap_view(pcbdat_config.node_number)),
-                            std::string(caller_name.view()), std::string(caller_first_name.view())};
+                            std::string(door.caller_name.view()),
+                            std::string(door.caller_first_name.view())};
     });
     reset_pcboard_sys();
     reset_user_rec();

@@ -29,33 +29,34 @@
 #include "platform/rt/textfile.h"
 
 void read_command_line() {
-    config_path = dos::param_str(1);
-    system_dir = dos::param_str(2);
+    door.config_path = dos::param_str(1);
+    door.system_dir = dos::param_str(2);
     // PCBoard hands the root as "C:\"; the joins below add the backslash.
-    if (system_dir.size() == 3) system_dir.set_length(2);
+    if (door.system_dir.size() == 3) door.system_dir.set_length(2);
     string255 mode(dos::param_str(3));
     if (!mode.empty()) {
-        run_mode = mode[0];
-        no_pause = mode.size() == 2 && mode[1] == 'G';
+        door.run_mode = mode[0];
+        door.no_pause = mode.size() == 2 && mode[1] == 'G';
     }
 }
 
 void build_door_file_names() {
-    door_bat_path = path_join(system_dir, "$DOOR.BAT");
-    door_nam_path = path_join(system_dir, "$DOOR.NAM");
-    pcboard_sys_path = path_join(system_dir, "PCBOARD.SYS");
+    door.door_bat_path = path_join(door.system_dir, "$DOOR.BAT");
+    door.door_nam_path = path_join(door.system_dir, "$DOOR.NAM");
+    door.pcboard_sys_path = path_join(door.system_dir, "PCBOARD.SYS");
 }
 
 void read_door_environment() {
-    transfer_log_path = dos::getenv("DSZLOG");
-    if (transfer_log_path.empty()) transfer_log_path = path_join(system_dir, "$DOOR.LOG");
-    comspec_path = dos::getenv("COMSPEC");
-    extuser_name = dos::getenv("EXTUSER");
-    if (extuser_name.empty()) extuser_name = "EXTUSER";
-    confinfo_name = dos::getenv("CONFINFO");
-    if (confinfo_name.empty()) confinfo_name = "CONFINFO";
-    pcb_options = dos::getenv("PCB");
-    upper_case(pcb_options);
+    door.transfer_log_path = dos::getenv("DSZLOG");
+    if (door.transfer_log_path.empty())
+        door.transfer_log_path = path_join(door.system_dir, "$DOOR.LOG");
+    door.comspec_path = dos::getenv("COMSPEC");
+    door.extuser_name = dos::getenv("EXTUSER");
+    if (door.extuser_name.empty()) door.extuser_name = "EXTUSER";
+    door.confinfo_name = dos::getenv("CONFINFO");
+    if (door.confinfo_name.empty()) door.confinfo_name = "CONFINFO";
+    door.pcb_options = dos::getenv("PCB");
+    upper_case(door.pcb_options);
 }
 
 bool remote_run_requested() {
@@ -93,7 +94,7 @@ void take_pcboard_dat_settings() {
 }
 
 bool open_door() {
-    door_name = "Osprey";
+    door.door_name = "Osprey";
     install_error_trap();
 
     int count = dos::param_count();
@@ -101,10 +102,10 @@ bool open_door() {
         write_usage();
         door_error(" Invalid command parameters");
     }
-    local_arg = dos::param_str(count) == "LOCAL";
+    door.local_arg = dos::param_str(count) == "LOCAL";
     claim_node();
 
-    if (local_arg) {
+    if (door.local_arg) {
         setup_local_mode();
     } else {
         load_pcboard_sys();
@@ -119,7 +120,7 @@ bool open_door() {
     check_carrier();
     status_line_open();
 
-    home_dir = start_dir;
+    door.home_dir = door.start_dir;
     setup_door_files();
 
     diag.debug_log_on = diag.debug_mode;
@@ -134,9 +135,9 @@ bool open_door() {
         line += ' ';
         line += now_hhmm();
         line += " (";
-        line += caller_speed;
+        line += door.caller_speed;
         line += ") ";
-        line += caller_name;
+        line += door.caller_name;
         rt::write(diag.debug_log, line);
         rt::writeln(diag.debug_log);
     }
@@ -145,10 +146,10 @@ bool open_door() {
 }
 
 void setup_local_mode() {
-    run_mode = 'K';
-    start_dir = dos::current_directory();
-    caller_speed = "Local";
-    caller_first_name = "SYSOP";
+    door.run_mode = 'K';
+    door.start_dir = dos::current_directory();
+    door.caller_speed = "Local";
+    door.caller_first_name = "SYSOP";
 
     set_field(pcbsys.pcbsys_rec.ps_logon_time, now_hhmm().view().substr(0, 5));
     set_field(pcbsys.pcbsys_rec.ps_alarm, "-1");
@@ -184,9 +185,9 @@ void set_config_opener(config_opener opener) {
 }
 
 void select_comm_driver() {
-    start_dir = dos::current_directory();
-    bios_serial = true;
-    if (config_path == "NONE") return;
+    door.start_dir = dos::current_directory();
+    door.bios_serial = true;
+    if (door.config_path == "NONE") return;
 
     rt::text_file config;
     string255 line;
@@ -195,7 +196,7 @@ void select_comm_driver() {
     if (door_config_opener != nullptr) {
         readbas.last_open_ok = door_config_opener(line);
     } else {
-        assign_dos_text(config, config_path);
+        assign_dos_text(config, door.config_path);
         readbas.last_open_ok = try_open(config, text_open::read);
     }
     if (!readbas.last_open_ok) {
@@ -209,10 +210,11 @@ void select_comm_driver() {
     }
     upper_case(line);
     // A caller at the console (PCBOARD.SYS says "Local") needs no UART.
-    if (!local_mode && !line.empty() && (line[0] == 'I' || line[0] == 'H')) bios_serial = false;
+    if (!door.local_mode && !line.empty() && (line[0] == 'I' || line[0] == 'H'))
+        door.bios_serial = false;
 }
 
 void hint_unopened_config() {
-    sysop_line("the ratio configuration " + std::string(config_path.view()) +
+    sysop_line("the ratio configuration " + std::string(door.config_path.view()) +
                " cannot be opened: check CONFIG_FILE, the door's first argument");
 }

@@ -45,14 +45,14 @@ bool starts_with(std::string_view text, char c) {
 
 void check_carrier() {
     static bool busy = false;
-    if (busy || local_mode || com_carrier()) return;
+    if (busy || door.local_mode || com_carrier()) return;
     busy = true;
     if (!call_ended && logoff_state != logoff_written) {
         // A line that drops for less than a second still ends the call,
         // but only a loss that lasts is reported. Only a modem's carrier
         // comes back; any other line that has gone stays gone.
         if (com_modem_line()) delay_ms(1000);
-        if (!com_carrier() && (run_mode == '-' || run_mode == 'N')) {
+        if (!com_carrier() && (door.run_mode == '-' || door.run_mode == 'N')) {
             newline();
             log_message("Carrier Lost ...", true);
         }
@@ -75,7 +75,7 @@ void hang_up() {
                                 sizeof pcbsys.pcbsys_rec.ps_port_speed);
     // A modem that connected slower than its port speed buffers: give it time
     // to send what it holds before the line drops.
-    delay_ms(!local_mode && connect != port ? 5000 : 500);
+    delay_ms(!door.local_mode && connect != port ? 5000 : 500);
     com_lower_dtr();
     delay_ms(500);
 }
@@ -106,7 +106,7 @@ string255 modem_response() {
 
 void off_hook() {
     // Only a modem has a hook to take off and answers the command.
-    if (serial.com_port == 0 || local_mode || !com_modem_line()) return;
+    if (serial.com_port == 0 || door.local_mode || !com_modem_line()) return;
     console_write("Going Off-Hook ...");
     com_raise_dtr();
     for (int attempt = 1;; ++attempt) {

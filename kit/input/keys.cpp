@@ -133,7 +133,7 @@ std::uint8_t wait_for_key() {
 
         if (output.line_count >= 2000) return key_abort;
 
-        if (!local_mode) {
+        if (!door.local_mode) {
             last_key_remote = true;
             if (!com_carrier()) {
                 check_carrier();

@@ -76,7 +76,7 @@ void force_more() {
 }
 
 void pause_if_needed() {
-    if (user.user_rec.ur_expert != 'Y' && !no_pause && output.line_count >= 2 &&
+    if (user.user_rec.ur_expert != 'Y' && !door.no_pause && output.line_count >= 2 &&
         output.line_count < stopped)
         press_enter();
 }
@@ -91,7 +91,7 @@ bool more_prompt() {
         output.line_count < 100)
         output.line_count = static_cast<std::int16_t>(row + 1);
     const int page = user.user_rec.ur_page_length;
-    if (no_pause || page >= output.line_count || page <= min_page_length) return false;
+    if (door.no_pause || page >= output.line_count || page <= min_page_length) return false;
 
     const pstring<255> saved_line = cmd_line;
     const pstring<128> saved_word = cmd_word;
@@ -104,7 +104,7 @@ bool more_prompt() {
     for (;;) {
         count_input_error(more_error_limit);
         output.line_count = 1;
-        if (run_mode != 'K') show_time_left();
+        if (door.run_mode != 'K') show_time_left();
         ask("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
         output.line_count = 1;
         next_word();

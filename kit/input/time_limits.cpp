@@ -112,7 +112,8 @@ bool check_event(int mode) {
 void check_time_limit() {
     if (time_check_busy) return;
     time_check_busy = true;
-    if ((run_mode == '-' || run_mode == 'N') && !chat_active && time_left() <= 0 && !call_ended) {
+    if ((door.run_mode == '-' || door.run_mode == 'N') && !chat_active && time_left() <= 0 &&
+        !call_ended) {
         call_ended = true;
         newline();
         log_message("Time Limit Exceeded!", true);
@@ -136,7 +137,7 @@ void add_credit_seconds(std::int32_t seconds) {
 
 void disconnect_warning() {
     const std::int16_t left = time_left();
-    if (left == last_warned_minutes || run_mode != '-') return;
+    if (left == last_warned_minutes || door.run_mode != '-') return;
     last_warned_minutes = left;
     if (left >= warning_minutes) return;
     clear_line(0);

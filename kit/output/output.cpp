@@ -106,7 +106,7 @@ void before_text() {
 // Where a text goes besides the local screen: the caller, the debug log, the
 // printer.
 void send_text(std::string_view text) {
-    if (!local_mode) com_write(text);
+    if (!door.local_mode) com_write(text);
     if (diag.debug_log_on) rt::write(diag.debug_log, text);
     if (output.printer_echo) print_text(text);
 }

@@ -249,7 +249,7 @@ std::int16_t pcbdat_com_port(std::string_view line) {
 }
 
 void load_pcboard_dat() {
-    const pstring<50> name = path_join(system_dir, "PCBOARD.DAT");
+    const pstring<50> name = path_join(door.system_dir, "PCBOARD.DAT");
     openfile(name);
     if (!readbas.last_open_ok) {
         set_dos_name(name);

@@ -29,7 +29,7 @@ std::uint16_t bytes_read(int n, std::uint16_t most) {
 // pcboard_sys_path with the last component spelt as the host disk has it,
 // so that putting the new file in place keeps the name PCBoard created.
 std::string final_name() {
-    std::string name(pcboard_sys_path.view());
+    std::string name(door.pcboard_sys_path.view());
     const dos::host_path host = dos::map_name(name);
     if (host.error != 0 || !host.exists) return name;
     const std::string_view last = dos::name_last_component(name);
@@ -43,7 +43,7 @@ std::string final_name() {
 // The directory of pcboard_sys_path as written, with its separator ("PCB\",
 // "C:\", "C:", or nothing for the current directory).
 std::string_view own_directory() {
-    const std::string_view path = pcboard_sys_path.view();
+    const std::string_view path = door.pcboard_sys_path.view();
     const std::size_t end = path.find_last_of("\\/:");
     return end == std::string_view::npos ? std::string_view() : path.substr(0, end + 1);
 }
@@ -184,7 +184,7 @@ bool as_last_known(std::uint16_t len, std::uint16_t ext_len) {
 // read-only file, or one another opener keeps from writers, is never taken
 // for saved: those go the way of every other save, reports included.
 bool holds_already(std::uint16_t len, std::uint16_t ext_len) {
-    const dos::result opened = dos::open(pcboard_sys_path.view(),
+    const dos::result opened = dos::open(door.pcboard_sys_path.view(),
                                          dos::open_mode(dos::access_read_write, dos::share_compat));
     if (opened.carry) return false;
     // One byte more than expected, so that a longer file shows.
@@ -198,7 +198,7 @@ bool holds_already(std::uint16_t len, std::uint16_t ext_len) {
 
 // PCBoard's own way: create the file over the old one and write it.
 void rewrite_in_place(std::uint16_t len, std::uint16_t ext_len) {
-    const std::int16_t handle = dos_create(pcboard_sys_path);
+    const std::int16_t handle = dos_create(door.pcboard_sys_path);
     if (handle == -1) cant_open(code_pcboard_sys_write);
     write_or_fail(handle, &pcbsys.pcbsys_rec, len);
     write_or_fail(handle, pcbsys.pcbsys_ext, ext_len);
@@ -215,7 +215,7 @@ void reset_pcboard_sys() {
 }
 
 void read_pcboard_sys() {
-    const std::int16_t handle = open_or_fail(pcboard_sys_path, 0, code_pcboard_sys_read);
+    const std::int16_t handle = open_or_fail(door.pcboard_sys_path, 0, code_pcboard_sys_read);
     std::memset(&pcbsys.pcbsys_rec, 0, sizeof pcbsys.pcbsys_rec);
     pcbsys.pcbsys_len = bytes_read(dos_read(handle, &pcbsys.pcbsys_rec, pcbsys_size), pcbsys_size);
     pcbsys.pcbsys_ext_len =
@@ -233,16 +233,17 @@ bool pcbsys_not_logged_in() {
 void load_pcboard_sys() {
     read_pcboard_sys();
     if (pcbsys_not_logged_in()) {
-        if (run_mode == '-' || run_mode == 'N' || run_mode == 'R') dos_delete(door_bat_path);
+        if (door.run_mode == '-' || door.run_mode == 'N' || door.run_mode == 'R')
+            dos_delete(door.door_bat_path);
         door_error("Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$",
                    {.param_6w = pcbsys.pcbsys_rec.ps_user_record.get()});
     }
     remove_leftover_copies();
-    local_mode = pcbsys.pcbsys_rec.ps_connect_speed[0] == 'L';
-    caller_speed = field_trimmed(pcbsys.pcbsys_rec.ps_connect_speed);
+    door.local_mode = pcbsys.pcbsys_rec.ps_connect_speed[0] == 'L';
+    door.caller_speed = field_trimmed(pcbsys.pcbsys_rec.ps_connect_speed);
     output.ansi_mode = pcbsys.pcbsys_rec.ps_graphics == 'Y';
-    caller_first_name = field_trimmed(pcbsys.pcbsys_rec.ps_first_name);
-    caller_language = field_trimmed(pcbsys.pcbsys_rec.ps_language);
+    door.caller_first_name = field_trimmed(pcbsys.pcbsys_rec.ps_first_name);
+    door.caller_language = field_trimmed(pcbsys.pcbsys_rec.ps_language);
 }
 
 void save_pcboard_sys() {

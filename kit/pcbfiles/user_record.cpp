@@ -34,21 +34,21 @@ bool user_expired(std::string_view expire_date, std::string_view today) {
 void load_user_rec() {
     read_user_rec(&user.user_rec, pcbsys.pcbsys_rec.ps_user_record.get());
 
-    security_level = user.user_rec.ur_security;
+    door.security_level = user.user_rec.ur_security;
     if (pcbdat_config.subscription_mode &&
         user_expired(field_text(user.user_rec.ur_expire_date), today_yymmdd())) {
-        security_level = user.user_rec.ur_expired_security;
+        door.security_level = user.user_rec.ur_expired_security;
     }
 
     std::int16_t conference = user.user_rec.ur_last_conf;
     if (conference == 255) conference = user.user_rec.ur_last_conf_word.get();
     if (conference < 0 || conference > pcbdat_config.highest_conference) conference = 0;
-    current_conference = conference;
+    door.current_conference = conference;
 
-    caller_name = field_trimmed(pcbsys.pcbsys_rec.ps_full_name);
+    door.caller_name = field_trimmed(pcbsys.pcbsys_rec.ps_full_name);
 }
 
 void save_user_rec() {
-    current_conference = 0;
+    door.current_conference = 0;
     write_user_rec(&user.user_rec, pcbsys.pcbsys_rec.ps_user_record.get());
 }

@@ -36,7 +36,7 @@ void reset_users_sys() {
 }
 
 pstring<64> users_sys_name() {
-    pstring<64> name(system_dir);
+    pstring<64> name(door.system_dir);
     name += "\\users.sys";
     return name;
 }

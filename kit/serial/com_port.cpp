@@ -192,7 +192,7 @@ void receive_service() {
 
 // The interrupt back end is running on a port.
 bool driver_active() {
-    return !bios_serial && com_driver.installed && serial.com_port != 0;
+    return !door.bios_serial && com_driver.installed && serial.com_port != 0;
 }
 
 // BIOS back end: one received character into the receive ring, when there
@@ -219,7 +219,8 @@ void end_call_on_stall(std::int32_t stalled_s) {
     // limit (output is being lost by then): a sound run's waits never reach
     // it, and its PCBOARD.SYS minutes are computed where they always were.
     const bool time_up = stalled_s > com_hold_limit_s && !call_ended &&
-                         (run_mode == '-' || run_mode == 'N') && !chat_active && time_left() <= 0;
+                         (door.run_mode == '-' || door.run_mode == 'N') && !chat_active &&
+                         time_left() <= 0;
     if (!timed_out && !time_up) return;
     com_driver.caller_gone = true;
     serial.tx_paused = false;
@@ -377,8 +378,8 @@ void com_select() {
 }
 
 void com_open() {
-    if (local_mode) serial.com_port = 0;
-    if (!local_mode) warn_unused_far_ends();
+    if (door.local_mode) serial.com_port = 0;
+    if (!door.local_mode) warn_unused_far_ends();
     com_select();
     // The card is in now. One whose line could not be had (a wrong
     // KESTREL_COM setting, a port that would not open) is the sysop's to
@@ -393,7 +394,7 @@ void com_open() {
             if (line_fault != nullptr) line_fault(fault);
         }
     }
-    if (bios_serial || serial.com_port == 0 || com_driver.installed) return;
+    if (door.bios_serial || serial.com_port == 0 || com_driver.installed) return;
 
     com_driver.saved_vector = dos::get_vector(com_driver.irq_vector);
     dos::set_vector(com_driver.irq_vector, com_interrupt);
@@ -424,7 +425,7 @@ void com_open() {
 }
 
 void com_close() {
-    if (!bios_serial && com_driver.installed && serial.com_base != none_selected) {
+    if (!door.bios_serial && com_driver.installed && serial.com_base != none_selected) {
         com_flush();
         wait_transmitter_empty();
         cpu::disable_interrupts();
@@ -445,7 +446,7 @@ void com_close() {
         com_driver.saved_vector = nullptr;
         com_driver.installed = false;
     }
-    bios_serial = true;
+    door.bios_serial = true;
 }
 
 void com_interrupt() {
@@ -482,7 +483,7 @@ void com_write(std::string_view text) {
     if (serial.com_write_hook != nullptr) serial.com_write_hook(text);
     serial.xoff_char = 19;
     if (serial.com_port == 0) return;
-    if (bios_serial) {
+    if (door.bios_serial) {
         for (char c : text) bios::serial_send(bios_port(), static_cast<std::uint8_t>(c));
         return;
     }
@@ -509,7 +510,7 @@ void com_flush() {
 
 bool com_char_ready() {
     if (serial.com_port == 0) return false;
-    if (bios_serial) {
+    if (door.bios_serial) {
         bios_poll();
     } else {
         com_kick();
@@ -518,8 +519,8 @@ bool com_char_ready() {
 }
 
 std::uint8_t com_read_char() {
-    if (serial.com_port == 0 || (!bios_serial && !com_driver.installed)) return 0;
-    if (bios_serial) {
+    if (serial.com_port == 0 || (!door.bios_serial && !com_driver.installed)) return 0;
+    if (door.bios_serial) {
         while (serial.rx_ring.count == 0 && com_carrier()) bios_poll();
         if (serial.rx_ring.count == 0) return carrier_lost_code;
         interrupts_off guard;
@@ -545,7 +546,7 @@ bool com_carrier() {
     // No port: no line to watch and no registers to read. The door then runs
     // on without caller output instead of ending a call it cannot see.
     if (serial.com_port == 0) return true;
-    if (bios_serial) {
+    if (door.bios_serial) {
         bios_poll();
         return bios::serial_status(bios_port()) & msr_carrier;
     }

@@ -33,7 +33,7 @@ line::pair_far_end* fresh_call(std::uint8_t flags) {
     auto far = std::make_unique<line::pair_far_end>();
     line::pair_far_end* caller = far.get();
     input_test::start_remote_call(std::move(far));
-    run_mode = (flags & 1) ? 'N' : '-';
+    door.run_mode = (flags & 1) ? 'N' : '-';
     output.ansi_mode = (flags & 2) != 0;
     pcbdat_config.allow_all_chars = (flags & 4) != 0;
     pcbdat_config.keyboard_timeout = 1;

@@ -79,7 +79,7 @@ void set_up() {
     work_dir = fuzz::make_dir(fuzz::temp_dir(30), "K", 7);
     display_name = work_dir + "/DISPLAY";
     // Where the shell (F5) comes back to.
-    start_dir = "C:" + work_dir;
+    door.start_dir = "C:" + work_dir;
     table_name = work_dir + "/XLAT";
     // A display request is checked against the download security file; an
     // empty one allows every file (a missing one would end the door).
@@ -91,12 +91,12 @@ void set_up() {
 void fresh_call(std::uint8_t flags, std::string_view keys) {
     reset_output();
     reset_pcboard_sys();  // the local screen shows the call
-    local_mode = true;
-    run_mode = 'K';  // a LOCAL run: no time limit
+    door.local_mode = true;
+    door.run_mode = 'K';  // a LOCAL run: no time limit
     output.ansi_mode = (flags & 1) != 0;
     static constexpr std::uint8_t pages[4] = {0, 6, 10, 23};
     user.user_rec.ur_page_length = pages[(flags >> 1) & 3];
-    security_level = static_cast<std::int16_t>(flags >> 3);
+    door.security_level = static_cast<std::int16_t>(flags >> 3);
     reset_keys();
     reset_time_limits();
     pcbdat_config.keyboard_timeout = 1;

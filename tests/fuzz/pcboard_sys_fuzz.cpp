@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ready;
     using door_files_fuzz::dos_file;
     door_files_fuzz::write_file("PCBOARD.SYS", data, size);
-    pcboard_sys_path = dos_file("PCBOARD.SYS");
+    door.pcboard_sys_path = dos_file("PCBOARD.SYS");
     reset_pcboard_sys();
     reset_user_rec();
     read_pcboard_sys();
@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pcbsys.pcbsys_len + pcbsys.pcbsys_ext_len != (size < 1144 ? size : 1144)) std::abort();
     // The fatal path ends the process: only a logged-in record goes on.
     if (pcbsys_not_logged_in()) return 0;
-    run_mode = '-';
+    door.run_mode = '-';
     load_pcboard_sys();
-    if (caller_speed.size() > 8 || caller_first_name.size() > 20 || caller_language.size() > 4)
+    if (door.caller_speed.size() > 8 || door.caller_first_name.size() > 20 ||
+        door.caller_language.size() > 4)
         std::abort();
     user.user_rec.ur_last_conf = static_cast<std::uint8_t>(size);
     save_pcboard_sys();

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&bytes_up, counters + 10, 4);
     usersys.users_sys_rec.us_bytes_down.set(bytes_down);
     usersys.users_sys_rec.us_bytes_up.set(bytes_up);
-    fuzz::write_file(std::string(config_path.view()), data + taken, size - taken);
+    fuzz::write_file(std::string(door.config_path.view()), data + taken, size - taken);
 
     rt::io.in_out_res = 0;
     rt::io.io_checks = true;

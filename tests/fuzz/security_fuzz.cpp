@@ -62,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reset_pcboard_sys();
         reset_user_rec();
         user.user_rec.ur_expert = (flags & 1) ? 'Y' : 'N';
-        local_mode = true;
-        run_mode = 'K';
+        door.local_mode = true;
+        door.run_mode = 'K';
         pcbdat_config.keyboard_timeout = 1;
-        security_level = static_cast<std::int16_t>(flags >> 1);
+        door.security_level = static_cast<std::int16_t>(flags >> 1);
         readbas.comment_char = (flags & 0x80) ? ';' : '#';
         call_ended = false;
         cmd_line.clear();

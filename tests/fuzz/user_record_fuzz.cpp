@@ -37,11 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The caller's full name: the record's first 25 bytes, whatever they are.
     std::memcpy(pcbsys.pcbsys_rec.ps_full_name, data + 3 + (number - 1) * at::size, 25);
     load_user_rec();
-    if (caller_name.size() > 25) std::abort();
+    if (door.caller_name.size() > 25) std::abort();
     const std::uint8_t* rec = data + 3 + std::size_t(number - 1) * at::size;
-    if (security_level != rec[at::security] && security_level != rec[at::expired_security])
+    if (door.security_level != rec[at::security] &&
+        door.security_level != rec[at::expired_security])
         std::abort();
-    if (current_conference != 0) std::abort();
+    if (door.current_conference != 0) std::abort();
     save_user_rec();
     const std::string now = door_files_fuzz::read_file("USERS");
     if (now.size() != size - 3 || std::memcmp(now.data(), data + 3, size - 3) != 0) std::abort();

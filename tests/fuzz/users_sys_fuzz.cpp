@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Shorter than its header, the file ends the run (exit code 0).
     if (size < at::header_size) return 0;
     door_files_fuzz::write_file("users.sys", data, size);
-    system_dir = door_files_fuzz::dos_dir;
+    door.system_dir = door_files_fuzz::dos_dir;
     reset_users_sys();
     load_users_sys();
     const auto* rec = reinterpret_cast<const std::uint8_t*>(&usersys.users_sys_rec);

@@ -355,7 +355,7 @@ TEST_F(RatioChecks, ValuesBeyondThirtyTwoBits) {
         load_caller(c);
         set_row({.byte_ratio = r.byte_ratio, .max_allowance = r.max_allowance});
         if (r.fails) {
-            door_name = "KESTREL";
+            door.door_name = "KESTREL";
             install_error_trap();
             release_screen();
             EXPECT_EXIT(enforce_ratios(), testing::ExitedWithCode(99),

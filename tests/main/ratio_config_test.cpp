@@ -55,11 +55,11 @@ TEST_F(RatioConfig, TheKitsLookAtLineOneIsTheHeadersOpen) {
     set_config_opener(open_ratio_config_for_kit);
     dir.write("KESTREL.CNF", "i " + std::string(300, 'x') + "\r\nTitle\r\n42\r\nALLOW\r\n" +
                                  "FILERAT\r\nMSGRAT\r\n20 0 0 0 0\r\n");
-    local_mode = false;
-    bios_serial = true;
+    door.local_mode = false;
+    door.bios_serial = true;
     const int opens = dos::call_count(dos::service::open);
     select_comm_driver();
-    EXPECT_FALSE(bios_serial);
+    EXPECT_FALSE(door.bios_serial);
     EXPECT_EQ(ratio_cfg.ratio_config.mode, rt::text_mode::input);
     load_ratio_config();
     EXPECT_EQ(dos::call_count(dos::service::open) - opens, 1);
@@ -213,7 +213,7 @@ TEST_F(RatioConfig, RunTimeErrors) {
         std::filesystem::remove(dir.file("KESTREL.CNF"));
         if (r.file != nullptr) dir.write("KESTREL.CNF", r.file);
         load_caller(caller{});
-        door_name = "KESTREL";
+        door.door_name = "KESTREL";
         install_error_trap();
         release_screen();
         const std::string report =

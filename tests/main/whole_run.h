@@ -117,7 +117,7 @@ inline void door_main(const std::vector<std::string>& args) {
     kit_init();
 
     open_door();
-    door_name = "KESTREL";
+    door.door_name = "KESTREL";
     load_ratio_config();
     newline();
     load_users_sys();

@@ -39,11 +39,11 @@ class StatusArea : public input_test::InputTest {
         test::put8(rec, at::security, 20);
         test::put_status_caller(rec);
         test::put(test::bytes_of(user.user_rec), 0, rec);
-        caller_speed = "2400";
-        caller_name = "JOHN DOE";
-        security_level = 20;
-        current_conference = 0;
-        door_name = "KESTREL";
+        door.caller_speed = "2400";
+        door.caller_name = "JOHN DOE";
+        door.security_level = 20;
+        door.current_conference = 0;
+        door.door_name = "KESTREL";
         std::memcpy(pcbsys.pcbsys_rec.ps_error_corrected, "-1", 2);
         std::memcpy(pcbsys.pcbsys_rec.ps_logon_time, "13:00", 5);
         std::memcpy(pcbsys.pcbsys_rec.ps_display, "-1", 2);
@@ -101,7 +101,7 @@ TEST_F(StatusArea, ByteCountsBeyondThirtyTwoBitsShowInWholeKTowardZero) {
 }
 
 TEST_F(StatusArea, TheCallerViewOfACallerWithoutLevelOffANetwork) {
-    security_level = 0;
+    door.security_level = 0;
     std::memcpy(pcbsys.pcbsys_rec.ps_error_corrected, " 0", 2);
     std::memcpy(pcbsys.pcbsys_rec.ps_printer, " 0", 2);
     std::memcpy(pcbsys.pcbsys_rec.ps_page_bell, " 0", 2);
@@ -281,9 +281,9 @@ TEST_F(StatusArea, MacroKeysTypeTheirTextAsTheCallersAnswer) {
 }
 
 TEST_F(StatusArea, TheKeyWaitRedrawsTheCallerViewAndANewActivityShows) {
-    door_name = "OLD";
+    door.door_name = "OLD";
     status_line(1);
-    door_name = "KESTREL";
+    door.door_name = "KESTREL";
     // Two seconds into the wait the caller view is drawn again.
     caller->type_at(hw::clock_ms() + 2500, "k");
     EXPECT_EQ(get_key(), 'k');

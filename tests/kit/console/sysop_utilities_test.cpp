@@ -38,13 +38,13 @@ class LockOut : public ConsoleTest {};
 
 TEST_F(LockOut, DoesNothingToALocalCallerAndEndsARemoteCall) {
     user.user_rec.ur_security = 20;
-    local_mode = true;
+    door.local_mode = true;
     lock_out();
     EXPECT_EQ(user.user_rec.ur_security, 20);
     EXPECT_FALSE(call_ended);
     EXPECT_THAT(log_entries(), IsEmpty());
 
-    local_mode = false;
+    door.local_mode = false;
     lock_out();
     EXPECT_EQ(user.user_rec.ur_security, 0);
     EXPECT_TRUE(call_ended);
@@ -134,16 +134,16 @@ class Shell : public ConsoleTest {
 };
 
 TEST_F(Shell, RunsTheCommandProcessorAndComesBackToTheStartDirectory) {
-    door_name = "KESTREL";
-    start_dir = dos::current_directory();
+    door.door_name = "KESTREL";
+    door.start_dir = dos::current_directory();
     dir.mkdir("WORK");
     dir.write("command.sh", "#!/bin/sh\npwd > \"" + dir.path() + "/RAN\"\ncd /\nexit 4\n");
     std::filesystem::permissions(dir.file("command.sh"), std::filesystem::perms::owner_all);
     // A DOS name with its drive, as COMSPEC holds one (C: is the host's root).
     std::string comspec = "C:" + dir.path() + "/COMMAND.SH";
     std::replace(comspec.begin(), comspec.end(), '/', '\\');
-    comspec_path = comspec;
-    ASSERT_EQ(comspec_path.str(), comspec);
+    door.comspec_path = comspec;
+    ASSERT_EQ(door.comspec_path.str(), comspec);
     const int console = open("/dev/null", O_RDWR | O_CLOEXEC);
     ASSERT_GE(console, 0);
     dos::set_exec_console(console);
@@ -154,7 +154,7 @@ TEST_F(Shell, RunsTheCommandProcessorAndComesBackToTheStartDirectory) {
     dos_shell();
 
     close(console);
-    EXPECT_EQ(dos::current_directory(), start_dir.str());
+    EXPECT_EQ(dos::current_directory(), door.start_dir.str());
     EXPECT_EQ(dir.read("RAN"), dir.path() + "/WORK\n") << "the shell starts where the door was";
     EXPECT_EQ(dos::child_return_code(), 4);
     const std::string shown = sent();
@@ -170,15 +170,15 @@ TEST_F(Shell, RunsTheCommandProcessorAndComesBackToTheStartDirectory) {
 }
 
 TEST_F(Shell, WithoutATerminalNothingRunsAndTheDoorGoesOn) {
-    door_name = "KESTREL";
-    start_dir = dos::current_directory();
+    door.door_name = "KESTREL";
+    door.start_dir = dos::current_directory();
     dir.write("command.sh", "#!/bin/sh\ntouch \"" + dir.path() + "/RAN\"\n");
     std::filesystem::permissions(dir.file("command.sh"), std::filesystem::perms::owner_all);
-    comspec_path = "COMMAND.SH";
+    door.comspec_path = "COMMAND.SH";
     dos_shell();
     EXPECT_FALSE(dir.exists("RAN"));
     EXPECT_THAT(sent(), HasSubstr("Sysop back from DOS at 13:00"));
-    EXPECT_EQ(dos::current_directory(), start_dir.str());
+    EXPECT_EQ(dos::current_directory(), door.start_dir.str());
 }
 
 class MemoryReport : public ConsoleTest {};

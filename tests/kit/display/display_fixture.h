@@ -41,16 +41,16 @@ class DisplayTest : public ::testing::Test {
         reset_output();
         reset_pcboard_sys();  // ps_display "-1": the local screen shows the call
         reset_user_rec();     // page length 0: no paging
-        local_mode = true;
-        run_mode = 'K';  // a LOCAL run: no time limit
+        door.local_mode = true;
+        door.run_mode = 'K';  // a LOCAL run: no time limit
         diag.debug_log_on = false;
         diag.debug_mode = false;
         call_ended = false;
-        no_pause = false;
+        door.no_pause = false;
         cmd_line.clear();
         cmd_word.clear();
-        security_level = 10;
-        caller_language.clear();
+        door.security_level = 10;
+        door.caller_language.clear();
         readbas.comment_char = '#';
         bios::clear_keys();
         // A prompt that finds no scripted key ends the call after a minute

@@ -85,21 +85,21 @@ TEST_F(Resolve, TakesTheFirstVariantThatExists) {
     dir.write("NEWS.SPA", "spa\r\n");
     dir.write("NEWS", "plain\r\n");
     output.ansi_mode = true;
-    caller_language = ".SPA";
-    security_level = 10;
+    door.caller_language = ".SPA";
+    door.security_level = 10;
     EXPECT_EQ(resolve_display_name("NEWS").str(), "NEWSG");
     output.ansi_mode = false;
     EXPECT_EQ(resolve_display_name("NEWS").str(), "NEWS.SPA");
-    caller_language.clear();
+    door.caller_language.clear();
     EXPECT_EQ(resolve_display_name("NEWS").str(), "NEWS");
 }
 
 TEST_F(Resolve, TheSecurityLevelFormComesFirst) {
     dir.write("OSPCHAT", "all\r\n");
     dir.write("010chat", "level ten\r\n");  // found whatever its case
-    security_level = 10;
+    door.security_level = 10;
     EXPECT_EQ(resolve_display_name("OSPCHAT").str(), "010CHAT");
-    security_level = 20;
+    door.security_level = 20;
     EXPECT_EQ(resolve_display_name("OSPCHAT").str(), "OSPCHAT");
 }
 

@@ -96,7 +96,7 @@ TEST_F(FileSecurity, TheEndOfTheFileAddsNoPassword) {
     for (const char* end : {"", "\r\n", "\r\n\r\n", "\r\n\r\n\r\n\r\n\r\n", "\x1A", "\r\n\x1A"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(end)));
         dir.write("DLPATH.LST", std::string("C:\\FILES,*.ZIP,20,SECRET\r\n") + end);
-        security_level = 10;
+        door.security_level = 10;
         shown.clear();
         EXPECT_TRUE(check_file_access("C:\\OTHER\\A.TXT", "DLPATH.LST"));
         EXPECT_EQ(shown, "");
@@ -153,7 +153,7 @@ TEST_F(FileSecurity, TheFirstCoveringRecordDecides) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::to_string(r.level) + " " + r.file);
-        security_level = r.level;
+        door.security_level = r.level;
         shown.clear();
         std::filesystem::remove(dir.file("CALLER"));
         // As a prompt leaves it; Enter for the pause after a refusal.
@@ -180,10 +180,10 @@ TEST_F(FileSecurity, TheFirstCoveringRecordDecides) {
 
 TEST_F(FileSecurity, NoPauseForAnExpertOrWithoutPaging) {
     dir.write("DLPATH.LST", "C:\\FILES,*.ZIP,20,\r\n");
-    security_level = 10;
+    door.security_level = 10;
     for (int expert = 0; expert < 2; ++expert) {
         user.user_rec.ur_expert = expert ? 'Y' : 'N';
-        no_pause = !expert;
+        door.no_pause = !expert;
         output.line_count = 1;
         shown.clear();
         EXPECT_FALSE(check_file_access("C:\\FILES\\A.ZIP", "DLPATH.LST"));
@@ -195,7 +195,7 @@ TEST_F(FileSecurity, NoRecordCoversAnything) {
     for (const char* text : {"", "\r\n", "\r\n\r\n", "; only a comment\r\n", "\x1A"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(text)));
         dir.write("DLPATH.LST", text);
-        security_level = 0;
+        door.security_level = 0;
         EXPECT_TRUE(check_file_access("C:\\FILES\\A.ZIP", "DLPATH.LST"));
         EXPECT_EQ(shown, "");
     }
@@ -244,7 +244,7 @@ class Password : public FileSecurity {
         dir.write("DLPATH.LST",
                   "C:\\FILES,*.ZIP,20,SECRET\r\n"
                   "C:\\FILES,*.*,10,ABCDEFGHIJKLMNOPQRST\r\n");
-        security_level = 20;
+        door.security_level = 20;
         output.line_count = 1;
     }
 };
@@ -308,7 +308,7 @@ TEST_F(Password, AtMostTwentyCharacters) {
 }
 
 TEST_F(Password, TheLevelComesFirst) {
-    security_level = 19;
+    door.security_level = 19;
     type_slowly("\r");
     EXPECT_FALSE(check_file_access("C:\\FILES\\A.ZIP", "DLPATH.LST"));
     EXPECT_EQ(shown.find("Enter password"), std::string::npos) << shown;
@@ -345,7 +345,7 @@ TEST_F(Password, DisplayRequestThroughTheTranslation) {
     dir.write("TOP.TXT", "Top level only\r\n");
     dir.write("DLPATH.LST", ",VAULT.TXT,10,OPEN\r\n,TOP.TXT,100,\r\n");
     savestr(pcbdat_config.security_file_name, "DLPATH.LST");
-    security_level = 10;
+    door.security_level = 10;
 
     // A wrong password (then Enter at the pause), and the right one.
     type_slowly("shut\r\ropen\r");

@@ -110,7 +110,7 @@ class SecretWipe : public input_test::InputTest {
         dos::unsetenv("RETRY_COUNT");
         init_dos_layer();
         readbas.comment_char = ';';
-        security_level = 20;
+        door.security_level = 20;
         output.line_count = 1;
     }
     void TearDown() override {

@@ -61,7 +61,7 @@ TEST_F(Xlat, Translations) {
         {20, "", "", ""},
     };
     for (const row& r : rows) {
-        security_level = r.level;
+        door.security_level = r.level;
         cmd_line = r.typed;
         shown.clear();
         xlat("OSPXMORE");
@@ -79,11 +79,11 @@ TEST_F(Xlat, Translations) {
 
 TEST_F(Xlat, TheLanguageFormOfTheTable) {
     dir.write("OSPXMORE.SPA", "10 HELLO HOLA\r\n");
-    caller_language = ".SPA";
+    door.caller_language = ".SPA";
     cmd_line = "HELLO";
     xlat("OSPXMORE");
     EXPECT_EQ(cmd_line.str(), "HOLA");
-    caller_language = ".FRA";
+    door.caller_language = ".FRA";
     cmd_line = "HELLO";
     xlat("OSPXMORE");
     EXPECT_EQ(cmd_line.str(), "GREETING");
@@ -118,7 +118,7 @@ TEST_F(Xlat, TheDebugLogTellsTheTranslation) {
     std::string logged;
     test::capture_into(diag.debug_log, logged);
     diag.debug_log_on = true;
-    security_level = 10;
+    door.security_level = 10;
     cmd_line = "HELLO X";
     xlat("OSPXMORE");
     cmd_line = "HELLO";

@@ -96,8 +96,8 @@ TEST_F(ErrorTrap, RunTimeErrorBecomesTheDoorsFatalError) {
         SCOPED_TRACE(r.text);
         std::filesystem::remove(dir.file("$door.err"));
         std::filesystem::remove(dir.file("after_trap.txt"));
-        door_name = "KESTREL";
-        kit_version = "3.40 of 04-01-91";
+        door.door_name = "KESTREL";
+        door.kit_version = "3.40 of 04-01-91";
         rt::program.exit_proc = &record_error_addr;
         install_error_trap();
         EXPECT_EXIT(rt::run_error_at(r.code, r.address), testing::ExitedWithCode(99), r.text);

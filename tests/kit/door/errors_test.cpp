@@ -115,7 +115,7 @@ void record_end() {
     s += "pause_ms=" + std::to_string(pause_started < 0 ? -1 : clock_ms() - pause_started);
     s += " keys=" + std::to_string(bios::keys_waiting());
     s += " debug_log_on=" + std::to_string(diag.debug_log_on);
-    s += " bios_serial=" + std::to_string(bios_serial);
+    s += " bios_serial=" + std::to_string(door.bios_serial);
     append_host(end_file, s);
 }
 
@@ -141,7 +141,7 @@ class ErrorsTest : public testing::Test {
         fs::current_path(dir.path());
         use_clock(&clock);
         reset_pcboard_sys();
-        door_name = "KESTREL";
+        door.door_name = "KESTREL";
         local_file = dir.file("local.bin");
         caller_file = dir.file("caller.bin");
         end_file = dir.file("end.txt");
@@ -209,9 +209,9 @@ TEST_F(ErrorsDeathTest, FatalPathRunsInOrderAndEndsWith99) {
     for (const auto& c : cases) {
         clear_outputs();
         fs::remove(dir.file("DEBUG.OUT"));
-        local_mode = c.local;
-        bios_serial = false;
-        caller_name = "JOHN DOE";
+        door.local_mode = c.local;
+        door.bios_serial = false;
+        door.caller_name = "JOHN DOE";
         savestr(pcbdat_config.node_number, "3");
         macros.param_3 = "C:\\PCB";
         work_files.capture_name = "DEBUG.OUT";
@@ -341,7 +341,7 @@ TEST_F(ErrorsDeathTest, FatalErrorInsideTheFatalPathEndsAtOnce) {
     // A caller's line that raises a fatal error on every write: without a
     // guard each report would raise the next one.
     serial.com_write_hook = [](std::string_view) { door_error("again"); };
-    local_mode = false;
+    door.local_mode = false;
     EXPECT_EXIT(door_error("first"), testing::ExitedWithCode(99), "");
     const std::string log = file("$door.err");
     const std::string header = "04-01-91 13:45 ()  in KESTREL 3.40 of 04-01-91\r\n";

@@ -35,21 +35,21 @@ class KitInit : public door_node {};
 
 TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     // A door that has run: every value differs from its start value.
-    door_name = "KESTREL";
-    kit_version = "old";
-    run_mode = 'G';
-    no_pause = true;
-    local_arg = true;
-    local_mode = false;
-    bios_serial = false;
+    door.door_name = "KESTREL";
+    door.kit_version = "old";
+    door.run_mode = 'G';
+    door.no_pause = true;
+    door.local_arg = true;
+    door.local_mode = false;
+    door.bios_serial = false;
     diag.debug_log_on = true;
-    start_dir = "C:\\PCB";
-    home_dir = "C:\\PCB";
-    caller_speed = "2400";
-    caller_name = "JOHN DOE";
-    caller_first_name = "JOHN";
-    caller_language = ".SPA";
-    security_level = 20;
+    door.start_dir = "C:\\PCB";
+    door.home_dir = "C:\\PCB";
+    door.caller_speed = "2400";
+    door.caller_name = "JOHN DOE";
+    door.caller_first_name = "JOHN";
+    door.caller_language = ".SPA";
+    door.security_level = 20;
     std::memset(&pcbsys.pcbsys_rec, 'x', sizeof pcbsys.pcbsys_rec);
     std::memset(&user.user_rec, 'x', sizeof user.user_rec);
     cmd_line = "Q";
@@ -67,21 +67,21 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     set_args({"KESTREL.CNF", "C:\\PCB"});
     kit_init();
 
-    EXPECT_EQ(door_name, "Harrier");
-    EXPECT_EQ(kit_version, "3.40 of 04-01-91");
-    EXPECT_EQ(run_mode, '-');
-    EXPECT_FALSE(no_pause);
-    EXPECT_FALSE(local_arg);
-    EXPECT_TRUE(local_mode);
-    EXPECT_TRUE(bios_serial);
+    EXPECT_EQ(door.door_name, "Harrier");
+    EXPECT_EQ(door.kit_version, "3.40 of 04-01-91");
+    EXPECT_EQ(door.run_mode, '-');
+    EXPECT_FALSE(door.no_pause);
+    EXPECT_FALSE(door.local_arg);
+    EXPECT_TRUE(door.local_mode);
+    EXPECT_TRUE(door.bios_serial);
     EXPECT_FALSE(diag.debug_log_on);
-    EXPECT_EQ(start_dir, "");
-    EXPECT_EQ(home_dir, "");
-    EXPECT_EQ(caller_speed, "");
-    EXPECT_EQ(caller_name, "");
-    EXPECT_EQ(caller_first_name, "");
-    EXPECT_EQ(caller_language, "");
-    EXPECT_EQ(security_level, 0);
+    EXPECT_EQ(door.start_dir, "");
+    EXPECT_EQ(door.home_dir, "");
+    EXPECT_EQ(door.caller_speed, "");
+    EXPECT_EQ(door.caller_name, "");
+    EXPECT_EQ(door.caller_first_name, "");
+    EXPECT_EQ(door.caller_language, "");
+    EXPECT_EQ(door.security_level, 0);
     EXPECT_EQ(cmd_line, "");
     EXPECT_EQ(cmd_word, "");
     EXPECT_EQ(output.type_ahead, "");
@@ -206,21 +206,21 @@ TEST_F(KitInit, CommandLineRules) {
         SCOPED_TRACE(shown);
         set_args(r.args);
         kit_init();
-        EXPECT_EQ(config_path, r.config);
-        EXPECT_EQ(system_dir, r.system);
-        EXPECT_EQ(run_mode, r.mode);
-        EXPECT_EQ(no_pause, r.no_pause);
-        EXPECT_EQ(pcboard_sys_path, r.pcboard_sys);
+        EXPECT_EQ(door.config_path, r.config);
+        EXPECT_EQ(door.system_dir, r.system);
+        EXPECT_EQ(door.run_mode, r.mode);
+        EXPECT_EQ(door.no_pause, r.no_pause);
+        EXPECT_EQ(door.pcboard_sys_path, r.pcboard_sys);
     }
 }
 
 TEST_F(KitInit, DoorFileNamesAreJoinedToTheSystemDirectoryInUpperCase) {
     set_args({"k.cnf", "c:\\pcb"});
     kit_init();
-    EXPECT_EQ(door_bat_path, "C:\\PCB\\$DOOR.BAT");
-    EXPECT_EQ(door_nam_path, "C:\\PCB\\$DOOR.NAM");
-    EXPECT_EQ(pcboard_sys_path, "C:\\PCB\\PCBOARD.SYS");
-    EXPECT_EQ(transfer_log_path, "C:\\PCB\\$DOOR.LOG");
+    EXPECT_EQ(door.door_bat_path, "C:\\PCB\\$DOOR.BAT");
+    EXPECT_EQ(door.door_nam_path, "C:\\PCB\\$DOOR.NAM");
+    EXPECT_EQ(door.pcboard_sys_path, "C:\\PCB\\PCBOARD.SYS");
+    EXPECT_EQ(door.transfer_log_path, "C:\\PCB\\$DOOR.LOG");
 }
 
 TEST_F(KitInit, EnvironmentTable) {
@@ -254,11 +254,11 @@ TEST_F(KitInit, EnvironmentTable) {
         set_args({"KESTREL.CNF", "C:\\PCB"});
         kit_init();
         const std::string name = r.variable;
-        std::string got = name == "DSZLOG"     ? transfer_log_path.str()
-                          : name == "COMSPEC"  ? comspec_path.str()
-                          : name == "EXTUSER"  ? extuser_name.str()
-                          : name == "CONFINFO" ? confinfo_name.str()
-                                               : pcb_options.str();
+        std::string got = name == "DSZLOG"     ? door.transfer_log_path.str()
+                          : name == "COMSPEC"  ? door.comspec_path.str()
+                          : name == "EXTUSER"  ? door.extuser_name.str()
+                          : name == "CONFINFO" ? door.confinfo_name.str()
+                                               : door.pcb_options.str();
         EXPECT_EQ(got, r.expected);
         dos::unsetenv(r.variable);
     }

@@ -77,11 +77,11 @@ TEST_F(OpenDoor, LocalIsRecognisedAsTheLastArgumentOnly) {
         for (const std::string& a : r.args) shown += "[" + a + "]";
         SCOPED_TRACE(shown);
         open_with(r.args);
-        EXPECT_EQ(local_arg, r.local);
-        EXPECT_EQ(run_mode, r.mode);
+        EXPECT_EQ(door.local_arg, r.local);
+        EXPECT_EQ(door.run_mode, r.mode);
         // A remote run reads PCBOARD.SYS and the caller's record 2; a LOCAL
         // run record 1 and no PCBOARD.SYS, so the caller has no name.
-        EXPECT_EQ(caller_name, r.caller);
+        EXPECT_EQ(door.caller_name, r.caller);
         EXPECT_EQ(pcbsys.pcbsys_rec.ps_user_record.get(), r.local ? 1 : 2);
     }
 }
@@ -96,14 +96,14 @@ TEST_F(OpenDoor, LocalRunSetsUpTheSysopAtTheConsole) {
 
     open_with({"KESTREL.CNF", "NODE", "LOCAL"});
 
-    EXPECT_EQ(run_mode, 'K');
-    EXPECT_TRUE(local_mode);
-    EXPECT_EQ(caller_speed, "Local");
-    EXPECT_EQ(caller_first_name, "SYSOP");
-    EXPECT_EQ(caller_name, "");
+    EXPECT_EQ(door.run_mode, 'K');
+    EXPECT_TRUE(door.local_mode);
+    EXPECT_EQ(door.caller_speed, "Local");
+    EXPECT_EQ(door.caller_first_name, "SYSOP");
+    EXPECT_EQ(door.caller_name, "");
     EXPECT_FALSE(output.ansi_mode);
-    EXPECT_EQ(start_dir, dos::current_directory());
-    EXPECT_EQ(home_dir, start_dir);
+    EXPECT_EQ(door.start_dir, dos::current_directory());
+    EXPECT_EQ(door.home_dir, door.start_dir);
 
     const std::string rec = record_bytes();
     EXPECT_EQ(rec.substr(0, 2), "-1");  // display, from kit_init
@@ -136,13 +136,13 @@ TEST_F(OpenDoor, LocalGraphicsSwitchGivesTheSysopAnsi) {
 TEST_F(OpenDoor, RemoteRunLoadsTheCallersFiles) {
     make_node();
     open_with({"NONE", "NODE"});
-    EXPECT_FALSE(local_arg);
-    EXPECT_FALSE(local_mode);
-    EXPECT_EQ(caller_speed, "2400");
-    EXPECT_EQ(caller_first_name, "JOHN");
-    EXPECT_EQ(caller_name, "JOHN DOE");
-    EXPECT_EQ(start_dir, dos::current_directory());
-    EXPECT_EQ(home_dir, start_dir);
+    EXPECT_FALSE(door.local_arg);
+    EXPECT_FALSE(door.local_mode);
+    EXPECT_EQ(door.caller_speed, "2400");
+    EXPECT_EQ(door.caller_first_name, "JOHN");
+    EXPECT_EQ(door.caller_name, "JOHN DOE");
+    EXPECT_EQ(door.start_dir, dos::current_directory());
+    EXPECT_EQ(door.home_dir, door.start_dir);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user.user_rec), 400),
               doortest::user_record_bytes(2, "910620", 30));
 }
@@ -211,32 +211,32 @@ TEST_F(SelectCommDriver, FirstLineOfTheConfigurationChoosesTheDriver) {
         SCOPED_TRACE(testing::PrintToString(std::string(r.first_line)) +
                      (r.local ? " local" : " remote"));
         dir.write("DOOR.CNF", std::string(r.first_line) + "rest of the file\r\n");
-        config_path = "DOOR.CNF";
-        local_mode = r.local;
-        bios_serial = !r.bios;
+        door.config_path = "DOOR.CNF";
+        door.local_mode = r.local;
+        door.bios_serial = !r.bios;
         readbas.last_open_ok = false;
-        start_dir = "";
+        door.start_dir = "";
         select_comm_driver();
-        EXPECT_EQ(bios_serial, r.bios);
+        EXPECT_EQ(door.bios_serial, r.bios);
         EXPECT_TRUE(readbas.last_open_ok);
-        EXPECT_EQ(start_dir, dos::current_directory());
+        EXPECT_EQ(door.start_dir, dos::current_directory());
     }
 }
 
 TEST_F(SelectCommDriver, NoneKeepsTheBiosDriverWithoutOpeningAFile) {
-    config_path = "NONE";
-    local_mode = false;
-    bios_serial = false;
+    door.config_path = "NONE";
+    door.local_mode = false;
+    door.bios_serial = false;
     readbas.last_open_ok = false;
     select_comm_driver();
-    EXPECT_TRUE(bios_serial);
+    EXPECT_TRUE(door.bios_serial);
     EXPECT_FALSE(readbas.last_open_ok);
-    EXPECT_EQ(start_dir, dos::current_directory());
+    EXPECT_EQ(door.start_dir, dos::current_directory());
 }
 
 TEST_F(SelectCommDriver, MissingConfigurationIsFatal) {
-    config_path = "MISSING.CNF";
-    local_mode = false;
+    door.config_path = "MISSING.CNF";
+    door.local_mode = false;
     EXPECT_EXIT(select_comm_driver(), testing::ExitedWithCode(99), "Can't open: MISSING.CNF");
     const std::string log = dir.read("$door.err");
     EXPECT_NE(log.find(" Error: [10,000] Can't open: MISSING.CNF\r\n"), std::string::npos) << log;

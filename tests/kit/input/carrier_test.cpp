@@ -125,9 +125,9 @@ class Carrier : public ::testing::Test {
         reset_com_port();
         call_ended = false;
         logoff_state = -99;
-        run_mode = '-';
-        local_mode = false;
-        bios_serial = false;
+        door.run_mode = '-';
+        door.local_mode = false;
+        door.bios_serial = false;
         serial.com_port = 1;
     }
     void TearDown() override {
@@ -140,7 +140,7 @@ class Carrier : public ::testing::Test {
         reset_output();
         call_ended = false;
         logoff_state = -99;
-        local_mode = true;
+        door.local_mode = true;
         test::leave_clean_door();
     }
     // Puts the far end on COM1 and opens the port.
@@ -180,7 +180,7 @@ TEST_F(Carrier, LostCarrierIsReportedAfterASecondInTheNormalRunModes) {
         caller->set_modem(modem);
         for (const row& r : rows) {
             console().clear();
-            run_mode = r.run_mode;
+            door.run_mode = r.run_mode;
             logoff_state = r.logoff;
             call_ended = r.ended_before;
             const std::int64_t before = idled();
@@ -215,7 +215,7 @@ TEST_F(Carrier, PresentCarrierOrLocalModeChangesNothing) {
     EXPECT_FALSE(call_ended);
 
     caller->drop_carrier();
-    local_mode = true;
+    door.local_mode = true;
     check_carrier();
     EXPECT_FALSE(call_ended);
     EXPECT_EQ(idled(), 0);
@@ -245,7 +245,7 @@ TEST_F(Carrier, HangUpDrainsWaitsAndDropsDtr) {
         {"2400 ", "9600 ", false, 0},
     };
     for (const row& r : rows) {
-        bios_serial = false;
+        door.bios_serial = false;
         line::pair_far_end* caller = open_caller();
         caller->set_modem(r.modem);
         std::memcpy(pcbsys.pcbsys_rec.ps_connect_speed, r.connect, 5);
@@ -266,7 +266,7 @@ TEST_F(Carrier, HangUpDrainsWaitsAndDropsDtr) {
 
 // No port, so no modem to wait for.
 TEST_F(Carrier, HangUpInLocalModeDoesNotWait) {
-    local_mode = true;
+    door.local_mode = true;
     std::memcpy(pcbsys.pcbsys_rec.ps_connect_speed, "Local", 5);
     std::memcpy(pcbsys.pcbsys_rec.ps_port_speed, "9600 ", 5);
     hang_up();
@@ -328,7 +328,7 @@ TEST_F(Carrier, OffHookWithAHayesModem) {
         m->echo = r.echo;
         m->answer = r.answer;
         m->online = r.online;
-        bios_serial = r.bios;
+        door.bios_serial = r.bios;
         serial.com_port = 1;
         hayes_modem* modem = open_on(std::move(m));
         console().clear();
@@ -387,12 +387,12 @@ TEST_F(Carrier, OffHookNeedsAPortAndARemoteRun) {
     auto m = std::make_unique<hayes_modem>();
     hayes_modem* modem = m.get();
     hw::attach_com(1, 0x3F8, 4, std::move(m));
-    local_mode = true;
+    door.local_mode = true;
     com_open();
     serial.com_port = 1;
     off_hook();
     serial.com_port = 0;
-    local_mode = false;
+    door.local_mode = false;
     off_hook();
     EXPECT_EQ(console(), "");
     EXPECT_EQ(modem->heard, "");

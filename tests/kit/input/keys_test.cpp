@@ -275,7 +275,7 @@ TEST_F(GetKey, TimeUsedUpEndsTheCallExceptInALocalRunOrChat) {
     for (const row& r : rows) {
         SCOPED_TRACE(std::string("run mode ") + r.run_mode + (r.chat ? " chat" : ""));
         reset_keys();
-        run_mode = r.run_mode;
+        door.run_mode = r.run_mode;
         chat_active = r.chat;
         // 13:00 + 60 minutes: the time is up at 14:00.
         clock.set(1991, 4, 1, 13, 59, 0);

@@ -108,7 +108,7 @@ TEST_F(Prompts, NoPromptUntilThePageIsFull) {
         SCOPED_TRACE("page " + std::to_string(r.page) + " line_count " +
                      std::to_string(r.line_count) + (r.no_pause ? " no pause" : ""));
         user.user_rec.ur_page_length = static_cast<std::uint8_t>(r.page);
-        no_pause = r.no_pause;
+        door.no_pause = r.no_pause;
         output.line_count = r.line_count;
         caller->type("\r");
         EXPECT_FALSE(more_prompt());
@@ -116,14 +116,14 @@ TEST_F(Prompts, NoPromptUntilThePageIsFull) {
         EXPECT_EQ(count_of(shown, "More:"), r.asks ? 1 : 0) << visible(shown);
         if (!r.asks) caller->script.clear();
     }
-    no_pause = false;
+    door.no_pause = false;
 }
 
 TEST_F(Prompts, TheCallerSeesTheTimeLeftAndThePromptInTheirColours) {
     output.ansi_mode = true;
     for (char mode : {'-', 'K'}) {
         SCOPED_TRACE(std::string("run mode ") + mode);
-        run_mode = mode;
+        door.run_mode = mode;
         clock.set(1991, 4, 1, 13, 5, 0);
         page_full();
         caller->type("\r");
@@ -135,7 +135,7 @@ TEST_F(Prompts, TheCallerSeesTheTimeLeftAndThePromptInTheirColours) {
             visible(shown.substr(0, mode == 'K' ? prompt.size() : time.size() + prompt.size())),
             visible(mode == 'K' ? prompt : time + prompt));
     }
-    run_mode = '-';
+    door.run_mode = '-';
 }
 
 TEST_F(Prompts, TheColourBeforeThePromptIsInForceAfterIt) {
@@ -235,13 +235,13 @@ TEST_F(Prompts, PauseOnlyWhenSomethingIsOnThePage) {
         SCOPED_TRACE(std::string("expert ") + r.expert + " line_count " +
                      std::to_string(r.line_count));
         user.user_rec.ur_expert = r.expert;
-        no_pause = r.no_pause;
+        door.no_pause = r.no_pause;
         output.line_count = r.line_count;
         if (r.pauses) caller->type("\r");
         pause_if_needed();
         EXPECT_EQ(count_of(sent(), "Press (Enter) to continue:"), r.pauses ? 1 : 0);
     }
-    no_pause = false;
+    door.no_pause = false;
 }
 
 TEST_F(Prompts, LinesWithPagingOffNeverReachTheStoppedRange) {

@@ -50,8 +50,8 @@ inline void reset_input_units() {
     reset_chat();
     reset_errors();
     logoff_state = -99;
-    run_mode = '-';
-    no_pause = false;
+    door.run_mode = '-';
+    door.no_pause = false;
 }
 
 // Starts the call with far as the caller's end of COM1 (the clock in use is
@@ -66,8 +66,8 @@ inline void start_remote_call(std::unique_ptr<hw::serial_far_end> far) {
     reset_machine();
     dos::set_console_writer([](const char*, std::size_t) {});
     reset_input_units();
-    local_mode = false;
-    bios_serial = false;
+    door.local_mode = false;
+    door.bios_serial = false;
     serial.com_port = 1;
     // Logged on at 13:00 with 60 minutes; nothing else counts.
     pcbsys.pcbsys_rec.ps_logon_minute.set(13 * 60);
@@ -87,7 +87,7 @@ inline void end_remote_call() {
     reset_machine();
     bios::clear_keys();
     reset_input_units();
-    local_mode = true;
+    door.local_mode = true;
     video::screen_open_memory(25);
     test::leave_clean_door();
 }

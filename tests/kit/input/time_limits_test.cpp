@@ -191,7 +191,7 @@ TEST_F(Warnings, OnceForEachOfTheLastFiveMinutes) {
     for (char mode : {'-', 'N', 'K'}) {
         SCOPED_TRACE(std::string("run mode ") + mode);
         reset_time_limits();
-        run_mode = mode;
+        door.run_mode = mode;
         std::string shown;
         // 13:00 + 60 minutes: 6 minutes left at 13:54, 0 at 14:00.
         for (int minute = 54; minute <= 60; ++minute) {
@@ -216,7 +216,7 @@ TEST_F(Warnings, OnceForEachOfTheLastFiveMinutes) {
         // The prompt is drawn again below the warning.
         EXPECT_EQ(output.line_count, 2000);
     }
-    run_mode = '-';
+    door.run_mode = '-';
 }
 
 TEST_F(Warnings, AtZeroTheWaitEndsTheCall) {

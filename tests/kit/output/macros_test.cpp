@@ -71,12 +71,12 @@ class MacrosTest : public testing::Test {
         put_bytes(usr(), 216, mbf<8>(0));
         usr()[393] = 7;
         // The door's own values
-        caller_first_name = "BOB";
-        caller_name = "BOB SMITH";
-        system_dir = "C:\\PCB";
-        home_dir = "C:\\DOORS";
-        security_level = 20;
-        current_conference = 0;
+        door.caller_first_name = "BOB";
+        door.caller_name = "BOB SMITH";
+        door.system_dir = "C:\\PCB";
+        door.home_dir = "C:\\DOORS";
+        door.security_level = 20;
+        door.current_conference = 0;
         work_files.result_file_name = "\\$DOOR.RES";
         work_files.scratch_name = "5.ZIP";
         work_files.mail_name = "5.ZIP";
@@ -87,7 +87,7 @@ class MacrosTest : public testing::Test {
         serial.com_port = 2;
         diag.debug_log_on = false;
 
-        local_mode = false;
+        door.local_mode = false;
         caller_output.clear();
         serial.com_write_hook = capture;
     }
@@ -100,7 +100,7 @@ class MacrosTest : public testing::Test {
         reset_user_rec();
         reset_output();
         reset_work_files();
-        local_mode = true;
+        door.local_mode = true;
     }
 
     static std::span<std::uint8_t> sys() { return test::bytes_of(pcbsys.pcbsys_rec); }
@@ -415,7 +415,7 @@ TEST_F(MacrosTest, RestartLimitIsSharedByTheText) {
     // ten times, and the scan restarts at most 19 times per text, so the
     // value is expanded at most 20 times. A find at index 4 ($5W$) does not
     // count; any later one uses up a restart.
-    caller_first_name = "$FIRST$x";
+    door.caller_first_name = "$FIRST$x";
     const struct {
         const char *before, *shown;
         std::size_t x_count;

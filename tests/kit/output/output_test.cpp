@@ -49,7 +49,7 @@ class Output : public ::testing::Test {
         reset_output();
         reset_pcboard_sys();  // ps_display "-1", printer and alarm blank
         cmd_line.clear();
-        local_mode = false;
+        door.local_mode = false;
         diag.debug_log_on = false;
         caller.clear();
         serial.com_write_hook = to_caller;
@@ -67,7 +67,7 @@ class Output : public ::testing::Test {
         dos::unsetenv("KESTREL_LPT1");
         dos::unsetenv("KESTREL_LPT2");
         reset_output();
-        local_mode = true;
+        door.local_mode = true;
         diag.debug_log_on = false;
     }
     // What the local screen was given.
@@ -244,9 +244,9 @@ TEST_F(Output, EachSwitchGetsTheText) {
     diag.debug_log_on = true;
     output_raw("one");
     diag.debug_log_on = false;
-    local_mode = true;  // no caller on the line
+    door.local_mode = true;  // no caller on the line
     output_raw("two");
-    local_mode = false;
+    door.local_mode = false;
     set_switch(pcbsys.pcbsys_rec.ps_display, " 0");
     output_raw("three");
     EXPECT_EQ(caller, "onethree");

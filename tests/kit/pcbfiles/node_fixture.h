@@ -47,11 +47,11 @@ class node_test : public ::testing::Test {
         dos::unsetenv("RETRY_COUNT");
         dos::unsetenv("CAPFILE");
         init_dos_layer();
-        system_dir = "PCB";
-        pcboard_sys_path = "PCB\\PCBOARD.SYS";
-        door_bat_path = "PCB\\$DOOR.BAT";
-        run_mode = '-';
-        local_mode = true;
+        door.system_dir = "PCB";
+        door.pcboard_sys_path = "PCB\\PCBOARD.SYS";
+        door.door_bat_path = "PCB\\$DOOR.BAT";
+        door.run_mode = '-';
+        door.local_mode = true;
         reset_pcboard_sys();
         reset_user_rec();
         reset_users_sys();

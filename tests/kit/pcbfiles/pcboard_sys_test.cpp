@@ -46,11 +46,11 @@ class PcboardSys : public pcbtest::node_test {
 TEST_F(PcboardSys, LoadDerivesTheCallerValues) {
     dir.write("PCB/PCBOARD.SYS", logged_in_file(144));
     load_pcboard_sys();
-    EXPECT_FALSE(local_mode);
-    EXPECT_EQ(caller_speed.str(), "2400");
+    EXPECT_FALSE(door.local_mode);
+    EXPECT_EQ(door.caller_speed.str(), "2400");
     EXPECT_TRUE(output.ansi_mode);
-    EXPECT_EQ(caller_first_name.str(), "JOHN");
-    EXPECT_EQ(caller_language.str(), "FR");
+    EXPECT_EQ(door.caller_first_name.str(), "JOHN");
+    EXPECT_EQ(door.caller_language.str(), "FR");
     EXPECT_EQ(pcbsys.pcbsys_rec.ps_user_record.get(), 3);
     EXPECT_EQ(pcbsys.pcbsys_len, 144);
     EXPECT_EQ(pcbsys.pcbsys_ext_len, 0);
@@ -61,10 +61,10 @@ TEST_F(PcboardSys, LocalConnectSpeedMeansLocalMode) {
     put(s, at::connect_speed, "Local");
     put(s, at::graphics, "N");
     dir.write("PCB/PCBOARD.SYS", s);
-    local_mode = false;
+    door.local_mode = false;
     load_pcboard_sys();
-    EXPECT_TRUE(local_mode);
-    EXPECT_EQ(caller_speed.str(), "Local");
+    EXPECT_TRUE(door.local_mode);
+    EXPECT_EQ(door.caller_speed.str(), "Local");
     EXPECT_FALSE(output.ansi_mode);
 }
 
@@ -604,7 +604,7 @@ TEST_F(PcboardSys, NotLoggedInDeletesDoorBatForSomeRunModes) {
         put(s, at::user_record, "-1");
         dir.write("PCB/PCBOARD.SYS", s);
         dir.write("PCB/$DOOR.BAT", "door\r\n");
-        run_mode = c.mode;
+        door.run_mode = c.mode;
         EXPECT_FATAL(load_pcboard_sys(), "Not Logged In");
         EXPECT_EQ(dir.exists("PCB/$DOOR.BAT"), !c.deleted);
     }

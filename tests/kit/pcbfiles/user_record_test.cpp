@@ -41,8 +41,9 @@ TEST_F(UserRecord, RecordThreeIsBytes800To1199AndGoesBackThere) {
     load_user_rec();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&user.user_rec), 400),
               original.substr(800, 400));
-    EXPECT_EQ(security_level, static_cast<std::uint8_t>(original[2 * at::size + at::security]));
-    EXPECT_EQ(caller_name.str(), "JOHN DOE");
+    EXPECT_EQ(door.security_level,
+              static_cast<std::uint8_t>(original[2 * at::size + at::security]));
+    EXPECT_EQ(door.caller_name.str(), "JOHN DOE");
 
     user.user_rec.ur_minutes_today.set(61);
     save_user_rec();
@@ -57,9 +58,9 @@ TEST_F(UserRecord, ConferenceAlwaysEndsAsZero) {
     set_record(file, 1, at::last_conf_word, std::string("\x05\x00", 2));
     dir.write("PCB/USERS", file);
     pcbsys.pcbsys_rec.ps_user_record.set(1);
-    current_conference = 12;
+    door.current_conference = 12;
     load_user_rec();
-    EXPECT_EQ(current_conference, 0);
+    EXPECT_EQ(door.current_conference, 0);
 }
 
 TEST_F(UserRecord, SubscriptionExpiryAppliesTheExpiredLevel) {
@@ -82,7 +83,7 @@ TEST_F(UserRecord, SubscriptionExpiryAppliesTheExpiredLevel) {
         pcbdat_config.subscription_mode = c.subscription;
         pcbsys.pcbsys_rec.ps_user_record.set(1);
         load_user_rec();
-        EXPECT_EQ(security_level, c.level);
+        EXPECT_EQ(door.security_level, c.level);
     }
 }
 
@@ -92,7 +93,7 @@ TEST_F(UserRecord, LocalRunUsesRecordOneAndAnEmptyName) {
     reset_pcboard_sys();
     pcbsys.pcbsys_rec.ps_user_record.set(1);
     load_user_rec();
-    EXPECT_EQ(caller_name.str(), "");
+    EXPECT_EQ(door.caller_name.str(), "");
     save_user_rec();
     EXPECT_EQ(dir.read("PCB/USERS"), original);
 }

@@ -127,7 +127,7 @@ TEST_F(UsersSys, MissingFileEndsTheRunWithCodeZero) {
 }
 
 TEST_F(UsersSys, NameIsTheSystemDirectoryPlusUsersSys) {
-    system_dir = "C:\\PCB";
+    door.system_dir = "C:\\PCB";
     EXPECT_EQ(users_sys_name().str(), "C:\\PCB\\users.sys");
 }
 

@@ -66,8 +66,8 @@ class ComPort : public ::testing::Test {
         serial.com_port = 1;
         serial.ignore_cts = false;
         serial.seven_bit = false;
-        local_mode = false;
-        bios_serial = false;
+        door.local_mode = false;
+        door.bios_serial = false;
         auto line = std::make_unique<line::pair_far_end>();
         far = line.get();
         uart = hw::attach_com(1, com1, 4, std::move(line));
@@ -80,7 +80,7 @@ class ComPort : public ::testing::Test {
         for (const char* name : {"COMBASE", "COMIRQ", "NO16550"}) dos::unsetenv(name);
         dos::set_console_writer(nullptr);
         serial.com_port = 0;
-        local_mode = true;
+        door.local_mode = true;
         reset_output();
     }
 
@@ -184,7 +184,7 @@ TEST_F(ComPort, Com6WithoutSettingsOpensNoPort) {
 }
 
 TEST_F(ComPort, LocalModeOpensNoPort) {
-    local_mode = true;
+    door.local_mode = true;
     cpu::set_vector(8 + 4, old_handler);
     com_open();
     EXPECT_EQ(serial.com_port, 0);
@@ -208,12 +208,12 @@ TEST_F(ComPort, OpenProgramsTheUartAndCloseRestoresIt) {
     EXPECT_EQ(reg(ier), 0x03);
     EXPECT_EQ(reg(iir) & fifos_on, fifos_on);
     EXPECT_EQ(hw::port_in(0x21), 0xA8);
-    EXPECT_FALSE(bios_serial);
+    EXPECT_FALSE(door.bios_serial);
 
     // Another driver masks IRQ 1 meanwhile: close leaves that bit alone.
     hw::port_out(0x21, 0xAA);
     com_close();
-    EXPECT_TRUE(bios_serial);
+    EXPECT_TRUE(door.bios_serial);
     EXPECT_EQ(cpu::get_vector(8 + 4), old_handler);
     EXPECT_EQ(reg(lcr), 0x83);
     set_reg(lcr, 0x03);
@@ -230,13 +230,13 @@ TEST_F(ComPort, SecondCloseDoesNothing) {
     com_open();
     com_close();
     // Whatever the hardware looks like now stays as it is.
-    bios_serial = false;
+    door.bios_serial = false;
     set_reg(mcr, 0x00);
     set_reg(ier, 0x05);
     hw::port_out(0x21, 0x00);
     cpu::set_vector(8 + 4, nullptr);
     com_close();
-    EXPECT_TRUE(bios_serial);
+    EXPECT_TRUE(door.bios_serial);
     EXPECT_EQ(reg(mcr), 0x00);
     EXPECT_EQ(reg(ier), 0x05);
     EXPECT_EQ(hw::port_in(0x21), 0x00);
@@ -255,7 +255,7 @@ TEST_F(ComPort, No16550LeavesTheFifoControlAlone) {
     for (const row& r : rows) {
         r.value ? dos::setenv("NO16550", r.value) : dos::unsetenv("NO16550");
         set_reg(fcr, r.fifo_before ? 0xC1 : 0x00);
-        bios_serial = false;
+        door.bios_serial = false;
         com_open();
         const std::string what = r.value ? r.value : "(unset)";
         EXPECT_EQ((reg(iir) & fifos_on) != 0, r.fifo_open) << what;
@@ -433,7 +433,7 @@ TEST_F(ComPort, OutputHeldByCtsIsDroppedAfterTheHoldLimit) {
     com_write(pattern(255));
     EXPECT_EQ(serial.tx_ring.count, 255);
     com_close();
-    EXPECT_TRUE(bios_serial);
+    EXPECT_TRUE(door.bios_serial);
 }
 
 TEST_F(ComPort, ForgottenXoffIsEndedAfterTheHoldLimit) {
@@ -485,7 +485,7 @@ TEST_F(ComPort, BiosBackEndUsesTheDoorsOwnPort) {
     auto line2 = std::make_unique<line::pair_far_end>();
     line::pair_far_end* far2 = line2.get();
     hw::uart16550* uart2 = hw::attach_com(2, 0x2F8, 3, std::move(line2));
-    bios_serial = true;
+    door.bios_serial = true;
     serial.com_port = 2;
     com_open();
     EXPECT_EQ(cpu::get_vector(8 + 3), nullptr);

@@ -26,7 +26,7 @@ class DoorLog : public test::dos_layer_fixture {
     void SetUp() override {
         dos_layer_fixture::SetUp();
         saved_exit = rt::program.exit_proc;
-        caller_name = "JOHN DOE";
+        door.caller_name = "JOHN DOE";
         savestr(pcbdat_config.node_number, " 3");
     }
     void TearDown() override {
@@ -114,7 +114,7 @@ TEST_F(DoorLog, WithoutAnOutcomeTheExitCodeIsTold) {
 
 TEST_F(DoorLog, NamesAndOutcomesCannotBreakTheLine) {
     start("KESTREL.LOG");
-    caller_name = "EVIL\r\nNAME \"X\"";
+    door.caller_name = "EVIL\r\nNAME \"X\"";
     door_log_outcome("fatal: a\nb");
     const std::string e = door_log_entry();
     EXPECT_THAT(e, HasSubstr("caller=\"EVIL??NAME 'X'\""));
