@@ -13,20 +13,7 @@
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
 
-std::uint8_t window_bottom = 23;
-bool direct_video = true;
-
-bool in_escape = false;
-std::uint8_t ansi_params[ansi_max_params] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-std::uint16_t ansi_param_count = 0;
-std::uint8_t ansi_value = 0;
-bool ansi_has_digits = false;
-std::uint8_t ansi_fg = 7;
-std::uint8_t ansi_bg = 0;
-
-cursor_place saved_cursor = {1, 1};
-std::uint8_t saved_attribute = video::normal_attribute;
-bool cursor_moved = false;
+local_video_state local_screen;
 
 rt::text_file local_console;
 rt::text_file screen_output;
@@ -91,11 +78,12 @@ int console_open(rt::text_file& f) {
 }
 
 void start_sequence() {
-    std::fill(std::begin(ansi_params), std::end(ansi_params), std::uint8_t(1));
-    ansi_param_count = 0;
-    ansi_value = 0;
-    ansi_has_digits = false;
-    in_escape = true;
+    std::fill(std::begin(local_screen.ansi_params), std::end(local_screen.ansi_params),
+              std::uint8_t(1));
+    local_screen.ansi_param_count = 0;
+    local_screen.ansi_value = 0;
+    local_screen.ansi_has_digits = false;
+    local_screen.in_escape = true;
 }
 
 bool is_letter(char c) {
@@ -104,12 +92,12 @@ bool is_letter(char c) {
 
 // Parses from t[i] while a sequence is open; returns where it stopped.
 std::size_t parse_sequence(std::string_view t, std::size_t i) {
-    if (!in_escape) return i;
+    if (!local_screen.in_escape) return i;
     // The parser's state is kept in locals while the loop runs, and stored
     // before a command reads it or the text ends.
-    std::uint16_t count = ansi_param_count;
-    std::uint8_t value = ansi_value;
-    bool digits = ansi_has_digits;
+    std::uint16_t count = local_screen.ansi_param_count;
+    std::uint8_t value = local_screen.ansi_value;
+    bool digits = local_screen.ansi_has_digits;
     for (; i < t.size(); ++i) {
         const char c = t[i];
         if (c >= '0' && c <= '9') {
@@ -119,25 +107,25 @@ std::size_t parse_sequence(std::string_view t, std::size_t i) {
             if (count < ansi_max_params) {
                 ++count;
                 if (digits) {
-                    ansi_params[count - 1] = value;
+                    local_screen.ansi_params[count - 1] = value;
                     digits = false;
                 }
                 value = 0;
             }
         } else if (is_letter(c)) {
-            if (count < ansi_max_params && digits) ansi_params[count++] = value;
-            ansi_param_count = count;
-            ansi_value = value;
-            ansi_has_digits = digits;
+            if (count < ansi_max_params && digits) local_screen.ansi_params[count++] = value;
+            local_screen.ansi_param_count = count;
+            local_screen.ansi_value = value;
+            local_screen.ansi_has_digits = digits;
             ansi_command(c);
-            in_escape = false;
+            local_screen.in_escape = false;
             return i + 1;
         }
         // Anything else inside a sequence is passed over.
     }
-    ansi_param_count = count;
-    ansi_value = value;
-    ansi_has_digits = digits;
+    local_screen.ansi_param_count = count;
+    local_screen.ansi_value = value;
+    local_screen.ansi_has_digits = digits;
     return i;
 }
 
@@ -150,14 +138,15 @@ void video_init() {
     video::screen_startup();
 
     if (dos::getenv("PCB").find("/BIO") != std::string::npos || !dos::getenv("OVCRT").empty())
-        direct_video = false;
-    video::set_direct_video(direct_video);
+        local_screen.direct_video = false;
+    video::set_direct_video(local_screen.direct_video);
 
     const std::uint8_t attr = video::text_attribute();
-    ansi_fg = attr & 7;
-    ansi_bg = (attr >> 4) & 7;
+    local_screen.ansi_fg = attr & 7;
+    local_screen.ansi_bg = (attr >> 4) & 7;
 
-    if (direct_video && (bios::bios_data_byte(bios::bda_ega_information) & ega_inactive_bit) == 0) {
+    if (local_screen.direct_video &&
+        (bios::bios_data_byte(bios::bda_ega_information) & ega_inactive_bit) == 0) {
         // Character generator information: DL comes back as the last row
         // counted from 0. A BIOS without the call leaves DL as loaded, which
         // keeps window_bottom; a last row that leaves no caller window is
@@ -165,10 +154,10 @@ void video_init() {
         cpu::registers r;
         r.ax = 0x1130;
         r.bx = 0;
-        r.dx = std::uint8_t(window_bottom + 1);
+        r.dx = std::uint8_t(local_screen.window_bottom + 1);
         bios::video_service(r);
         const std::uint8_t dl = std::uint8_t(r.dx);
-        if (dl >= 2) window_bottom = std::uint8_t(dl - 1);
+        if (dl >= 2) local_screen.window_bottom = std::uint8_t(dl - 1);
     }
 
     full_window();
@@ -196,7 +185,7 @@ void video_init() {
 }
 
 void full_window() {
-    video::set_window(1, 1, video::columns, window_bottom + 2);
+    video::set_window(1, 1, video::columns, local_screen.window_bottom + 2);
 }
 
 void caller_window(int row) {
@@ -209,7 +198,7 @@ void goto_xy(int column, int row) {
 
 void ansi_goto(int column, int row) {
     goto_xy(column, row);
-    cursor_moved = true;
+    local_screen.cursor_moved = true;
 }
 
 int cursor_column() {
@@ -241,11 +230,11 @@ void attr_blink() {
 }
 
 void save_text_attr() {
-    saved_attribute = video::text_attribute();
+    local_screen.saved_attribute = video::text_attribute();
 }
 
 void restore_text_attr() {
-    video::set_text_attribute(saved_attribute);
+    video::set_text_attribute(local_screen.saved_attribute);
 }
 
 void bios_cursor(int column, int row) {
@@ -257,7 +246,7 @@ void bios_cursor(int column, int row) {
 }
 
 void hide_cursor() {
-    bios_cursor(1, window_bottom + 3);
+    bios_cursor(1, local_screen.window_bottom + 3);
 }
 
 bool pause_local_text_sink() {
@@ -293,7 +282,7 @@ int console_write(rt::text_file& f) {
 
 void console_write_text(std::string_view t) {
     if (t.empty()) return;
-    std::size_t i = in_escape ? parse_sequence(t, 0) : 0;
+    std::size_t i = local_screen.in_escape ? parse_sequence(t, 0) : 0;
     while (i < t.size()) {
         // The runs between sequences are short: a plain loop finds the next
         // ESC sooner than a library search.
@@ -311,8 +300,8 @@ void console_write_text(std::string_view t) {
 }
 
 void ansi_command(char letter) {
-    const int p1 = ansi_params[0];
-    const int p2 = ansi_params[1];
+    const int p1 = local_screen.ansi_params[0];
+    const int p2 = local_screen.ansi_params[1];
     switch (letter) {
         case 'A':
             ansi_goto(cursor_column(), cursor_row() - p1);
@@ -340,10 +329,10 @@ void ansi_command(char letter) {
             ansi_attributes();
             break;
         case 's':
-            saved_cursor = {std::uint8_t(cursor_column()), std::uint8_t(cursor_row())};
+            local_screen.saved_cursor = {std::uint8_t(cursor_column()), std::uint8_t(cursor_row())};
             break;
         case 'u':
-            ansi_goto(saved_cursor.column, saved_cursor.row);
+            ansi_goto(local_screen.saved_cursor.column, local_screen.saved_cursor.row);
             break;
         default:
             break;
@@ -354,12 +343,12 @@ void ansi_attributes() {
     const std::uint8_t current = video::text_attribute();
     bool bold = (current & 0x08) != 0;
     bool blink = (current & 0x80) != 0;
-    const int count = std::min<int>(ansi_param_count, ansi_max_params);
+    const int count = std::min<int>(local_screen.ansi_param_count, ansi_max_params);
     for (int i = 0; i < count; ++i) {
-        const int p = ansi_params[i];
+        const int p = local_screen.ansi_params[i];
         if (p == 0) {
-            ansi_fg = 7;
-            ansi_bg = 0;
+            local_screen.ansi_fg = 7;
+            local_screen.ansi_bg = 0;
             bold = false;
             blink = false;
         } else if (p == 1) {
@@ -367,15 +356,16 @@ void ansi_attributes() {
         } else if (p == 5) {
             blink = true;
         } else if (p >= 30 && p <= 37) {
-            ansi_fg = ansi_colour_map[p - 30];
+            local_screen.ansi_fg = ansi_colour_map[p - 30];
         } else if (p >= 40 && p <= 47) {
-            ansi_bg = ansi_colour_map[p - 40];
+            local_screen.ansi_bg = ansi_colour_map[p - 40];
         }
     }
-    std::uint8_t attr = std::uint8_t(ansi_fg + 16 * ansi_bg);
+    std::uint8_t attr = std::uint8_t(local_screen.ansi_fg + 16 * local_screen.ansi_bg);
     // On the monochrome adapter a background can only be reverse video,
     // which wants a black foreground.
-    if (ansi_bg != 0 && bios::get_video_mode().mode == video::mode_mono_text) attr &= 0xF0;
+    if (local_screen.ansi_bg != 0 && bios::get_video_mode().mode == video::mode_mono_text)
+        attr &= 0xF0;
     if (bold) attr |= 0x08;
     if (blink) attr |= 0x80;
     video::set_text_attribute(attr);
@@ -384,16 +374,5 @@ void ansi_attributes() {
 void reset_local_video() {
     reset_text_file(local_console);
     reset_text_file(screen_output);
-    window_bottom = 23;
-    direct_video = true;
-    in_escape = false;
-    std::fill(std::begin(ansi_params), std::end(ansi_params), std::uint8_t(1));
-    ansi_param_count = 0;
-    ansi_value = 0;
-    ansi_has_digits = false;
-    ansi_fg = 7;
-    ansi_bg = 0;
-    saved_cursor = {1, 1};
-    saved_attribute = video::normal_attribute;
-    cursor_moved = false;
+    local_screen = {};
 }

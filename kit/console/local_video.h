@@ -7,42 +7,56 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/hw/video_memory.h"
 #include "platform/rt/textfile.h"
-
-// Last row of the caller window; the status area is the two rows below it,
-// and the screen is taken to have window_bottom + 2 rows.
-extern std::uint8_t window_bottom;
-// On: characters go straight into video memory; off: through the BIOS.
-extern bool direct_video;
-
-// The ANSI parser's state. It lives across writes, so a sequence may be cut
-// between two of them.
-extern bool in_escape;
-constexpr int ansi_max_params = 10;
-extern std::uint8_t ansi_params[ansi_max_params];  // all 1 when a sequence starts
-extern std::uint16_t ansi_param_count;             // stored so far, at most 10
-extern std::uint8_t ansi_value;                    // digits so far, kept in 8 bits
-extern bool ansi_has_digits;                       // a digit came since the last store
-// Foreground and background colour (0..7) last set by a sequence.
-extern std::uint8_t ansi_fg;
-extern std::uint8_t ansi_bg;
 
 struct cursor_place {
     std::uint8_t column;
     std::uint8_t row;
 };
-// Where an "s" sequence remembered the cursor.
-extern cursor_place saved_cursor;
-// The attribute remembered by save_text_attr (also read by the @X00 and @XFF
-// colour codes).
-extern std::uint8_t saved_attribute;
-// Set whenever a sequence moves the cursor; the paging code reads and clears it.
-extern bool cursor_moved;
+
+constexpr int ansi_max_params = 10;
+
+// The local screen's state: the window, how characters reach it, the ANSI
+// parser and what the parser remembers. Each field's initialiser is its
+// start value.
+struct local_video_state {
+    // Last row of the caller window; the status area is the two rows below it,
+    // and the screen is taken to have window_bottom + 2 rows.
+    std::uint8_t window_bottom = 23;
+    // On: characters go straight into video memory; off: through the BIOS.
+    bool direct_video = true;
+
+    // The ANSI parser's state. It lives across writes, so a sequence may be cut
+    // between two of them.
+    bool in_escape = false;
+    // All 1 when a sequence starts.
+    std::uint8_t ansi_params[ansi_max_params] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::uint16_t ansi_param_count = 0;  // stored so far, at most 10
+    std::uint8_t ansi_value = 0;         // digits so far, kept in 8 bits
+    bool ansi_has_digits = false;        // a digit came since the last store
+    // Foreground and background colour (0..7) last set by a sequence.
+    std::uint8_t ansi_fg = 7;
+    std::uint8_t ansi_bg = 0;
+
+    // Where an "s" sequence remembered the cursor.
+    cursor_place saved_cursor = {1, 1};
+    // The attribute remembered by save_text_attr (also read by the @X00 and @XFF
+    // colour codes).
+    std::uint8_t saved_attribute = video::normal_attribute;
+    // Set whenever a sequence moves the cursor; the paging code reads and clears it.
+    bool cursor_moved = false;
+};
+extern local_video_state local_screen;
 
 // ANSI colour numbers (black, red, green, yellow, blue, magenta, cyan, white)
 // to PC attribute colours.
 constexpr std::uint8_t ansi_colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The two text devices are not in local_video_state: a text file record
+// cannot be copied (its buffer pointer points into itself), so each is reset
+// in place.
+//
 // The console device: what is written to it goes through the ANSI parser to
 // the screen. The standard output is taken over the same way by video_init.
 extern rt::text_file local_console;

@@ -358,10 +358,10 @@ void status_line(int view) {
     save_text_attr();
     check_carrier();
     int column = cursor_column();
-    int row = std::min(cursor_row(), static_cast<int>(window_bottom));
+    int row = std::min(cursor_row(), static_cast<int>(local_screen.window_bottom));
     const bool sink = pause_local_text_sink();
     full_window();
-    goto_xy(1, window_bottom + 1);
+    goto_xy(1, local_screen.window_bottom + 1);
     attr_status();
     if (!switch_on(pcbsys.pcbsys_rec.ps_display)) {
         attr_highlight();
@@ -385,7 +385,7 @@ void status_line(int view) {
                 break;
         }
     }
-    caller_window(window_bottom);
+    caller_window(local_screen.window_bottom);
     goto_xy(column, row);
     status_view = static_cast<std::uint8_t>(view);
     resume_local_text_sink(sink);
@@ -393,21 +393,21 @@ void status_line(int view) {
 }
 
 void status_line_open() {
-    if (cursor_row() > window_bottom) {
+    if (cursor_row() > local_screen.window_bottom) {
         const bool sink = pause_local_text_sink();
         put("\r\n\r\n");
         resume_local_text_sink(sink);
     }
-    caller_window(window_bottom);
-    goto_xy(1, window_bottom);
+    caller_window(local_screen.window_bottom);
+    goto_xy(1, local_screen.window_bottom);
     status_line(0);
 }
 
 void status_line_close() {
     full_window();
-    for (int row : {window_bottom + 2, window_bottom + 1}) {
+    for (int row : {local_screen.window_bottom + 2, local_screen.window_bottom + 1}) {
         goto_xy(1, row);
         clear_eol();
     }
-    goto_xy(1, window_bottom);
+    goto_xy(1, local_screen.window_bottom);
 }

@@ -203,7 +203,7 @@ void filter_key(char& c) {
 
 void line_input(string255& buffer, int max_length, bool echo) {
     const string255 saved_prompt = output.current_line;
-    cursor_moved = false;
+    local_screen.cursor_moved = false;
     const std::size_t max = static_cast<std::size_t>(std::clamp(max_length, 0, 255));
 
     // With echo off the typed text is never sent, not even when the line is
@@ -299,7 +299,7 @@ void line_input(string255& buffer, int max_length, bool echo) {
     // a later redraw of the line cannot show it either.
     output.current_line =
         saved_prompt + (echo ? buffer : string255(std::string(buffer.size(), '.')));
-    cursor_moved = false;
+    local_screen.cursor_moved = false;
 }
 
 void get_line(string255& buffer, int max_length) {

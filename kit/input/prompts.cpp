@@ -71,7 +71,7 @@ void press_enter() {
 }
 
 void force_more() {
-    cursor_moved = false;
+    local_screen.cursor_moved = false;
     output.line_count = static_cast<std::int16_t>(user.user_rec.ur_page_length + 1);
 }
 
@@ -87,8 +87,8 @@ bool more_prompt() {
     // A display that placed the cursor itself: the page is as full as the
     // cursor is low on the caller's window.
     const int row = cursor_row();
-    if (cursor_moved && row > 1 && row < window_bottom && output.line_count > 1 &&
-        output.line_count < 100)
+    if (local_screen.cursor_moved && row > 1 && row < local_screen.window_bottom &&
+        output.line_count > 1 && output.line_count < 100)
         output.line_count = static_cast<std::int16_t>(row + 1);
     const int page = user.user_rec.ur_page_length;
     if (door.no_pause || page >= output.line_count || page <= min_page_length) return false;
@@ -135,6 +135,6 @@ bool more_prompt() {
     cmd_word = saved_word;
     output.current_colour = saved_colour;
     output_raw(saved_colour);
-    cursor_moved = false;
+    local_screen.cursor_moved = false;
     return stop;
 }

@@ -317,8 +317,8 @@ int x_code_index(std::string_view code) {
         return -1;
     }
     if (b == 15 && f == 15) {
-        f = saved_attribute & 0x0F;
-        b = saved_attribute >> 4;
+        f = local_screen.saved_attribute & 0x0F;
+        b = local_screen.saved_attribute >> 4;
     }
     if (b < 0 || b > 15 || f < 0 || f > 15) return -1;
     return b * 16 + f;

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     video::set_window(1, 1, 80, 25);
     video::clear_window();
     video_init();
-    const int status_row = window_bottom + 1;  // 0-based row of the first status row
-    video::set_window(1, 1, 80, window_bottom);
+    const int status_row = local_screen.window_bottom + 1;  // 0-based row of the first status row
+    video::set_window(1, 1, 80, local_screen.window_bottom);
 
     std::size_t pos = 0;
     while (pos < size) {
@@ -31,12 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (pos + piece > size) piece = size - pos;
         console_write_text(std::string_view(reinterpret_cast<const char*>(data + pos), piece));
         pos += piece;
-        if (video::where_y() < 1 || video::where_y() > window_bottom || video::where_x() < 1 ||
-            video::where_x() > 80) {
+        if (video::where_y() < 1 || video::where_y() > local_screen.window_bottom ||
+            video::where_x() < 1 || video::where_x() > 80) {
             std::abort();
         }
     }
-    for (int row = status_row; row < window_bottom + 2; ++row) {
+    for (int row = status_row; row < local_screen.window_bottom + 2; ++row) {
         for (int col = 0; col < 80; ++col) {
             if (video::get_cell(row, col).ch != video::blank_char) std::abort();
         }

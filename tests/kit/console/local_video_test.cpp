@@ -55,7 +55,7 @@ class LocalConsole : public ::testing::Test {
     void SetUp() override {
         start_screen(25);
         video_init();
-        caller_window(window_bottom);
+        caller_window(local_screen.window_bottom);
     }
     void TearDown() override {
         dos::reload_environment();
@@ -137,13 +137,13 @@ TEST_F(LocalConsole, CarriesOutSequencesAsTheCallerSeesThem) {
         SCOPED_TRACE(name);
         start_screen(25);
         video_init();
-        caller_window(window_bottom);
+        caller_window(local_screen.window_bottom);
         write_all(c.writes);
         EXPECT_EQ(cursor_column(), c.column);
         EXPECT_EQ(cursor_row(), c.row);
         EXPECT_EQ(hex2(video::text_attribute()), hex2(c.attr));
-        EXPECT_EQ(cursor_moved, c.moved);
-        EXPECT_FALSE(in_escape);
+        EXPECT_EQ(local_screen.cursor_moved, c.moved);
+        EXPECT_FALSE(local_screen.in_escape);
     }
 }
 
@@ -153,11 +153,11 @@ TEST_F(LocalConsole, TextAroundSequencesLandsInTheirColours) {
     write_all({"AB\x1b[1;3", "1mCD\x1b[0;32mEF"});
     EXPECT_EQ(video::dump_row(0), "ABCDEF");
     EXPECT_EQ(video::dump_attributes().substr(0, 12), "07070C0C0202");
-    EXPECT_FALSE(in_escape);
+    EXPECT_FALSE(local_screen.in_escape);
 
     // ESC as the last character of a write.
     console_write_text("G\x1b");
-    EXPECT_TRUE(in_escape);
+    EXPECT_TRUE(local_screen.in_escape);
     console_write_text("[1;37;44mH");
     EXPECT_EQ(video::dump_row(0), "ABCDEFGH");
     EXPECT_EQ(video::dump_attributes().substr(12, 4), "021F");
@@ -179,8 +179,8 @@ TEST_F(LocalConsole, ColoursStartFromTheScreensAttribute) {
     start_screen(25);
     video::set_text_attribute(0x35);
     video_init();
-    EXPECT_EQ(ansi_fg, 5);
-    EXPECT_EQ(ansi_bg, 3);
+    EXPECT_EQ(local_screen.ansi_fg, 5);
+    EXPECT_EQ(local_screen.ansi_bg, 3);
     console_write_text("\x1b[1m");
     EXPECT_EQ(hex2(video::text_attribute()), "3D");
 }
@@ -205,11 +205,11 @@ TEST_F(LocalConsole, MonochromeModeDarkensTheForegroundOnABackground) {
 
 TEST_F(LocalConsole, ClearingStaysInTheCallerWindow) {
     full_window();
-    goto_xy(1, window_bottom + 1);
+    goto_xy(1, local_screen.window_bottom + 1);
     video::write("STATUS ONE");
-    goto_xy(1, window_bottom + 2);
+    goto_xy(1, local_screen.window_bottom + 2);
     video::write("STATUS TWO");
-    caller_window(window_bottom);
+    caller_window(local_screen.window_bottom);
     for (int i = 0; i < 30; ++i) console_write_text("a line of caller text\r\n");
     console_write_text("\x1b[44m\x1b[10;5H\x1b[2J");
     EXPECT_EQ(cursor_column(), 1);
@@ -292,8 +292,8 @@ TEST(LocalConsoleStart, ChoosesBiosOutputAndAsksTheRowCount) {
         if (c.pcb) dos::setenv("PCB", c.pcb);
         if (c.ovcrt) dos::setenv("OVCRT", c.ovcrt);
         video_init();
-        EXPECT_EQ(window_bottom, c.window_bottom);
-        EXPECT_EQ(direct_video, c.direct);
+        EXPECT_EQ(local_screen.window_bottom, c.window_bottom);
+        EXPECT_EQ(local_screen.direct_video, c.direct);
         EXPECT_EQ(video::direct_video(), c.direct);
         const video::window_rect w = video::window();
         EXPECT_EQ(w.top, 1);
@@ -309,7 +309,7 @@ TEST(LocalConsoleStart, BiosOutputDrawsTheSamePicture) {
     start_screen(25);
     dos::setenv("PCB", "/BIO");
     video_init();
-    caller_window(window_bottom);
+    caller_window(local_screen.window_bottom);
     console_write_text("\x1b[2;3H\x1b[1;31mhot\x1b[0m cold");
     EXPECT_EQ(video::dump_row(1), "  hot cold");
     EXPECT_EQ(video::get_cell(1, 2).attr, 0x0C);
@@ -332,7 +332,7 @@ TEST(LocalConsoleStart, TakesTheRowsFromTheSettingWhenItStartsTheScreen) {
     dos::setenv("PCB", "/BIO");
     video_init();
     EXPECT_EQ(video::rows(), 50);
-    EXPECT_EQ(window_bottom, 23);
+    EXPECT_EQ(local_screen.window_bottom, 23);
     EXPECT_FALSE(video::direct_video());
     video::set_local_text_sink(false);
     ::unsetenv("KESTREL_CONSOLE");
@@ -345,16 +345,16 @@ TEST(LocalConsoleStart, TakesTheRowsFromTheSettingWhenItStartsTheScreen) {
 TEST(LocalConsoleStart, StatusRowsOfA43RowScreen) {
     start_screen(43);
     video_init();
-    ASSERT_EQ(window_bottom, 41);
+    ASSERT_EQ(local_screen.window_bottom, 41);
     // As the status area draws itself: full screen, then back to the caller.
     full_window();
-    goto_xy(1, window_bottom + 1);
+    goto_xy(1, local_screen.window_bottom + 1);
     attr_status();
     video::write("row one");
-    goto_xy(1, window_bottom + 2);
+    goto_xy(1, local_screen.window_bottom + 2);
     attr_blink();
     video::write("row two");
-    caller_window(window_bottom);
+    caller_window(local_screen.window_bottom);
     attr_highlight();
     for (int i = 0; i < 60; ++i) console_write_text("scrolling\r\n");
     EXPECT_EQ(video::dump_row(41), "row one");
@@ -377,11 +377,11 @@ TEST(LocalConsoleStart, StatusRowsOfA43RowScreen) {
 
 TEST_F(LocalConsole, AnyBytesStayInsideTheCallerWindow) {
     full_window();
-    goto_xy(1, window_bottom + 1);
+    goto_xy(1, local_screen.window_bottom + 1);
     video::write("status one");
-    goto_xy(1, window_bottom + 2);
+    goto_xy(1, local_screen.window_bottom + 2);
     video::write("status two");
-    caller_window(window_bottom);
+    caller_window(local_screen.window_bottom);
     // Mostly sequence material, cut at random places.
     const std::string alphabet = "\x1b\x1b[[;;0123456789999HfABCDJKmsuZz?\r\n\b\a\x07xy\xff";
     std::uint32_t seed = 12345;
@@ -394,9 +394,9 @@ TEST_F(LocalConsole, AnyBytesStayInsideTheCallerWindow) {
         for (char& c : chunk) c = alphabet[next() % alphabet.size()];
         console_write_text(chunk);
         // The hardware cursor itself, not the library's clamped view of it.
-        ASSERT_LT(bios::get_cursor_position().row, window_bottom) << "round " << round;
+        ASSERT_LT(bios::get_cursor_position().row, local_screen.window_bottom) << "round " << round;
         ASSERT_LT(bios::get_cursor_position().column, 80) << "round " << round;
-        ASSERT_LE(ansi_param_count, 10);
+        ASSERT_LE(local_screen.ansi_param_count, 10);
     }
     EXPECT_EQ(video::dump_row(23), "status one");
     EXPECT_EQ(video::dump_row(24), "status two");
@@ -421,7 +421,7 @@ TEST_F(LocalConsole, WindowsHomeTheCursorAndPositionsStartAtOne) {
 TEST_F(LocalConsole, SavesAndRestoresTheTextAttribute) {
     console_write_text("\x1b[1;33;44m");
     save_text_attr();
-    EXPECT_EQ(saved_attribute, 0x1E);
+    EXPECT_EQ(local_screen.saved_attribute, 0x1E);
     attr_status();
     EXPECT_EQ(hex2(video::text_attribute()), "70");
     restore_text_attr();

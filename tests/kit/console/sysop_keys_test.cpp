@@ -62,10 +62,10 @@ class StatusArea : public input_test::InputTest {
         InputTest::TearDown();
     }
     // Rows window_bottom + 1 and + 2 (1-based) as text and attributes.
-    std::string row(int n) const { return video::dump_row(window_bottom + n - 1); }
+    std::string row(int n) const { return video::dump_row(local_screen.window_bottom + n - 1); }
     std::string attrs(int n) const {
         const std::string all = video::dump_attributes();
-        return all.substr(static_cast<std::size_t>(window_bottom + n - 1) * 161, 160);
+        return all.substr(static_cast<std::size_t>(local_screen.window_bottom + n - 1) * 161, 160);
     }
 };
 

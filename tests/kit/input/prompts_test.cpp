@@ -153,7 +153,7 @@ TEST_F(Prompts, TheColourBeforeThePromptIsInForceAfterIt) {
 
 TEST_F(Prompts, APagePlacedByCursorMovesCountsFromTheCursorRow) {
     ansi_goto(1, 10);
-    EXPECT_TRUE(cursor_moved);
+    EXPECT_TRUE(local_screen.cursor_moved);
     output.line_count = 50;
     EXPECT_FALSE(more_prompt());
     EXPECT_EQ(output.line_count, 11);

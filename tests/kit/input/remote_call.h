@@ -62,7 +62,7 @@ inline void start_remote_call(std::unique_ptr<hw::serial_far_end> far) {
     bios::clear_keys();
     reset_local_video();
     video_init();
-    caller_window(window_bottom);
+    caller_window(local_screen.window_bottom);
     reset_machine();
     dos::set_console_writer([](const char*, std::size_t) {});
     reset_input_units();

@@ -139,7 +139,7 @@ TEST_F(Output, X00RemembersTheLocalAttributeForXFF) {
         output.current_colour = "prev";
         EXPECT_EQ(x_code_sequence("@X00").str(), "") << int(r.attribute);
         EXPECT_EQ(output.current_colour.str(), "prev");
-        EXPECT_EQ(saved_attribute, r.attribute);
+        EXPECT_EQ(local_screen.saved_attribute, r.attribute);
         video::set_text_attribute(0x70);
         EXPECT_EQ(x_code_sequence("@XFF").str(), r.sequence) << int(r.attribute);
     }
