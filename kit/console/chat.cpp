@@ -128,7 +128,7 @@ void sysop_chat() {
         // are the sysop's whatever side the last key came from.
         const bool from_type_ahead = !output.type_ahead.empty();
         key = get_key();
-        const bool remote = last_key_remote && !from_type_ahead;
+        const bool remote = input.last_key_remote && !from_type_ahead;
         display_text(remote ? "$WHITE$" : "$GREEN$");
         switch (key) {
             case key_line_feed:

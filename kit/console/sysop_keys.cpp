@@ -168,7 +168,7 @@ void caller_view() {
     if (output.printer_echo) put("P");
     if (diag.debug_log_on) put("F");
     pad_to(66);
-    put(std::string_view(&activity_code, 1));
+    put(std::string_view(&input.activity_code, 1));
     put(" (Home)=Help ");
 }
 

@@ -78,13 +78,13 @@ void lock_out() {
     if (door.local_mode) return;
     user.user_rec.ur_security = 0;
     log_message("Automatic Lock-Out completed!", true);
-    call_ended = true;
+    input.call_ended = true;
 }
 
 void dump_caller() {
     log_message("Automatic Disconnect Completed!", false);
     display_file("OSPDUMP");
-    call_ended = true;
+    input.call_ended = true;
 }
 
 void input_from_file() {
@@ -98,7 +98,7 @@ void input_from_file() {
     // The caller sees the prompt and can type at it too; a name the caller
     // ended would feed a file of the caller's choosing back as echoed
     // answers. Only an answer the sysop ended with Enter is taken.
-    if (last_key_remote) cmd_line.clear();
+    if (input.last_key_remote) cmd_line.clear();
     if (cmd_line.empty()) return;
     if (dos_exists(cmd_line)) {
         assign_dos_text(input_file, cmd_line);

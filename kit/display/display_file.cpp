@@ -67,7 +67,7 @@ void help_line(display_state& s, const string255& line) {
         press_enter();
         // A call that ended at the pause (or before it) ends the help: the
         // end-of-call answer is no reason to show it all again.
-        if (call_ended) {
+        if (input.call_ended) {
             s.count = 0;
             return;
         }
@@ -77,7 +77,7 @@ void help_line(display_state& s, const string255& line) {
         const string255 prompt =
             s.help_topic.empty() ? string255("Topic:") : "[" + s.help_topic + "] Subtopic:";
         ask_none(prompt);
-        if (cmd_line.empty() || call_ended) {
+        if (cmd_line.empty() || input.call_ended) {
             s.count = 0;
             return;
         }

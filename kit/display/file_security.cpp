@@ -73,7 +73,7 @@ verdict ask_password(std::string_view area_in, std::int16_t level, std::string_v
     // the screen, for a later redraw; the new line starts an empty one.
     newline();
     verdict v = verdict::refused_silently;
-    if (!answer.empty() && !call_ended) {
+    if (!answer.empty() && !input.call_ended) {
         upper_case(answer);
         v = answer.view() == password.view() ? verdict::granted : verdict::wrong_answer;
     }

@@ -88,8 +88,8 @@ void close_door() {
         let_devices_catch_up();
         check_carrier();
     }
-    if (call_ended) door_log_outcome(com_carrier() ? "call ended" : "carrier lost");
-    if (!door.local_arg && call_ended) {
+    if (input.call_ended) door_log_outcome(com_carrier() ? "call ended" : "carrier lost");
+    if (!door.local_arg && input.call_ended) {
         log_off_caller();
         hang_up();
         if (event_ran || pcbdat_config.off_hook_after_call) off_hook();
@@ -99,7 +99,7 @@ void close_door() {
 
     if (door.local_arg) {
         status_line_close();
-    } else if (call_ended) {
+    } else if (input.call_ended) {
         blank_pcboard_sys();
     } else {
         save_pcboard_sys();

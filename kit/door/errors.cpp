@@ -141,7 +141,7 @@ void count_input_error(std::int16_t limit) {
     if (input_error_count < limit) return;
     newline();
     log_message("Excessive Input Errors!", true);
-    call_ended = true;
+    input.call_ended = true;
 }
 
 void open_debug_log(std::string_view name) {

@@ -47,7 +47,7 @@ void check_carrier() {
     static bool busy = false;
     if (busy || door.local_mode || com_carrier()) return;
     busy = true;
-    if (!call_ended && logoff_state != logoff_written) {
+    if (!input.call_ended && logoff_state != logoff_written) {
         // A line that drops for less than a second still ends the call,
         // but only a loss that lasts is reported. Only a modem's carrier
         // comes back; any other line that has gone stays gone.
@@ -57,7 +57,7 @@ void check_carrier() {
             log_message("Carrier Lost ...", true);
         }
     }
-    call_ended = true;
+    input.call_ended = true;
     busy = false;
 }
 

@@ -18,9 +18,7 @@
 #include "kit/support/clocks.h"
 #include "platform/hw/cpu.h"
 
-bool call_ended = false;
-char activity_code = '0';
-bool last_key_remote = false;
+keys_state input;
 
 namespace {
 
@@ -80,12 +78,16 @@ void abort_from_keyboard() {
 std::uint8_t take_type_ahead() {
     const auto key = static_cast<std::uint8_t>(output.type_ahead[0]);
     output.type_ahead.erase(0, 1);
-    last_key_remote = false;
+    input.last_key_remote = false;
     return key;
 }
 
-// The last key from the line was a CR.
-bool remote_cr = false;
+// What the key wait keeps of the caller's line between keys.
+struct line_keys_state {
+    // The last key from the line was a CR.
+    bool remote_cr = false;
+};
+line_keys_state line_keys;
 
 // Milliseconds until seconds_now moves on.
 std::int32_t ms_to_next_second() {
@@ -100,7 +102,7 @@ std::uint8_t wait_for_key() {
             input_file_active = false;
         } else {
             const char c = rt::read_char(input_file);
-            last_key_remote = false;
+            input.last_key_remote = false;
             return static_cast<std::uint8_t>(c);
         }
     }
@@ -116,13 +118,13 @@ std::uint8_t wait_for_key() {
 
     for (;;) {
         check_time_limit();
-        if (call_ended) return key_call_ended;
+        if (input.call_ended) return key_call_ended;
 
         // A key that output caught while this wait ran (a bell, the status
         // line) comes before any typed after it.
         if (!output.type_ahead.empty()) return take_type_ahead();
         if (local_key_pressed()) {
-            last_key_remote = false;
+            input.last_key_remote = false;
             const std::uint8_t key = local_read_key();
             if (key == 0) {
                 poll_sysop_key();
@@ -134,7 +136,7 @@ std::uint8_t wait_for_key() {
         if (output.line_count >= 2000) return key_abort;
 
         if (!door.local_mode) {
-            last_key_remote = true;
+            input.last_key_remote = true;
             if (!com_carrier()) {
                 check_carrier();
                 if (!com_carrier()) return key_call_ended;
@@ -143,8 +145,8 @@ std::uint8_t wait_for_key() {
                 const std::uint8_t key = com_read_char();
                 // A telnet client on a raw line ends its lines with CR NUL:
                 // the NUL is part of the Enter, not a key of its own.
-                const bool after_cr = remote_cr;
-                remote_cr = key == enter;
+                const bool after_cr = line_keys.remote_cr;
+                line_keys.remote_cr = key == enter;
                 // The driver's own code for a dropped line; the next pass
                 // finds the carrier gone.
                 if (key != key_call_ended && !(after_cr && key == 0)) return key;
@@ -179,14 +181,12 @@ std::uint8_t wait_for_key() {
 }  // namespace
 
 void reset_keys() {
-    call_ended = false;
-    activity_code = '0';
-    last_key_remote = false;
-    remote_cr = false;
+    input = {};
+    line_keys = {};
 }
 
 std::uint8_t get_key() {
-    const char activity = activity_code;
+    const char activity = input.activity_code;
     const std::uint8_t key = wait_for_key();
     set_activity(activity);
     return key;
@@ -286,12 +286,12 @@ void line_input(string255& buffer, int max_length, bool echo) {
                 }
                 break;
         }
-    } while (key != enter && !call_ended);
+    } while (key != enter && !input.call_ended);
 
     // A call that ended during the line (a sysop's dump or lock-out, whose
     // key get_key used up) answers with the end-of-call code, as a dropped
     // line does.
-    if (call_ended && key != enter) {
+    if (input.call_ended && key != enter) {
         buffer = "\xE3";
         return;
     }
@@ -308,8 +308,8 @@ void get_line(string255& buffer, int max_length) {
 }
 
 void set_activity(char code) {
-    if (code == activity_code) return;
-    activity_code = code;
+    if (code == input.activity_code) return;
+    input.activity_code = code;
     status_line(0);
 }
 
@@ -321,5 +321,5 @@ void force_redraw() {
 void keyboard_expired() {
     newline();
     log_message("Keyboard Time Expired!", true);
-    call_ended = true;
+    input.call_ended = true;
 }

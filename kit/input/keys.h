@@ -9,15 +9,20 @@
 #include "kit/support/key_codes.h"
 #include "platform/rt/pstring.h"
 
-// The call is over (carrier lost, time used up, keyboard time-out, input
-// errors, the sysop's disconnect or lock-out). Set once, never cleared; every
-// wait returns at once while it is set.
-extern bool call_ended;
-// The current activity letter shown on the status line ('0' at kit start).
-extern char activity_code;
-// get_key is waiting on the remote side; cleared by a key from the local
-// keyboard or the input file (chat takes Esc only from the sysop).
-extern bool last_key_remote;
+// The key input's state: whether the call goes on, the activity shown, and
+// where the last key came from. Each field's initialiser is its start value.
+struct keys_state {
+    // The call is over (carrier lost, time used up, keyboard time-out, input
+    // errors, the sysop's disconnect or lock-out). Set once, never cleared; every
+    // wait returns at once while it is set.
+    bool call_ended = false;
+    // The current activity letter shown on the status line ('0' at kit start).
+    char activity_code = '0';
+    // get_key is waiting on the remote side; cleared by a key from the local
+    // keyboard or the input file (chat takes Esc only from the sysop).
+    bool last_key_remote = false;
+};
+extern keys_state input;
 
 // The start values of the key input: the call not ended, activity '0'.
 void reset_keys();

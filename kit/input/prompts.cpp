@@ -83,7 +83,7 @@ void pause_if_needed() {
 
 bool more_prompt() {
     check_time_limit();
-    if (call_ended || output.line_count >= stopped) return true;
+    if (input.call_ended || output.line_count >= stopped) return true;
     // A display that placed the cursor itself: the page is as full as the
     // cursor is low on the caller's window.
     const int row = cursor_row();
@@ -116,7 +116,7 @@ bool more_prompt() {
             unget_word();
             cmd_word = "NO";
         }
-        if (cmd_word[0] == 'N' || call_ended) {
+        if (cmd_word[0] == 'N' || input.call_ended) {
             if (cmd_word.size() > 1 && cmd_word[1] == 'S') {
                 output.line_count = non_stop;
                 break;

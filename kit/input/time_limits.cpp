@@ -113,8 +113,8 @@ void check_time_limit() {
     if (time_check_busy) return;
     time_check_busy = true;
     if ((door.run_mode == '-' || door.run_mode == 'N') && !chat_active && time_left() <= 0 &&
-        !call_ended) {
-        call_ended = true;
+        !input.call_ended) {
+        input.call_ended = true;
         newline();
         log_message("Time Limit Exceeded!", true);
     }

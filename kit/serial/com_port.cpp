@@ -218,7 +218,7 @@ void end_call_on_stall(std::int32_t stalled_s) {
     // The time limit is looked at only once a stall has outlasted the hold
     // limit (output is being lost by then): a sound run's waits never reach
     // it, and its PCBOARD.SYS minutes are computed where they always were.
-    const bool time_up = stalled_s > com_hold_limit_s && !call_ended &&
+    const bool time_up = stalled_s > com_hold_limit_s && !input.call_ended &&
                          (door.run_mode == '-' || door.run_mode == 'N') && !chat_active &&
                          time_left() <= 0;
     if (!timed_out && !time_up) return;
@@ -230,7 +230,7 @@ void end_call_on_stall(std::int32_t stalled_s) {
     }
     if (time_up) {
         check_time_limit();
-    } else if (!call_ended) {
+    } else if (!input.call_ended) {
         keyboard_expired();
     }
 }

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Prompts in turn until the bytes have run out (the next wait then
     // ends the call) or the call has ended otherwise.
-    for (int round = 0; round < 64 && !call_ended; ++round) {
+    for (int round = 0; round < 64 && !input.call_ended; ++round) {
         string255 buffer;
         switch (round % 6) {
             case 0:

@@ -40,7 +40,7 @@ std::size_t output_seen = 0;
 int count_write(rt::text_file& f) {
     output_seen += f.buf_pos;
     f.buf_pos = 0;
-    if (output_seen > output_limit) call_ended = true;
+    if (output_seen > output_limit) input.call_ended = true;
     return 0;
 }
 int count_open(rt::text_file& f) {
@@ -59,7 +59,7 @@ host::manual_clock test_clock{1991, 4, 1, 13, 0, 0};
 // chat (F10), and the time-outs do not run in one: once the input's keys
 // have run out in a chat, the call ends.
 bool sysop_at_keyboard(bool) {
-    if (chat_active && bios::keys_waiting() == 0) call_ended = true;
+    if (chat_active && bios::keys_waiting() == 0) input.call_ended = true;
     // Otherwise no key comes that the input did not hold: a wait for one
     // (the scan code of a lone extended key) ends at once.
     return bios::keys_waiting() > 0;

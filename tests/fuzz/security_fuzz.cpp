@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pcbdat_config.keyboard_timeout = 1;
         door.security_level = static_cast<std::int16_t>(flags >> 1);
         readbas.comment_char = (flags & 0x80) ? ';' : '#';
-        call_ended = false;
+        input.call_ended = false;
         cmd_line.clear();
         cmd_word.clear();
         output.line_count = 1;

@@ -114,7 +114,7 @@ TEST_F(Chat, ASysopsKeyWaitingInTypeAheadIsTheSysops) {
     // The caller's key came last; the sysop's Esc, typed while output ran,
     // waits in type-ahead, which get_key hands out without a word on its
     // side.
-    last_key_remote = true;
+    input.last_key_remote = true;
     output.type_ahead = "\x1b";
     caller->type_at(start_ms + 5000, "late");
     sysop_types_at(start_ms + 10000, "\x1b");
@@ -127,14 +127,14 @@ TEST_F(Chat, EndsWithTheCallAndIsNotEnteredTwice) {
     caller->type_at(start_ms + 1000, "bye");
     caller->drop_at_ms = start_ms + 2000;
     sysop_chat();
-    EXPECT_TRUE(call_ended);
+    EXPECT_TRUE(input.call_ended);
     EXPECT_FALSE(chat_active);
     EXPECT_THAT(log_entries(),
                 ElementsAre("      Sysop CHAT active at 13:00", "      Carrier Lost ...",
                             "      Sysop CHAT ended at 13:00"));
 
     // F10 during a chat: nothing.
-    call_ended = false;
+    input.call_ended = false;
     chat_active = true;
     sent();
     sysop_chat();

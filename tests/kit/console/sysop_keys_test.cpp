@@ -108,7 +108,7 @@ TEST_F(StatusArea, TheCallerViewOfACallerWithoutLevelOffANetwork) {
     std::memcpy(pcbsys.pcbsys_rec.ps_alarm, "-1", 2);
     pcbsys.pcbsys_rec.ps_sysop_flag = 'X';
     output.printer_echo = true;
-    activity_code = '7';
+    input.activity_code = '7';
     status_line(0);
     EXPECT_EQ(row(1).substr(0, 20), " (2400) JOHN DOE - S");
     EXPECT_EQ(row(1).substr(59), "KESTREL 13:00X13:05");

@@ -41,13 +41,13 @@ TEST_F(LockOut, DoesNothingToALocalCallerAndEndsARemoteCall) {
     door.local_mode = true;
     lock_out();
     EXPECT_EQ(user.user_rec.ur_security, 20);
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
     EXPECT_THAT(log_entries(), IsEmpty());
 
     door.local_mode = false;
     lock_out();
     EXPECT_EQ(user.user_rec.ur_security, 0);
-    EXPECT_TRUE(call_ended);
+    EXPECT_TRUE(input.call_ended);
     EXPECT_THAT(sent(), HasSubstr("Automatic Lock-Out completed!\r\n"));
     EXPECT_THAT(log_entries(), ElementsAre("      Automatic Lock-Out completed!"));
 }
@@ -55,7 +55,7 @@ TEST_F(LockOut, DoesNothingToALocalCallerAndEndsARemoteCall) {
 TEST_F(LockOut, TheDumpShowsOspdumpAndLogsItsLineUnseen) {
     dir.write("OSPDUMP", "So long.\r\n");
     dump_caller();
-    EXPECT_TRUE(call_ended);
+    EXPECT_TRUE(input.call_ended);
     const std::string shown = sent();
     EXPECT_THAT(shown, HasSubstr("So long.\r\n"));
     EXPECT_THAT(shown, Not(HasSubstr("Disconnect")));
@@ -72,11 +72,11 @@ TEST_F(InputFile, FeedsTheFilesKeysUntilItEnds) {
     ASSERT_TRUE(input_file_active);
     EXPECT_EQ(cmd_line, "");
     EXPECT_THAT(sent(), HasSubstr("Input from what file:"));
-    last_key_remote = true;
+    input.last_key_remote = true;
     std::string keys;
     for (int i = 0; i < 4; ++i) keys += static_cast<char>(get_key());
     EXPECT_EQ(visible(keys), visible("Yn\rq"));
-    EXPECT_FALSE(last_key_remote) << "the file's keys are local keys";
+    EXPECT_FALSE(input.last_key_remote) << "the file's keys are local keys";
     // At its end the feed stops and the keys come from the keyboards again.
     sysop_types_at(hw::clock_ms() + 1000, "z");
     EXPECT_EQ(get_key(), 'z');

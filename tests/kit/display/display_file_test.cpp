@@ -39,7 +39,7 @@ TEST_F(Display, NothingWhileOutputIsStopped) {
     display_file("NEWS");
     EXPECT_EQ(shown, "");
     output.line_count = 0;
-    call_ended = true;
+    input.call_ended = true;
     display_file("NEWS");
     EXPECT_EQ(shown, "");
 }
@@ -381,10 +381,10 @@ TEST_F(Display, ACallThatEndsAtAHelpPromptEndsTheHelp) {
     for (const char* file : {"$HELPFILE$\r\nTop\r\n~", "$HELPFILE$\r\nTop\r\n~~"}) {
         SCOPED_TRACE(file);
         shown.clear();
-        call_ended = false;
+        input.call_ended = false;
         dir.write("HELP", file);
         display_file("HELP");
-        EXPECT_TRUE(call_ended);
+        EXPECT_TRUE(input.call_ended);
         EXPECT_EQ(count_of(shown, "Top\r\n"), 1) << shown;
         EXPECT_EQ(count_of(shown, "Keyboard Time Expired!"), 1);
     }

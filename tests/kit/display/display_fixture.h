@@ -45,7 +45,7 @@ class DisplayTest : public ::testing::Test {
         door.run_mode = 'K';  // a LOCAL run: no time limit
         diag.debug_log_on = false;
         diag.debug_mode = false;
-        call_ended = false;
+        input.call_ended = false;
         door.no_pause = false;
         cmd_line.clear();
         cmd_word.clear();
@@ -68,7 +68,7 @@ class DisplayTest : public ::testing::Test {
         reset_user_rec();
         reset_pcboard_dat();
         dos::reload_memory();
-        call_ended = false;
+        input.call_ended = false;
         diag.debug_log_on = false;
         cmd_line.clear();
         cmd_word.clear();

@@ -259,7 +259,7 @@ TEST_F(Password, TypedInAnyCaseAsDots) {
         EXPECT_TRUE(check_file_access("C:\\FILES\\A.ZIP", "DLPATH.LST"));
         EXPECT_EQ(shown, std::string(zip_prompt) + "......\r\n");
         EXPECT_EQ(caller_log(), "");
-        EXPECT_FALSE(call_ended);
+        EXPECT_FALSE(input.call_ended);
     }
 }
 
@@ -285,7 +285,7 @@ TEST_F(Password, WrongPasswordIsRefusedAndWhatWasTypedIsNowhere) {
     // The capture file got what the caller saw.
     EXPECT_TRUE(test::in_order(dir.read("DEBUG.OUT"), {zip_prompt, ".......\r\n", refusal}));
     EXPECT_TRUE(nowhere("Hunter2", dir, shown, trace.text));
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
 }
 
 TEST_F(Password, ARedrawOfThePromptShowsDots) {
@@ -318,7 +318,7 @@ TEST_F(Password, TheLevelComesFirst) {
 TEST_F(Password, ACallThatEndsAtThePromptIsRefusedWithoutAWord) {
     // Nobody types: the keyboard time-out ends the call.
     EXPECT_FALSE(check_file_access("C:\\FILES\\A.ZIP", "DLPATH.LST"));
-    EXPECT_TRUE(call_ended);
+    EXPECT_TRUE(input.call_ended);
     EXPECT_EQ(shown.find("Wrong password"), std::string::npos) << shown;
     EXPECT_EQ(caller_log().find("Wrong password"), std::string::npos);
 }
@@ -376,7 +376,7 @@ TEST_F(Password, DisplayRequestThroughTheTranslation) {
                                 logged("Insufficient Download Security for (TOP.TXT)") +
                                 logged("Rejected DISP request: TOP.TXT"));
     EXPECT_TRUE(nowhere("shut", dir, shown, trace.text));
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
 }
 
 using FileSecurityDeathTest = FileSecurity;

@@ -133,7 +133,7 @@ TEST_F(SecretWipe, NoCopyOfThePasswordOrTheAnswerOutlivesTheCheck) {
 
     EXPECT_FALSE(check_file_access("C:\\FILES\\A.ZIP", "DLPATH.LST"));
     EXPECT_NE(caller->take().find("Wrong password for (*.ZIP) access!"), std::string::npos);
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
 
     EXPECT_EQ(copies_in_memory(stored), 0);
     EXPECT_EQ(copies_in_memory(answer), 0);

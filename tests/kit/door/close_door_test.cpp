@@ -149,7 +149,7 @@ TEST_F(CloseDoor, LocalRunWritesRecordOneBackAndNothingElse) {
     ASSERT_TRUE(diag.debug_log_on);
     user.user_rec.ur_minutes_today.set(77);
     // Even an ended call has no logoff in a LOCAL run.
-    call_ended = true;
+    input.call_ended = true;
 
     EXPECT_EXIT(close_door(), testing::ExitedWithCode(0), "");
     dos::unsetenv("OSPDEBUG");
@@ -186,7 +186,7 @@ TEST_F(CloseDoor, EndedCallIsLoggedOffAndTheCallerAreaBlanked) {
     make_node();
     clock.set(1991, 6, 26, 0, 10, 0);  // logged on at 23:50 the day before
     open_with({"NONE", "NODE"});
-    call_ended = true;
+    input.call_ended = true;
 
     EXPECT_EXIT(close_door(), testing::ExitedWithCode(0), "");
 
@@ -296,7 +296,7 @@ TEST_F(CloseDoor, EndedCallVariants) {
         dir.write("NODE/EVENT.SYS", "@ECHO THE EVENT\r\n");
         clock.set(1991, 6, 26, 0, 10, 0);
         open_with(r.args);
-        call_ended = true;
+        input.call_ended = true;
 
         EXPECT_EXIT(close_door(), testing::ExitedWithCode(0), "");
 
@@ -352,7 +352,7 @@ TEST_F(LogOffCaller, MinutesOfTheCallAndOfToday) {
         pcbsys.pcbsys_rec.ps_credit_minutes.set(r.credit);
         set_field(user.user_rec.ur_last_date, r.last_date);
         user.user_rec.ur_minutes_today.set(r.minutes_before);
-        call_ended = true;
+        input.call_ended = true;
 
         log_off_caller();
 

@@ -496,7 +496,7 @@ TEST_F(ErrorsTest, InputErrorsEndTheCallAtTheLimit) {
     for (const auto& s : steps) {
         count_input_error(s.limit);
         EXPECT_EQ(input_error_count, s.count) << "step " << step;
-        EXPECT_EQ(call_ended, s.ended) << "step " << step;
+        EXPECT_EQ(input.call_ended, s.ended) << "step " << step;
         std::string expected;
         for (int i = 0; i < s.reports; ++i)
             expected += padded_entry("      Excessive Input Errors!");

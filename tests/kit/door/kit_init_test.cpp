@@ -59,9 +59,9 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     macros.param_3 = "three";
     macros.param_4 = "four";
     work_files.scratch_name = "0.ZIP";
-    call_ended = true;
+    input.call_ended = true;
     logoff_state = -77;
-    activity_code = 'D';
+    input.activity_code = 'D';
     event_ran = true;
 
     set_args({"KESTREL.CNF", "C:\\PCB"});
@@ -89,9 +89,9 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     EXPECT_EQ(macros.param_3, "");
     EXPECT_EQ(macros.param_4, "");
     EXPECT_EQ(work_files.scratch_name, "");
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
     EXPECT_EQ(logoff_state, -99);
-    EXPECT_EQ(activity_code, '0');
+    EXPECT_EQ(input.activity_code, '0');
     EXPECT_FALSE(event_ran);
 
     // PCBOARD.SYS: spaces, with the console's defaults at their offsets.

@@ -123,7 +123,7 @@ class Carrier : public ::testing::Test {
         reset_pcboard_dat();
         reset_output();
         reset_com_port();
-        call_ended = false;
+        input.call_ended = false;
         logoff_state = -99;
         door.run_mode = '-';
         door.local_mode = false;
@@ -138,7 +138,7 @@ class Carrier : public ::testing::Test {
         reset_pcboard_dat();
         reset_pcboard_sys();
         reset_output();
-        call_ended = false;
+        input.call_ended = false;
         logoff_state = -99;
         door.local_mode = true;
         test::leave_clean_door();
@@ -182,13 +182,13 @@ TEST_F(Carrier, LostCarrierIsReportedAfterASecondInTheNormalRunModes) {
             console().clear();
             door.run_mode = r.run_mode;
             logoff_state = r.logoff;
-            call_ended = r.ended_before;
+            input.call_ended = r.ended_before;
             const std::int64_t before = idled();
             check_carrier();
             const std::string what = std::string("run mode ") + r.run_mode + " logoff " +
                                      std::to_string(r.logoff) + (r.ended_before ? " ended" : "") +
                                      (modem ? " modem" : " no modem");
-            EXPECT_TRUE(call_ended) << what;
+            EXPECT_TRUE(input.call_ended) << what;
             EXPECT_EQ(count_of(console(), "Carrier Lost ..."), r.message ? 1 : 0)
                 << what << ": " << console();
             if (r.waits && modem) {
@@ -205,19 +205,19 @@ TEST_F(Carrier, CarrierBackWithinTheSecondStillEndsTheCall) {
     line->back_at = hw::clock_ms() + 500;
     open_on(std::move(line));
     check_carrier();
-    EXPECT_TRUE(call_ended);
+    EXPECT_TRUE(input.call_ended);
     EXPECT_THAT(console(), ::testing::Not(HasSubstr("Carrier Lost")));
 }
 
 TEST_F(Carrier, PresentCarrierOrLocalModeChangesNothing) {
     line::pair_far_end* caller = open_caller();
     check_carrier();
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
 
     caller->drop_carrier();
     door.local_mode = true;
     check_carrier();
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
     EXPECT_EQ(idled(), 0);
     EXPECT_EQ(console(), "");
 }
@@ -227,7 +227,7 @@ TEST_F(Carrier, NoPortSelectedIsNotACarrierLoss) {
     hw::attach_com(1, 0x3F8, 4, std::make_unique<line::pair_far_end>());
     com_open();
     check_carrier();
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
 }
 
 TEST_F(Carrier, HangUpDrainsWaitsAndDropsDtr) {

@@ -181,7 +181,7 @@ TEST_F(LineInput, AHangUpGivesTheEndOfCallCodeAfterASecondOnAModem) {
     string255 buffer;
     get_line(buffer, 20);
     EXPECT_EQ(buffer, "\xe3");
-    EXPECT_TRUE(call_ended);
+    EXPECT_TRUE(input.call_ended);
     // Reported a second after the drop (the line takes it and loses it).
     EXPECT_GE(caller->time_of("Carrier Lost ..."), start_ms + 6000);
     EXPECT_GE(hw::clock_ms() - start_ms, 6000);
@@ -203,7 +203,7 @@ TEST_F(LineInput, AHangUpOnALineThatIsNotAModemEndsTheCallAtOnce) {
     string255 buffer;
     get_line(buffer, 20);
     EXPECT_EQ(buffer, "\xe3");
-    EXPECT_TRUE(call_ended);
+    EXPECT_TRUE(input.call_ended);
     EXPECT_GE(caller->time_of("Carrier Lost ..."), start_ms + 5000);
     EXPECT_LT(hw::clock_ms() - start_ms, 5500);
 }
@@ -213,7 +213,7 @@ class GetKey : public InputTest {};
 TEST_F(GetKey, KeyboardTimeOutRingsInItsLastNinetySecondsThenEnds) {
     pcbdat_config.keyboard_timeout = 3;
     EXPECT_EQ(get_key(), key_call_ended);
-    EXPECT_TRUE(call_ended);
+    EXPECT_TRUE(input.call_ended);
     std::vector<std::int64_t> bells;
     for (std::int64_t t : caller->times_of('\x07')) bells.push_back(second_of(t));
     EXPECT_THAT(bells, ElementsAre(115, 118, 122, 150, 175, 178));
@@ -243,7 +243,7 @@ TEST_F(GetKey, NoTimeOutWithZeroMinutes) {
     pcbsys.pcbsys_rec.ps_time_allowed.set(1000);
     caller->type_at(start_ms + 3 * 3600 * 1000, "k");
     EXPECT_EQ(get_key(), 'k');
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
     EXPECT_EQ(caller->times_of('\x07').size(), 0u);
 }
 
@@ -262,7 +262,7 @@ TEST_F(GetKey, ChatRestartsTheCountEveryMinute) {
     chat_active = true;
     caller->type_at(start_ms + 10 * 60 * 1000, "k");
     EXPECT_EQ(get_key(), 'k');
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
     chat_active = false;
 }
 
@@ -284,11 +284,11 @@ TEST_F(GetKey, TimeUsedUpEndsTheCallExceptInALocalRunOrChat) {
         const std::string shown = sent();
         if (r.ends) {
             EXPECT_EQ(key, key_call_ended);
-            EXPECT_TRUE(call_ended);
+            EXPECT_TRUE(input.call_ended);
             EXPECT_EQ(count_of(shown, "Time Limit Exceeded!"), 1) << visible(shown);
         } else {
             EXPECT_EQ(key, 'k');
-            EXPECT_FALSE(call_ended);
+            EXPECT_FALSE(input.call_ended);
             EXPECT_EQ(count_of(shown, "Time Limit Exceeded!"), 0);
         }
     }
@@ -302,9 +302,9 @@ TEST_F(GetKey, LocalKeysTypedDuringOutputComeFirst) {
     bios::push_text("z");
     EXPECT_EQ(get_key(), 'x');
     EXPECT_EQ(get_key(), 'z');
-    EXPECT_FALSE(last_key_remote);
+    EXPECT_FALSE(input.last_key_remote);
     EXPECT_EQ(get_key(), 'y');
-    EXPECT_TRUE(last_key_remote);
+    EXPECT_TRUE(input.last_key_remote);
 }
 
 TEST_F(GetKey, SysopKeysAndALocalEndOfCallCodeAreUsedUp) {
@@ -312,10 +312,10 @@ TEST_F(GetKey, SysopKeysAndALocalEndOfCallCodeAreUsedUp) {
     bios::push_key(0, 0xE3);
     EXPECT_EQ(get_key(), key_none);
     EXPECT_EQ(get_key(), key_none);
-    EXPECT_FALSE(call_ended);
+    EXPECT_FALSE(input.call_ended);
     caller->type("a");
     EXPECT_EQ(get_key(), 'a');
-    EXPECT_TRUE(last_key_remote);
+    EXPECT_TRUE(input.last_key_remote);
 }
 
 TEST_F(GetKey, ACtrlSWhileWaitingIsAKey) {
@@ -346,7 +346,7 @@ TEST_F(LineInput, ACallEndedByASysopKeyAnswersWithTheEndOfCallCode) {
     string255 buffer;
     get_line(buffer, 20);
     EXPECT_EQ(visible(buffer.str()), "<E3>");
-    EXPECT_TRUE(call_ended);
+    EXPECT_TRUE(input.call_ended);
 }
 
 TEST_F(GetKey, AForcedRedrawIsCtrlK) {

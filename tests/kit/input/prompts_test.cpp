@@ -79,7 +79,7 @@ TEST_F(Prompts, EveryAnswerOfTheMorePrompt) {
         EXPECT_EQ(cmd_line, r.cmd_line);
         EXPECT_EQ(count_of(shown, "More:"), r.prompts) << visible(shown);
         EXPECT_EQ(count_of(shown, "MORE HELP TEXT"), r.typed[0] == '?' ? 1 : 0);
-        EXPECT_FALSE(call_ended);
+        EXPECT_FALSE(input.call_ended);
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(Prompts, TheTwentiethShowingInOnePauseEndsTheCall) {
     input_error_count = 3;
     page_full();
     EXPECT_TRUE(more_prompt());
-    EXPECT_TRUE(call_ended);
+    EXPECT_TRUE(input.call_ended);
     const std::string shown = sent();
     EXPECT_EQ(count_of(shown, "More:"), 20);
     EXPECT_EQ(count_of(shown, "Excessive Input Errors!"), 1);
