@@ -98,13 +98,13 @@ void input_from_file() {
     // The caller sees the prompt and can type at it too; a name the caller
     // ended would feed a file of the caller's choosing back as echoed
     // answers. Only an answer the sysop ended with Enter is taken.
-    if (input.last_key_remote) cmd_line.clear();
-    if (cmd_line.empty()) return;
-    if (dos_exists(cmd_line)) {
-        assign_dos_text(input_file, cmd_line);
+    if (input.last_key_remote) cmd.cmd_line.clear();
+    if (cmd.cmd_line.empty()) return;
+    if (dos_exists(cmd.cmd_line)) {
+        assign_dos_text(input_file, cmd.cmd_line);
         input_file_active = try_open(input_file, text_open::read);
     }
-    cmd_line.clear();
+    cmd.cmd_line.clear();
 }
 
 void memory_report() {

@@ -77,14 +77,14 @@ void help_line(display_state& s, const string255& line) {
         const string255 prompt =
             s.help_topic.empty() ? string255("Topic:") : "[" + s.help_topic + "] Subtopic:";
         ask_none(prompt);
-        if (cmd_line.empty() || input.call_ended) {
+        if (cmd.cmd_line.empty() || input.call_ended) {
             s.count = 0;
             return;
         }
-        pstring<255> answer = cmd_line;
+        pstring<255> answer = cmd.cmd_line;
         upper_case(answer);
         s.help_topic = s.help_topic.empty() ? string255(answer) : s.help_topic + " " + answer;
-        cmd_line.clear();
+        cmd.cmd_line.clear();
         s.showing = false;
         rewind(s);
     } else if (line.empty() || line[0] != ':') {
@@ -295,9 +295,9 @@ void display_file(std::string_view name, std::uint8_t mode) {
     s.size = static_cast<std::uint16_t>(std::min(quarter, buffer_max));
     dos_getmem(s.buffer, s.size);
 
-    if (mode == display_helpfile && !cmd_line.empty()) {
+    if (mode == display_helpfile && !cmd.cmd_line.empty()) {
         s.showing = false;
-        s.help_topic = cmd_line;
+        s.help_topic = cmd.cmd_line;
     }
     show(s);
     process_line(s);

@@ -37,13 +37,13 @@ bool translate(rt::text_file& table) {
         const string255 level = split_word(line);
         const string255 command = split_word(line);
         trim_left(line);
-        if (digits_int(level) > door.security_level || command != cmd_word) continue;
+        if (digits_int(level) > door.security_level || command != cmd.cmd_word) continue;
         if (diag.debug_log_on) {
             rt::write(diag.debug_log,
-                      "[xlat: from=" + cmd_word + " to=" + line + " " + cmd_line + "]");
+                      "[xlat: from=" + cmd.cmd_word + " to=" + line + " " + cmd.cmd_line + "]");
             rt::writeln(diag.debug_log);
         }
-        cmd_word = line;
+        cmd.cmd_word = line;
         return true;
     }
     return false;
@@ -54,7 +54,7 @@ bool translate(rt::text_file& table) {
 void xlat(std::string_view table_name) {
     next_word();
     bool matched = false;
-    if (!cmd_word.empty() && !table_name.empty()) {
+    if (!cmd.cmd_word.empty() && !table_name.empty()) {
         pstring<50> name = table_name;
         const pstring<50> language_form = name + door.caller_language;
         if (dos_exists(language_form)) name = language_form;
@@ -72,9 +72,9 @@ void xlat(std::string_view table_name) {
             }
         }
     }
-    if (matched && cmd_word.view().starts_with(disp_prefix)) {
-        cmd_word.erase(0, disp_prefix.size());
-        const string255 file = split_word(cmd_word);
+    if (matched && cmd.cmd_word.view().starts_with(disp_prefix)) {
+        cmd.cmd_word.erase(0, disp_prefix.size());
+        const string255 file = split_word(cmd.cmd_word);
         disp_request(file);
         if (output.line_count >= 1000) press_enter();
     }

@@ -111,7 +111,7 @@ void close_door() {
 }
 
 void log_off_caller() {
-    bool quiet = !cmd_line.empty() && cmd_line[0] == 'Q';
+    bool quiet = !cmd.cmd_line.empty() && cmd.cmd_line[0] == 'Q';
 
     pstring<8> today = today_yymmdd();
     if (field_text(user.user_rec.ur_last_date) != today.view()) {

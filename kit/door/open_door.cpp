@@ -126,8 +126,8 @@ bool open_door() {
     diag.debug_log_on = diag.debug_mode;
     if (diag.debug_log_on) open_debug_log(work_files.capture_name);
 
-    cmd_line.clear();
-    cmd_word.clear();
+    cmd.cmd_line.clear();
+    cmd.cmd_word.clear();
 
     // open_debug_log clears debug_log_on when the log could not be opened.
     if (diag.debug_log_on) {

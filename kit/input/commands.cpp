@@ -5,14 +5,10 @@
 #include "kit/output/output.h"
 #include "kit/support/texts.h"
 
-pstring<255> cmd_line;
-pstring<255> cmd_word;
-std::int16_t cmd_word_value = 0;
+commands_state cmd;
 
 void reset_commands() {
-    cmd_line.clear();
-    cmd_word.clear();
-    cmd_word_value = 0;
+    cmd = {};
 }
 
 pstring<128> split_word(pstring<255>& line) {
@@ -31,11 +27,11 @@ pstring<128> split_word(pstring<255>& line) {
 
 void next_word() {
     if (output.line_count >= 1000 && output.line_count <= 1999) output.line_count = 1;
-    cmd_word = split_word(cmd_line);
-    cmd_word_value = digits_int(cmd_word);
+    cmd.cmd_word = split_word(cmd.cmd_line);
+    cmd.cmd_word_value = digits_int(cmd.cmd_word);
 }
 
 void unget_word() {
-    if (!cmd_word.empty()) cmd_line = cmd_word + " " + cmd_line;
-    trim_right(cmd_line);
+    if (!cmd.cmd_word.empty()) cmd.cmd_line = cmd.cmd_word + " " + cmd.cmd_line;
+    trim_right(cmd.cmd_line);
 }

@@ -7,13 +7,18 @@
 
 #include "platform/rt/pstring.h"
 
-extern pstring<255> cmd_line;
-// The word taken last from cmd_line (at most 128 characters when it came from
-// a prompt; readers of PCBoard's files leave skipped lines here too).
-extern pstring<255> cmd_word;
-// The number formed by all decimal digits of cmd_word, in order (0 without
-// any): "A12B3" is 123.
-extern std::int16_t cmd_word_value;
+// The stacked commands: the line, its word taken last and that word's
+// number. Each field's initialiser is its start value.
+struct commands_state {
+    pstring<255> cmd_line;
+    // The word taken last from cmd_line (at most 128 characters when it came from
+    // a prompt; readers of PCBoard's files leave skipped lines here too).
+    pstring<255> cmd_word;
+    // The number formed by all decimal digits of cmd_word, in order (0 without
+    // any): "A12B3" is 123.
+    std::int16_t cmd_word_value = 0;
+};
+extern commands_state cmd;
 
 // No command line, no word.
 void reset_commands();

@@ -31,18 +31,18 @@ void show_prompt(std::string_view prompt, std::string_view options) {
 }
 
 void read_answer(int width) {
-    cmd_line.clear();
-    get_line(cmd_line, 255);
-    upper_case(cmd_line);
+    cmd.cmd_line.clear();
+    get_line(cmd.cmd_line, 255);
+    upper_case(cmd.cmd_line);
     if (width > 0) {
-        clear_line(static_cast<int>(cmd_line.size()));
+        clear_line(static_cast<int>(cmd.cmd_line.size()));
     } else {
         newline();
     }
-    std::size_t at = cmd_line.view().find(" NS");
-    if (at == std::string_view::npos) at = cmd_line.view().find(";NS");
-    if (at != std::string_view::npos && at + 3 == cmd_line.size()) {
-        cmd_line.set_length(at);
+    std::size_t at = cmd.cmd_line.view().find(" NS");
+    if (at == std::string_view::npos) at = cmd.cmd_line.view().find(";NS");
+    if (at != std::string_view::npos && at + 3 == cmd.cmd_line.size()) {
+        cmd.cmd_line.set_length(at);
         output.line_count = non_stop;
     }
 }
@@ -65,8 +65,8 @@ void ask_none(std::string_view prompt) {
 
 void press_enter() {
     newline();
-    cmd_word.clear();
-    cmd_line.clear();
+    cmd.cmd_word.clear();
+    cmd.cmd_line.clear();
     ask("Press (Enter) to continue:", "");
 }
 
@@ -93,8 +93,8 @@ bool more_prompt() {
     const int page = user.user_rec.ur_page_length;
     if (door.no_pause || page >= output.line_count || page <= min_page_length) return false;
 
-    const pstring<255> saved_line = cmd_line;
-    const pstring<128> saved_word = cmd_word;
+    const pstring<255> saved_line = cmd.cmd_line;
+    const pstring<128> saved_word = cmd.cmd_word;
     const pstring<30> saved_colour = output.current_colour;
     const std::int16_t saved_errors = input_error_count;
     count_input_error(0);
@@ -108,31 +108,31 @@ bool more_prompt() {
         ask("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
         output.line_count = 1;
         next_word();
-        const char first = cmd_word.empty() ? '\0' : cmd_word[0];
+        const char first = cmd.cmd_word.empty() ? '\0' : cmd.cmd_word[0];
         if (first == '\0' || first == 'Y') break;
         if (first != 'N' && first != 'F' && first != '?') {
             // Any other answer is a command for later, and stops this
             // display.
             unget_word();
-            cmd_word = "NO";
+            cmd.cmd_word = "NO";
         }
-        if (cmd_word[0] == 'N' || input.call_ended) {
-            if (cmd_word.size() > 1 && cmd_word[1] == 'S') {
+        if (cmd.cmd_word[0] == 'N' || input.call_ended) {
+            if (cmd.cmd_word.size() > 1 && cmd.cmd_word[1] == 'S') {
                 output.line_count = non_stop;
                 break;
             }
-            if (!cmd_line.empty()) restore_line = cmd_line;
+            if (!cmd.cmd_line.empty()) restore_line = cmd.cmd_line;
             output.line_count = stopped;
             stop = true;
             break;
         }
-        if (cmd_word == "?") display_help("OSPMORE");
-        if (cmd_word[0] == 'F') cmd_line.clear();
+        if (cmd.cmd_word == "?") display_help("OSPMORE");
+        if (cmd.cmd_word[0] == 'F') cmd.cmd_line.clear();
     }
 
     input_error_count = saved_errors;
-    cmd_line = restore_line;
-    cmd_word = saved_word;
+    cmd.cmd_line = restore_line;
+    cmd.cmd_word = saved_word;
     output.current_colour = saved_colour;
     output_raw(saved_colour);
     local_screen.cursor_moved = false;

@@ -358,7 +358,7 @@ void abort_output() {
     com_empty_rings();
     output.line_count = abort_requested;
     output.type_ahead.clear();
-    cmd_line.clear();
+    cmd.cmd_line.clear();
 }
 
 void print_text(std::string_view text) {

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 4:
                 ask_none("Which?");
-                while (!cmd_line.empty()) next_word();
+                while (!cmd.cmd_line.empty()) next_word();
                 break;
             default:
                 press_enter();

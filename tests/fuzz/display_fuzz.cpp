@@ -101,8 +101,8 @@ void fresh_call(std::uint8_t flags, std::string_view keys) {
     reset_time_limits();
     pcbdat_config.keyboard_timeout = 1;
     test_clock.set(1991, 4, 1, 13, 0, 0);
-    cmd_line.clear();
-    cmd_word.clear();
+    cmd.cmd_line.clear();
+    cmd.cmd_word.clear();
     output_seen = 0;
     bios::clear_keys();
     bios::push_text(keys);
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The help file searched for a topic given before it was called.
     fresh_call(flags, keys);
-    cmd_line = keys;
+    cmd.cmd_line = keys;
     display_help(display_name);
 
     // The same bytes as a translation table. A DISP- translation shows what
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!fuzz::write_file(table_name, table.data(), table.size())) return 0;
     fresh_call(flags, "");
     readbas.comment_char = '#';
-    cmd_line = keys;
+    cmd.cmd_line = keys;
     xlat(table_name);
     fresh_call(flags, "");
     return 0;

@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         door.security_level = static_cast<std::int16_t>(flags >> 1);
         readbas.comment_char = (flags & 0x80) ? ';' : '#';
         input.call_ended = false;
-        cmd_line.clear();
-        cmd_word.clear();
+        cmd.cmd_line.clear();
+        cmd.cmd_word.clear();
         output.line_count = 1;
         bios::clear_keys();
         bios::push_text(keys);

@@ -70,7 +70,7 @@ TEST_F(InputFile, FeedsTheFilesKeysUntilItEnds) {
     sysop_types_at(hw::clock_ms(), "keys.txt\r");
     input_from_file();
     ASSERT_TRUE(input_file_active);
-    EXPECT_EQ(cmd_line, "");
+    EXPECT_EQ(cmd.cmd_line, "");
     EXPECT_THAT(sent(), HasSubstr("Input from what file:"));
     input.last_key_remote = true;
     std::string keys;
@@ -120,7 +120,7 @@ TEST_F(InputFile, NoFeedWithoutAFileTheSysopNamed) {
         input_from_file();
         EXPECT_FALSE(input_file_active);
         EXPECT_EQ(input_file.mode, rt::text_mode::closed);
-        EXPECT_EQ(cmd_line, "");
+        EXPECT_EQ(cmd.cmd_line, "");
         sent();
     }
 }

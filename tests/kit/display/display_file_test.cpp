@@ -328,12 +328,12 @@ TEST_F(Display, HelpTopicsAndSubtopics) {
     EXPECT_EQ(shown.find("Mail help"), std::string::npos);
     EXPECT_EQ(shown.find(":FILES"), std::string::npos);
     EXPECT_EQ(shown.find('~'), std::string::npos);
-    EXPECT_EQ(cmd_line, "");
+    EXPECT_EQ(cmd.cmd_line, "");
 }
 
 TEST_F(Display, HelpStartsAtThePendingTopic) {
     dir.write("HELP", help_file);
-    cmd_line = "MA";
+    cmd.cmd_line = "MA";
     bios::push_text("\r\r");
     display_help("HELP");
     EXPECT_TRUE(in_order(shown, {"Mail help\r\n", "Press (Enter) to continue: ",
@@ -346,7 +346,7 @@ TEST_F(Display, UnknownHelpTopic) {
     dir.write("HELP", help_file);
     const std::string sorry = "Sorry, help topic not available.\r\n";
     // Pending when the help is called...
-    cmd_line = "XYZ";
+    cmd.cmd_line = "XYZ";
     bios::push_text("\r");
     display_help("HELP");
     EXPECT_TRUE(in_order(shown, {sorry, "Welcome to help\r\n", topic_prompt}));

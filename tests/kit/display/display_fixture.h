@@ -47,8 +47,8 @@ class DisplayTest : public ::testing::Test {
         diag.debug_mode = false;
         input.call_ended = false;
         door.no_pause = false;
-        cmd_line.clear();
-        cmd_word.clear();
+        cmd.cmd_line.clear();
+        cmd.cmd_word.clear();
         door.security_level = 10;
         door.caller_language.clear();
         readbas.comment_char = '#';
@@ -70,8 +70,8 @@ class DisplayTest : public ::testing::Test {
         dos::reload_memory();
         input.call_ended = false;
         diag.debug_log_on = false;
-        cmd_line.clear();
-        cmd_word.clear();
+        cmd.cmd_line.clear();
+        cmd.cmd_word.clear();
         readbas.comment_char = '#';
         test::leave_clean_door();
     }

@@ -228,8 +228,8 @@ TEST_F(FileSecurity, NoRecordCoversAnything) {
     for (const auto& [where, text] : {std::pair<std::string, std::string>{"the screen", shown},
                                       {"the DOS reports", trace},
                                       {"current_line", output.current_line.str()},
-                                      {"cmd_line", cmd_line.str()},
-                                      {"cmd_word", cmd_word.str()},
+                                      {"cmd_line", cmd.cmd_line.str()},
+                                      {"cmd_word", cmd.cmd_word.str()},
                                       {"type_ahead", output.type_ahead.str()},
                                       {"param_3", macros.param_3.str()}}) {
         if (auto r = check(where, text); !r) return r;
@@ -349,7 +349,7 @@ TEST_F(Password, DisplayRequestThroughTheTranslation) {
 
     // A wrong password (then Enter at the pause), and the right one.
     type_slowly("shut\r\ropen\r");
-    cmd_line = "VAULT";
+    cmd.cmd_line = "VAULT";
     xlat("OSPXMORE");
     EXPECT_EQ(shown.find("The vault is open"), std::string::npos) << shown;
     EXPECT_TRUE(test::in_order(
@@ -357,7 +357,7 @@ TEST_F(Password, DisplayRequestThroughTheTranslation) {
                 "Wrong password for (VAULT.TXT) access!\r\n",
                 "Press (Enter) to continue:", "Rejected DISP request: VAULT.TXT\r\n"}));
     shown.clear();
-    cmd_line = "VAULT";
+    cmd.cmd_line = "VAULT";
     xlat("OSPXMORE");
     EXPECT_EQ(shown, "Enter password for (VAULT.TXT) access: ....\r\nThe vault is open\r\n");
 
@@ -365,7 +365,7 @@ TEST_F(Password, DisplayRequestThroughTheTranslation) {
     shown.clear();
     output.line_count = 1;
     type_slowly("\r");
-    cmd_line = "TOP";
+    cmd.cmd_line = "TOP";
     xlat("OSPXMORE");
     EXPECT_TRUE(test::in_order(
         shown, {"Insufficient Download Security for (TOP.TXT)\r\n",

@@ -62,10 +62,10 @@ TEST_F(Xlat, Translations) {
     };
     for (const row& r : rows) {
         door.security_level = r.level;
-        cmd_line = r.typed;
+        cmd.cmd_line = r.typed;
         shown.clear();
         xlat("OSPXMORE");
-        EXPECT_EQ(cmd_line.str(), r.left) << "level " << r.level << " typed " << r.typed;
+        EXPECT_EQ(cmd.cmd_line.str(), r.left) << "level " << r.level << " typed " << r.typed;
         if (*r.shown_has) {
             EXPECT_TRUE(in_order(shown, {r.shown_has}))
                 << "level " << r.level << " typed " << r.typed;
@@ -80,22 +80,22 @@ TEST_F(Xlat, Translations) {
 TEST_F(Xlat, TheLanguageFormOfTheTable) {
     dir.write("OSPXMORE.SPA", "10 HELLO HOLA\r\n");
     door.caller_language = ".SPA";
-    cmd_line = "HELLO";
+    cmd.cmd_line = "HELLO";
     xlat("OSPXMORE");
-    EXPECT_EQ(cmd_line.str(), "HOLA");
+    EXPECT_EQ(cmd.cmd_line.str(), "HOLA");
     door.caller_language = ".FRA";
-    cmd_line = "HELLO";
+    cmd.cmd_line = "HELLO";
     xlat("OSPXMORE");
-    EXPECT_EQ(cmd_line.str(), "GREETING");
+    EXPECT_EQ(cmd.cmd_line.str(), "GREETING");
 }
 
 TEST_F(Xlat, NoTableChangesNothing) {
-    cmd_line = "  HELLO  THERE ";
+    cmd.cmd_line = "  HELLO  THERE ";
     xlat("NOTABLE");
-    EXPECT_EQ(cmd_line.str(), "HELLO  THERE");  // only the ends are trimmed
-    cmd_line = "HELLO";
+    EXPECT_EQ(cmd.cmd_line.str(), "HELLO  THERE");  // only the ends are trimmed
+    cmd.cmd_line = "HELLO";
     xlat("");
-    EXPECT_EQ(cmd_line.str(), "HELLO");
+    EXPECT_EQ(cmd.cmd_line.str(), "HELLO");
     EXPECT_EQ(readbas.comment_char, '#');
     EXPECT_EQ(shown, "");
 }
@@ -106,12 +106,12 @@ TEST_F(Xlat, ALongLineIsCutNotSplit) {
     const std::string long_word(140, 'W');
     dir.write("LONGTAB",
               "10 LONG " + long_word + "\r\n" + std::string(129, ' ') + "10 HELLO SNEAKY\r\n");
-    cmd_line = "LONG";
+    cmd.cmd_line = "LONG";
     xlat("LONGTAB");
-    EXPECT_EQ(cmd_line.str(), std::string(129 - 8, 'W'));
-    cmd_line = "HELLO";
+    EXPECT_EQ(cmd.cmd_line.str(), std::string(129 - 8, 'W'));
+    cmd.cmd_line = "HELLO";
     xlat("LONGTAB");
-    EXPECT_EQ(cmd_line.str(), "HELLO");
+    EXPECT_EQ(cmd.cmd_line.str(), "HELLO");
 }
 
 TEST_F(Xlat, TheDebugLogTellsTheTranslation) {
@@ -119,9 +119,9 @@ TEST_F(Xlat, TheDebugLogTellsTheTranslation) {
     test::capture_into(diag.debug_log, logged);
     diag.debug_log_on = true;
     door.security_level = 10;
-    cmd_line = "HELLO X";
+    cmd.cmd_line = "HELLO X";
     xlat("OSPXMORE");
-    cmd_line = "HELLO";
+    cmd.cmd_line = "HELLO";
     xlat("OSPXMORE");
     diag.debug_log_on = false;
     rt::close(diag.debug_log);

@@ -52,8 +52,8 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     door.security_level = 20;
     std::memset(&pcbsys.pcbsys_rec, 'x', sizeof pcbsys.pcbsys_rec);
     std::memset(&user.user_rec, 'x', sizeof user.user_rec);
-    cmd_line = "Q";
-    cmd_word = "Q";
+    cmd.cmd_line = "Q";
+    cmd.cmd_word = "Q";
     output.type_ahead = "abc";
     output.line_count = 1000;
     macros.param_3 = "three";
@@ -82,8 +82,8 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     EXPECT_EQ(door.caller_first_name, "");
     EXPECT_EQ(door.caller_language, "");
     EXPECT_EQ(door.security_level, 0);
-    EXPECT_EQ(cmd_line, "");
-    EXPECT_EQ(cmd_word, "");
+    EXPECT_EQ(cmd.cmd_line, "");
+    EXPECT_EQ(cmd.cmd_word, "");
     EXPECT_EQ(output.type_ahead, "");
     EXPECT_EQ(output.line_count, 0);
     EXPECT_EQ(macros.param_3, "");

@@ -56,26 +56,26 @@ TEST(StackedWords, WordsAndTheirValues) {
         {"X\x01Y", {"X", "Y"}, {0, 0}},
     };
     for (const row& r : rows) {
-        cmd_line = r.line;
+        cmd.cmd_line = r.line;
         for (std::size_t i = 0; i < r.words.size(); ++i) {
             next_word();
-            EXPECT_EQ(cmd_word, r.words[i]) << visible(r.line) << " word " << i;
-            EXPECT_EQ(cmd_word_value, r.values[i]) << visible(r.line) << " word " << i;
+            EXPECT_EQ(cmd.cmd_word, r.words[i]) << visible(r.line) << " word " << i;
+            EXPECT_EQ(cmd.cmd_word_value, r.values[i]) << visible(r.line) << " word " << i;
         }
         next_word();
-        EXPECT_EQ(cmd_word, "") << visible(r.line) << ": nothing after the last word";
-        EXPECT_EQ(cmd_word_value, 0);
+        EXPECT_EQ(cmd.cmd_word, "") << visible(r.line) << ": nothing after the last word";
+        EXPECT_EQ(cmd.cmd_word_value, 0);
     }
     // A stopped display goes on as the next answer is taken.
     output.line_count = 1500;
     next_word();
     EXPECT_EQ(output.line_count, 1);
     // A word taken can be given back, in front of the rest.
-    cmd_line = "B C";
-    cmd_word = "A";
+    cmd.cmd_line = "B C";
+    cmd.cmd_word = "A";
     unget_word();
-    EXPECT_EQ(cmd_line, "A B C");
-    cmd_line.clear();
+    EXPECT_EQ(cmd.cmd_line, "A B C");
+    cmd.cmd_line.clear();
 }
 
 class LineInput : public InputTest {};

@@ -68,15 +68,15 @@ TEST_F(Prompts, EveryAnswerOfTheMorePrompt) {
     for (const row& r : rows) {
         SCOPED_TRACE(visible(r.typed));
         reset_keys();
-        cmd_line.clear();
-        cmd_word.clear();
+        cmd.cmd_line.clear();
+        cmd.cmd_word.clear();
         page_full();
         caller->type(r.typed);
         const bool stops = more_prompt();
         const std::string shown = sent();
         EXPECT_EQ(stops, r.stops);
         EXPECT_EQ(output.line_count, r.line_count);
-        EXPECT_EQ(cmd_line, r.cmd_line);
+        EXPECT_EQ(cmd.cmd_line, r.cmd_line);
         EXPECT_EQ(count_of(shown, "More:"), r.prompts) << visible(shown);
         EXPECT_EQ(count_of(shown, "MORE HELP TEXT"), r.typed[0] == '?' ? 1 : 0);
         EXPECT_FALSE(input.call_ended);
@@ -84,13 +84,13 @@ TEST_F(Prompts, EveryAnswerOfTheMorePrompt) {
 }
 
 TEST_F(Prompts, AnAnswerAtTheMorePromptLeavesThePendingCommandsAlone) {
-    cmd_line = "PENDING WORDS";
-    cmd_word = "LAST";
+    cmd.cmd_line = "PENDING WORDS";
+    cmd.cmd_word = "LAST";
     page_full();
     caller->type("Y EXTRA\r");
     EXPECT_FALSE(more_prompt());
-    EXPECT_EQ(cmd_line, "PENDING WORDS");
-    EXPECT_EQ(cmd_word, "LAST");
+    EXPECT_EQ(cmd.cmd_line, "PENDING WORDS");
+    EXPECT_EQ(cmd.cmd_word, "LAST");
 }
 
 TEST_F(Prompts, NoPromptUntilThePageIsFull) {
@@ -199,7 +199,7 @@ TEST_F(Prompts, TheNonStopSuffixAtEachKindOfPrompt) {
             press_enter();
         }
         const std::string shown = sent();
-        EXPECT_EQ(cmd_line, r.cmd_line);
+        EXPECT_EQ(cmd.cmd_line, r.cmd_line);
         EXPECT_EQ(output.line_count, r.line_count);
         EXPECT_NE(shown.find(r.plain ? "Which? (Enter)=none? " : "Press (Enter) to continue: "),
                   std::string::npos)
@@ -211,13 +211,13 @@ TEST_F(Prompts, AStackedAnswerGivesItsWordsToTheNextPrompts) {
     caller->type("dir;5,y\r");
     ask_plain("Command?", "");
     next_word();
-    EXPECT_EQ(cmd_word, "DIR");
+    EXPECT_EQ(cmd.cmd_word, "DIR");
     next_word();
-    EXPECT_EQ(cmd_word, "5");
-    EXPECT_EQ(cmd_word_value, 5);
+    EXPECT_EQ(cmd.cmd_word, "5");
+    EXPECT_EQ(cmd.cmd_word_value, 5);
     next_word();
-    EXPECT_EQ(cmd_word, "Y");
-    EXPECT_EQ(cmd_line, "");
+    EXPECT_EQ(cmd.cmd_word, "Y");
+    EXPECT_EQ(cmd.cmd_line, "");
 }
 
 TEST_F(Prompts, PauseOnlyWhenSomethingIsOnThePage) {

@@ -48,7 +48,7 @@ class Output : public ::testing::Test {
         test::start_clean_door();
         reset_output();
         reset_pcboard_sys();  // ps_display "-1", printer and alarm blank
-        cmd_line.clear();
+        cmd.cmd_line.clear();
         door.local_mode = false;
         diag.debug_log_on = false;
         caller.clear();
@@ -377,7 +377,7 @@ TEST_F(Output, CtrlKFromTheSysopAbortsAndTheNextOutputShowsIt) {
     serial.rx_ring.out_index = 2;
     serial.rx_ring.count = 5;
     output.type_ahead = "typed";
-    cmd_line = "stacked words";
+    cmd.cmd_line = "stacked words";
     output.line_count = 12;
     bios::push_key(0x25, 11);
     const bool interrupts_before = cpu::interrupts_enabled();
@@ -391,7 +391,7 @@ TEST_F(Output, CtrlKFromTheSysopAbortsAndTheNextOutputShowsIt) {
     }
     EXPECT_EQ(output.line_count, 9000);
     EXPECT_EQ(output.type_ahead.str(), "");
-    EXPECT_EQ(cmd_line.str(), "");
+    EXPECT_EQ(cmd.cmd_line.str(), "");
     EXPECT_EQ(caller, "long display");
 
     output_raw("next");

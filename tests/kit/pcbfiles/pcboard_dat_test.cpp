@@ -76,7 +76,7 @@ class PcboardDat : public pcbtest::node_test {
         output.colour_words[0] = "0";
         serial.com_port = 9;
         // The caller's last command word is not READBAS's scratch.
-        cmd_word = "Q";
+        cmd.cmd_word = "Q";
     }
     void TearDown() override {
         free_str(output.caller_log_name);
@@ -130,7 +130,7 @@ TEST_F(PcboardDat, Version145FileIsReadByLineNumberUpToLine180) {
     // was line 179.
     EXPECT_EQ(readbas.readbas_line_number, 181);
     EXPECT_EQ(readbas.readbas_word.str(), "L179");
-    EXPECT_EQ(cmd_word, "Q");
+    EXPECT_EQ(cmd.cmd_word, "Q");
     EXPECT_EQ(readbas.readbas_buffer, nullptr);  // closed
     // No version warning; the default colour goes to the local screen.
     EXPECT_EQ(pcbtest::console_text(), "\x1B[0;1;37m");
