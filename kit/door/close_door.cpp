@@ -159,7 +159,7 @@ void log_off_caller() {
     if (pcbdat_config.exit_after_call && pcbsys.pcbsys_rec.ps_sysop_flag == ' ')
         pcbsys.pcbsys_rec.ps_sysop_flag = 'X';
 
-    logoff_state = -77;
+    carrier_watch.logoff_state = -77;
 }
 
 void write_logoff_record(std::int16_t minutes) {

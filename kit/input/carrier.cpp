@@ -13,13 +13,17 @@
 #include "kit/support/clocks.h"
 #include "kit/support/texts.h"
 
-std::int16_t logoff_state = -99;
-
-void reset_carrier() {
-    logoff_state = -99;
-}
+carrier_state carrier_watch;
 
 namespace {
+
+// The carrier check's own guard.
+struct carrier_check_state {
+    // A check is running: a carrier loss reported from inside its own report
+    // (the line end's check) does nothing.
+    bool busy = false;
+};
+carrier_check_state carrier_check;
 
 constexpr std::int16_t logoff_written = -77;
 // A modem that says nothing for this long has said all it will.
@@ -43,11 +47,15 @@ bool starts_with(std::string_view text, char c) {
 
 }  // namespace
 
+void reset_carrier() {
+    carrier_watch = {};
+    carrier_check = {};
+}
+
 void check_carrier() {
-    static bool busy = false;
-    if (busy || door.local_mode || com_carrier()) return;
-    busy = true;
-    if (!input.call_ended && logoff_state != logoff_written) {
+    if (carrier_check.busy || door.local_mode || com_carrier()) return;
+    carrier_check.busy = true;
+    if (!input.call_ended && carrier_watch.logoff_state != logoff_written) {
         // A line that drops for less than a second still ends the call,
         // but only a loss that lasts is reported. Only a modem's carrier
         // comes back; any other line that has gone stays gone.
@@ -58,7 +66,7 @@ void check_carrier() {
         }
     }
     input.call_ended = true;
-    busy = false;
+    carrier_check.busy = false;
 }
 
 void hang_up() {

@@ -7,11 +7,16 @@
 
 #include "platform/rt/pstring.h"
 
-// -99 from kit start; -77 once the logoff record has been written, so that a
-// carrier loss from then on is not reported.
-extern std::int16_t logoff_state;
+// The carrier watch's state: how far the logoff has come. Each field's
+// initialiser is its start value.
+struct carrier_state {
+    // -99 from kit start; -77 once the logoff record has been written, so that a
+    // carrier loss from then on is not reported.
+    std::int16_t logoff_state = -99;
+};
+extern carrier_state carrier_watch;
 
-// The start value (for kit_init): logoff_state -99.
+// The start values (for kit_init): logoff_state -99, no check running.
 void reset_carrier();
 
 // Watches the carrier: when it is gone (and not in local mode), waits a

@@ -362,7 +362,7 @@ TEST_F(LogOffCaller, MinutesOfTheCallAndOfToday) {
         // -10000, so nothing pauses any more; the three lines of the Minutes
         // Used report count up from there.
         EXPECT_EQ(output.line_count, -10000 + 3);
-        EXPECT_EQ(logoff_state, -77);
+        EXPECT_EQ(carrier_watch.logoff_state, -77);
         EXPECT_FALSE(event_ran);
         EXPECT_EQ(dir.read("NODE/CALLER").substr(0, 64),
                   entry(std::string("      Minutes Used: ") + r.used));

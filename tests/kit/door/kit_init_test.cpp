@@ -60,7 +60,7 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     macros.param_4 = "four";
     work_files.scratch_name = "0.ZIP";
     input.call_ended = true;
-    logoff_state = -77;
+    carrier_watch.logoff_state = -77;
     input.activity_code = 'D';
     event_ran = true;
 
@@ -90,7 +90,7 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     EXPECT_EQ(macros.param_4, "");
     EXPECT_EQ(work_files.scratch_name, "");
     EXPECT_FALSE(input.call_ended);
-    EXPECT_EQ(logoff_state, -99);
+    EXPECT_EQ(carrier_watch.logoff_state, -99);
     EXPECT_EQ(input.activity_code, '0');
     EXPECT_FALSE(event_ran);
 

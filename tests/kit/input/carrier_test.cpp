@@ -124,7 +124,7 @@ class Carrier : public ::testing::Test {
         reset_output();
         reset_com_port();
         input.call_ended = false;
-        logoff_state = -99;
+        carrier_watch.logoff_state = -99;
         door.run_mode = '-';
         door.local_mode = false;
         door.bios_serial = false;
@@ -139,7 +139,7 @@ class Carrier : public ::testing::Test {
         reset_pcboard_sys();
         reset_output();
         input.call_ended = false;
-        logoff_state = -99;
+        carrier_watch.logoff_state = -99;
         door.local_mode = true;
         test::leave_clean_door();
     }
@@ -181,7 +181,7 @@ TEST_F(Carrier, LostCarrierIsReportedAfterASecondInTheNormalRunModes) {
         for (const row& r : rows) {
             console().clear();
             door.run_mode = r.run_mode;
-            logoff_state = r.logoff;
+            carrier_watch.logoff_state = r.logoff;
             input.call_ended = r.ended_before;
             const std::int64_t before = idled();
             check_carrier();

@@ -49,7 +49,7 @@ inline void reset_input_units() {
     reset_time_limits();
     reset_chat();
     reset_errors();
-    logoff_state = -99;
+    carrier_watch.logoff_state = -99;
     door.run_mode = '-';
     door.no_pause = false;
 }
