@@ -19,10 +19,18 @@ constexpr std::int16_t minutes_per_day = 1440;
 // The warnings start below this many minutes.
 constexpr std::int16_t warning_minutes = 5;
 
-bool event_notice_pending = true;
-std::int16_t last_warned_minutes = 99;
-bool time_check_busy = false;
-bool credit_busy = false;
+// The time limits' state: what has been told the caller, and the guards of
+// the two checks that can call themselves again. Each field's initialiser is
+// its start value.
+struct time_limits_state {
+    // The notice that an event cuts the time is still to be shown.
+    bool event_notice_pending = true;
+    // The minutes left at the last disconnect warning (99: none given yet).
+    std::int16_t last_warned_minutes = 99;
+    bool time_check_busy = false;
+    bool credit_busy = false;
+};
+time_limits_state limits;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -50,12 +58,12 @@ void event_cut() {
     const std::int16_t left = time_left();
     const std::int16_t to_event = minutes_to_event();
     if (left <= to_event) return;
-    if (event_notice_pending) {
+    if (limits.event_notice_pending) {
         display_line(
             "$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ "
             "minutes.",
             {.param_5w = static_cast<std::uint16_t>(to_event)});
-        event_notice_pending = false;
+        limits.event_notice_pending = false;
     }
     const std::int32_t cut = std::int32_t{to_event} - pcbsys.pcbsys_rec.ps_minutes_left.get();
     pcbsys.pcbsys_rec.ps_conf_minutes.set(
@@ -65,10 +73,7 @@ void event_cut() {
 }  // namespace
 
 void reset_time_limits() {
-    event_notice_pending = true;
-    last_warned_minutes = 99;
-    time_check_busy = false;
-    credit_busy = false;
+    limits = {};
 }
 
 std::int16_t minutes_online() {
@@ -110,15 +115,15 @@ bool check_event(int mode) {
 }
 
 void check_time_limit() {
-    if (time_check_busy) return;
-    time_check_busy = true;
+    if (limits.time_check_busy) return;
+    limits.time_check_busy = true;
     if ((door.run_mode == '-' || door.run_mode == 'N') && !chat_active && time_left() <= 0 &&
         !input.call_ended) {
         input.call_ended = true;
         newline();
         log_message("Time Limit Exceeded!", true);
     }
-    time_check_busy = false;
+    limits.time_check_busy = false;
 }
 
 void show_time_left() {
@@ -126,19 +131,19 @@ void show_time_left() {
 }
 
 void add_credit_seconds(std::int32_t seconds) {
-    if (credit_busy) return;
-    credit_busy = true;
+    if (limits.credit_busy) return;
+    limits.credit_busy = true;
     const std::int32_t minutes = seconds / 60;
     pcbsys.pcbsys_rec.ps_credit_minutes.set(
         static_cast<std::int16_t>(pcbsys.pcbsys_rec.ps_credit_minutes.get() + minutes));
     if (minutes > 0) check_event(1);
-    credit_busy = false;
+    limits.credit_busy = false;
 }
 
 void disconnect_warning() {
     const std::int16_t left = time_left();
-    if (left == last_warned_minutes || door.run_mode != '-') return;
-    last_warned_minutes = left;
+    if (left == limits.last_warned_minutes || door.run_mode != '-') return;
+    limits.last_warned_minutes = left;
     if (left >= warning_minutes) return;
     clear_line(0);
     display_text("$RED$Warning: Automatic disconnect in ($5W$) minute",
