@@ -16,7 +16,7 @@
 #include "platform/rt/pstring.h"
 #include "platform/rt/system.h"
 
-std::int16_t input_error_count = 0;
+errors_state errors;
 
 namespace {
 
@@ -27,10 +27,14 @@ constexpr int fatal_exit_code = 99;
 constexpr std::int64_t pause_ms = 15000;
 constexpr std::int64_t ms_per_day = 86400000;
 
-// Set while the fatal path runs: a second fatal error raised from inside it
-// (a sysop key during its output, a failing caller log) must not start the
-// whole sequence again.
-bool fatal_busy = false;
+// The fatal path's own guard.
+struct fatal_state {
+    // Set while the fatal path runs: a second fatal error raised from inside it
+    // (a sysop key during its output, a failing caller log) must not start the
+    // whole sequence again.
+    bool fatal_busy = false;
+};
+fatal_state fatal;
 
 // The local console is the run-time's standard output, which the console
 // unit takes over at start-up.
@@ -77,9 +81,11 @@ void fatal_pause() {
 }  // namespace
 
 void reset_errors() {
+    // The debug log's record is trace.h's; it is made a closed record here,
+    // as this unit is the one that opens and closes it.
     reset_text_file(diag.debug_log);
-    input_error_count = 0;
-    fatal_busy = false;
+    errors = {};
+    fatal = {};
 }
 
 void door_error(std::string_view message, const message_params& params) {
@@ -102,8 +108,8 @@ void fatal_error(std::string_view message, const message_params& params) {
 
     append_error_log(header, text);
     door_log_outcome("fatal: " + std::string(text.view()));
-    if (fatal_busy) rt::halt(fatal_exit_code);
-    fatal_busy = true;
+    if (fatal.fatal_busy) rt::halt(fatal_exit_code);
+    fatal.fatal_busy = true;
 
     // The whole of it is for the sysop's log too, the caller's lines included.
     sysop_report_begin();
@@ -132,13 +138,13 @@ void set_error_file(std::int16_t handle) {
 
 void count_input_error(std::int16_t limit) {
     if (limit <= 0) {
-        input_error_count = 0;
+        errors.input_error_count = 0;
         return;
     }
     // Held at the top rather than wrapped, so that an endless run of errors
     // keeps reporting.
-    if (input_error_count < INT16_MAX) ++input_error_count;
-    if (input_error_count < limit) return;
+    if (errors.input_error_count < INT16_MAX) ++errors.input_error_count;
+    if (errors.input_error_count < limit) return;
     newline();
     log_message("Excessive Input Errors!", true);
     input.call_ended = true;

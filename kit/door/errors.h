@@ -11,9 +11,13 @@
 #include "kit/output/macros.h"
 #include "platform/rt/textfile.h"
 
-// Input errors counted so far against the current limit (the More prompt
-// saves and restores it; every sysop key resets it).
-extern std::int16_t input_error_count;
+// The input error count. Each field's initialiser is its start value.
+struct errors_state {
+    // Input errors counted so far against the current limit (the More prompt
+    // saves and restores it; every sysop key resets it).
+    std::int16_t input_error_count = 0;
+};
+extern errors_state errors;
 
 // The start values (for kit_init): no input errors counted, the debug log a
 // closed record, the fatal path not running.

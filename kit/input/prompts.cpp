@@ -96,7 +96,7 @@ bool more_prompt() {
     const pstring<255> saved_line = cmd.cmd_line;
     const pstring<128> saved_word = cmd.cmd_word;
     const pstring<30> saved_colour = output.current_colour;
-    const std::int16_t saved_errors = input_error_count;
+    const std::int16_t saved_errors = errors.input_error_count;
     count_input_error(0);
 
     pstring<255> restore_line = saved_line;
@@ -130,7 +130,7 @@ bool more_prompt() {
         if (cmd.cmd_word[0] == 'F') cmd.cmd_line.clear();
     }
 
-    input_error_count = saved_errors;
+    errors.input_error_count = saved_errors;
     cmd.cmd_line = restore_line;
     cmd.cmd_word = saved_word;
     output.current_colour = saved_colour;

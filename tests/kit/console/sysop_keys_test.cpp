@@ -236,7 +236,7 @@ TEST_F(StatusArea, TheKeysThatFlipSwitches) {
 }
 
 TEST_F(StatusArea, TheViewKeysAndEveryOtherKey) {
-    input_error_count = 7;
+    errors.input_error_count = 7;
     struct row {
         std::uint8_t scan;
         int view;
@@ -245,7 +245,7 @@ TEST_F(StatusArea, TheViewKeysAndEveryOtherKey) {
         sysop_key(r.scan);
         EXPECT_EQ(status_view, r.view) << "scan " << int(r.scan);
     }
-    EXPECT_EQ(input_error_count, 0) << "a sysop key forgives the caller's errors";
+    EXPECT_EQ(errors.input_error_count, 0) << "a sysop key forgives the caller's errors";
 }
 
 TEST_F(StatusArea, TheTimeKeys) {

@@ -495,7 +495,7 @@ TEST_F(ErrorsTest, InputErrorsEndTheCallAtTheLimit) {
     int step = 0;
     for (const auto& s : steps) {
         count_input_error(s.limit);
-        EXPECT_EQ(input_error_count, s.count) << "step " << step;
+        EXPECT_EQ(errors.input_error_count, s.count) << "step " << step;
         EXPECT_EQ(input.call_ended, s.ended) << "step " << step;
         std::string expected;
         for (int i = 0; i < s.reports; ++i)

@@ -129,7 +129,7 @@ TEST_F(KitInit, StartsTheBaseUnitsTheSerialDriverAndTheProgramAgainToo) {
     serial.tx_paused = true;
     clocks.multitasker = 1;
     recfiles.recfile_eof = true;
-    input_error_count = 3;
+    errors.input_error_count = 3;
     static int program_resets;
     program_resets = 0;
     set_program_reset([] { ++program_resets; });
@@ -157,7 +157,7 @@ TEST_F(KitInit, StartsTheBaseUnitsTheSerialDriverAndTheProgramAgainToo) {
     EXPECT_FALSE(serial.tx_paused);
     EXPECT_EQ(clocks.multitasker, 3);
     EXPECT_FALSE(recfiles.recfile_eof);
-    EXPECT_EQ(input_error_count, 0);
+    EXPECT_EQ(errors.input_error_count, 0);
     EXPECT_EQ(program_resets, 1);
 }
 

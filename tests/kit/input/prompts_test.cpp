@@ -164,14 +164,14 @@ TEST_F(Prompts, TheTwentiethShowingInOnePauseEndsTheCall) {
     std::string answers;
     for (int i = 0; i < 19; ++i) answers += "F\r";
     caller->type(answers + "Y\r");
-    input_error_count = 3;
+    errors.input_error_count = 3;
     page_full();
     EXPECT_TRUE(more_prompt());
     EXPECT_TRUE(input.call_ended);
     const std::string shown = sent();
     EXPECT_EQ(count_of(shown, "More:"), 20);
     EXPECT_EQ(count_of(shown, "Excessive Input Errors!"), 1);
-    EXPECT_EQ(input_error_count, 3) << "the count from before the prompt is back";
+    EXPECT_EQ(errors.input_error_count, 3) << "the count from before the prompt is back";
     EXPECT_TRUE(more_prompt()) << "an ended call stops every output";
 }
 
