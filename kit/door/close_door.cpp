@@ -26,7 +26,7 @@
 #include "platform/rt/pstring.h"
 #include "platform/rt/system.h"
 
-bool event_ran = false;
+close_door_state door_exit;
 
 namespace {
 
@@ -38,8 +38,15 @@ constexpr std::string_view asterisks =
     "**************************************************************";
 static_assert(asterisks.size() == 62);
 
-// The exit routine that was at the head of the chain before the trap.
-rt::exit_routine saved_exit_proc = nullptr;
+// The error trap's link in the exit chain.
+struct error_trap_state {
+    // The exit routine that was at the head of the chain before the trap.
+    rt::exit_routine saved_exit_proc = nullptr;
+};
+// Not reset with the door's state: while the trap heads the exit chain this
+// is the rest of the chain, and install_error_trap sets it whenever it puts
+// the trap there.
+error_trap_state error_trap;
 
 // DOS's critical-error handler as the process found it: the run-time's
 // start-up code had already put its own in place by the time the door runs.
@@ -50,12 +57,16 @@ void ignore_ctrl_break() {}
 
 }  // namespace
 
+void reset_close_door() {
+    door_exit = {};
+}
+
 void install_error_trap() {
     dos::set_break_check(false);
     dos::set_vector(ctrl_break_vector, &ignore_ctrl_break);
     // A second call must not chain the trap to itself.
     if (rt::program.exit_proc != &runtime_error_trap) {
-        saved_exit_proc = rt::program.exit_proc;
+        error_trap.saved_exit_proc = rt::program.exit_proc;
         rt::program.exit_proc = &runtime_error_trap;
     }
     dos::set_vector(critical_error_vector, critical_error_at_start);
@@ -64,7 +75,7 @@ void install_error_trap() {
 void runtime_error_trap() {
     // Unhooked before anything else: an error on the fatal path below ends
     // the program with the run-time's own message instead of looping.
-    rt::program.exit_proc = saved_exit_proc;
+    rt::program.exit_proc = error_trap.saved_exit_proc;
     if (rt::program.error_addr == 0) return;
 
     string255 text = "Runtime error: ";
@@ -92,7 +103,7 @@ void close_door() {
     if (!door.local_arg && input.call_ended) {
         log_off_caller();
         hang_up();
-        if (event_ran || pcbdat_config.off_hook_after_call) off_hook();
+        if (door_exit.event_ran || pcbdat_config.off_hook_after_call) off_hook();
     }
 
     save_user_rec();
@@ -144,7 +155,7 @@ void log_off_caller() {
         log_message("Scheduled Event ran at @SYSTIME@", false);
         log_line(asterisks);
         move_file(path_join(door.system_dir, "EVENT.SYS"), path_join(door.system_dir, "EVENT.BAT"));
-        event_ran = true;
+        door_exit.event_ran = true;
     }
 
     if (pcbsys.pcbsys_rec.ps_sysop_flag == 'X') {

@@ -5,9 +5,18 @@
 
 #include <cstdint>
 
-// Set by log_off_caller when the scheduled event was due and its batch file
-// was put in place.
-extern bool event_ran;
+// What the door's exit found on its way out. Each field's initialiser is its
+// start value.
+struct close_door_state {
+    // Set by log_off_caller when the scheduled event was due and its batch file
+    // was put in place.
+    bool event_ran = false;
+};
+extern close_door_state door_exit;
+
+// The start values (for kit_init): no event ran. The error trap stays as it
+// is: it belongs to the exit chain, which the run-time resets.
+void reset_close_door();
 
 // Ctrl-Break checking off, a Ctrl-Break vector that does nothing, the trap at
 // the head of the exit chain, and DOS's own critical-error vector back.

@@ -13,9 +13,22 @@
 
 namespace {
 
-std::string program;
-rt::exit_routine saved_exit = nullptr;
-bool written = false;
+// The outcome's state: the program named and whether this run's file has
+// been written. Each field's initialiser is its start value.
+struct door_outcome_state {
+    std::string program;
+    bool written = false;
+};
+door_outcome_state outcome;
+
+// The writer's link in the exit chain: the routine that was at its head
+// before the writer. Not reset with the outcome's state: while the writer
+// heads the chain this is the rest of it, and init_door_outcome sets it
+// whenever it puts the writer there.
+struct outcome_exit_state {
+    rt::exit_routine saved_exit = nullptr;
+};
+outcome_exit_state outcome_exit;
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -47,7 +60,7 @@ std::string field_value(const door_run_summary& run, std::string_view name) {
 }
 
 void write_at_exit() {
-    rt::program.exit_proc = saved_exit;
+    rt::program.exit_proc = outcome_exit.saved_exit;
     write_door_outcome();
 }
 
@@ -130,21 +143,20 @@ std::string outcome_json(const door_run_summary& run, const char* host_user) {
 }
 
 void reset_door_outcome() {
-    program.clear();
-    written = false;
+    outcome = {};
 }
 
 void init_door_outcome() {
-    program = dos::getenv("KESTREL_OUTCOME");
-    written = false;
-    if (program.empty() || rt::program.exit_proc == &write_at_exit) return;
-    saved_exit = rt::program.exit_proc;
+    outcome.program = dos::getenv("KESTREL_OUTCOME");
+    outcome.written = false;
+    if (outcome.program.empty() || rt::program.exit_proc == &write_at_exit) return;
+    outcome_exit.saved_exit = rt::program.exit_proc;
     rt::program.exit_proc = &write_at_exit;
 }
 
 void write_door_outcome() {
-    if (program.empty() || written) return;
-    written = true;
+    if (outcome.program.empty() || outcome.written) return;
+    outcome.written = true;
     // A wrapper passes the host's own user number.
     const std::string host_user = dos::getenv("KESTREL_HOST_USER");
     const std::string json = outcome_json(
@@ -171,8 +183,8 @@ void write_door_outcome() {
                    (placed.carry ? " (DOS error " + std::to_string(placed.ax) + ")" : ""));
         return;
     }
-    const std::uint16_t error = dos::exec_detached(program, final_name);
+    const std::uint16_t error = dos::exec_detached(outcome.program, final_name);
     if (error != 0)
-        trace_line("KESTREL_OUTCOME=" + program + " cannot be started (DOS error " +
+        trace_line("KESTREL_OUTCOME=" + outcome.program + " cannot be started (DOS error " +
                    std::to_string(error) + ")");
 }

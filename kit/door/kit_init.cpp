@@ -33,7 +33,12 @@
 
 namespace {
 
-program_reset_fn program_reset = nullptr;
+// The hook a door built on the kit sets before kit_init: wiring, so
+// kit_init keeps it.
+struct kit_init_state {
+    program_reset_fn program_reset = nullptr;
+};
+kit_init_state hooks;
 
 }  // namespace
 
@@ -41,7 +46,7 @@ void kit_init() {
     // Where diagnostics go comes first: the resets below may report.
     init_debug_switch();
     reset_door_state();
-    event_ran = false;
+    reset_close_door();
 
     // The units' start values, from the base up: the DOS layer (with
     // RETRY_COUNT), the clocks, the readers, the fatal path and the door log;
@@ -81,7 +86,7 @@ void kit_init() {
     reset_chat();
     reset_sysop_utilities();
     reset_sysop_keys();
-    if (program_reset != nullptr) program_reset();
+    if (hooks.program_reset != nullptr) hooks.program_reset();
 
     read_command_line();
     build_door_file_names();
@@ -89,5 +94,5 @@ void kit_init() {
 }
 
 void set_program_reset(program_reset_fn reset) {
-    program_reset = reset;
+    hooks.program_reset = reset;
 }

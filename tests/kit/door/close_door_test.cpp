@@ -363,7 +363,7 @@ TEST_F(LogOffCaller, MinutesOfTheCallAndOfToday) {
         // Used report count up from there.
         EXPECT_EQ(output.line_count, -10000 + 3);
         EXPECT_EQ(carrier_watch.logoff_state, -77);
-        EXPECT_FALSE(event_ran);
+        EXPECT_FALSE(door_exit.event_ran);
         EXPECT_EQ(dir.read("NODE/CALLER").substr(0, 64),
                   entry(std::string("      Minutes Used: ") + r.used));
     }

@@ -62,7 +62,7 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     input.call_ended = true;
     carrier_watch.logoff_state = -77;
     input.activity_code = 'D';
-    event_ran = true;
+    door_exit.event_ran = true;
 
     set_args({"KESTREL.CNF", "C:\\PCB"});
     kit_init();
@@ -92,7 +92,7 @@ TEST_F(KitInit, SetsEveryStartValueWhateverTheDoorHeldBefore) {
     EXPECT_FALSE(input.call_ended);
     EXPECT_EQ(carrier_watch.logoff_state, -99);
     EXPECT_EQ(input.activity_code, '0');
-    EXPECT_FALSE(event_ran);
+    EXPECT_FALSE(door_exit.event_ran);
 
     // PCBOARD.SYS: spaces, with the console's defaults at their offsets.
     std::string sys(reinterpret_cast<const char*>(&pcbsys.pcbsys_rec), 144);
