@@ -20,9 +20,7 @@
 #include "kit/support/texts.h"
 #include "platform/rt/textfile.h"
 
-bool chat_active = false;
-bool chat_check_enabled = true;
-std::int32_t last_chat_check = 0;
+chat_state chat;
 
 namespace {
 
@@ -103,14 +101,12 @@ void local_write(std::string_view text) {
 }  // namespace
 
 void reset_chat() {
-    chat_active = false;
-    chat_check_enabled = true;
-    last_chat_check = 0;
+    chat = {};
 }
 
 void sysop_chat() {
-    if (chat_active) return;
-    chat_active = true;
+    if (chat.chat_active) return;
+    chat.chat_active = true;
     set_field(pcbsys.pcbsys_rec.ps_display, "-1");
     newline();
     newline();
@@ -164,7 +160,7 @@ void sysop_chat() {
     newline();
     log_message("Sysop CHAT ended at @SYSTIME@", true);
     newline();
-    chat_active = false;
+    chat.chat_active = false;
 }
 
 namespace {
@@ -213,14 +209,14 @@ void node_list() {
 }
 
 void check_chat_request() {
-    if (!pcbdat_config.network || !chat_check_enabled) return;
+    if (!pcbdat_config.network || !chat.chat_check_enabled) return;
     std::int64_t now = seconds_now();
-    if (now < last_chat_check) now += seconds_per_day;
+    if (now < chat.last_chat_check) now += seconds_per_day;
     // In 64 bits: the interval is whatever PCBOARD.DAT holds.
-    if (std::int64_t(last_chat_check) + pcbdat_config.chat_check_interval > now) return;
+    if (std::int64_t(chat.last_chat_check) + pcbdat_config.chat_check_interval > now) return;
     // Kept within the day, so that the look after a second midnight is not
     // put off until the end of the run.
-    last_chat_check = static_cast<std::int32_t>(now % seconds_per_day);
+    chat.last_chat_check = static_cast<std::int32_t>(now % seconds_per_day);
 
     recfile f;
     if (!open_node_status(f)) return;
@@ -240,7 +236,7 @@ void check_chat_request() {
         beep();
         newline();
         display_file("OSPREQ");
-        chat_check_enabled = false;
+        chat.chat_check_enabled = false;
         force_redraw();
     }
     recfile_close(f);

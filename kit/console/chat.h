@@ -5,14 +5,19 @@
 
 #include <cstdint>
 
-// A chat is running: the keyboard time-out restarts every minute and the
-// time limit is not enforced.
-extern bool chat_active;
-// check_chat_request may look; off for the rest of the run once a request
-// has been shown.
-extern bool chat_check_enabled;
-// Seconds since midnight (possibly plus 86400) of the last look.
-extern std::int32_t last_chat_check;
+// The chat's state: whether one runs, and the looks for chat requests. Each
+// field's initialiser is its start value.
+struct chat_state {
+    // A chat is running: the keyboard time-out restarts every minute and the
+    // time limit is not enforced.
+    bool chat_active = false;
+    // check_chat_request may look; off for the rest of the run once a request
+    // has been shown.
+    bool chat_check_enabled = true;
+    // Seconds since midnight (possibly plus 86400) of the last look.
+    std::int32_t last_chat_check = 0;
+};
+extern chat_state chat;
 
 // The start values: no chat, requests looked for, never looked yet.
 void reset_chat();

@@ -170,7 +170,7 @@ std::uint8_t wait_for_key() {
             }
             if (once_a_minute_second(elapsed)) {
                 status_line(0);
-                if (elapsed >= chat_restart_s && chat_active) start = seconds_now();
+                if (elapsed >= chat_restart_s && chat.chat_active) start = seconds_now();
                 if (limit > 0 && limit - elapsed < bell_window_s) beep();
             }
         }

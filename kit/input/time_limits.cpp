@@ -117,7 +117,7 @@ bool check_event(int mode) {
 void check_time_limit() {
     if (limits.time_check_busy) return;
     limits.time_check_busy = true;
-    if ((door.run_mode == '-' || door.run_mode == 'N') && !chat_active && time_left() <= 0 &&
+    if ((door.run_mode == '-' || door.run_mode == 'N') && !chat.chat_active && time_left() <= 0 &&
         !input.call_ended) {
         input.call_ended = true;
         newline();

@@ -219,7 +219,7 @@ void end_call_on_stall(std::int32_t stalled_s) {
     // limit (output is being lost by then): a sound run's waits never reach
     // it, and its PCBOARD.SYS minutes are computed where they always were.
     const bool time_up = stalled_s > com_hold_limit_s && !input.call_ended &&
-                         (door.run_mode == '-' || door.run_mode == 'N') && !chat_active &&
+                         (door.run_mode == '-' || door.run_mode == 'N') && !chat.chat_active &&
                          time_left() <= 0;
     if (!timed_out && !time_up) return;
     com_driver.caller_gone = true;

@@ -59,7 +59,7 @@ host::manual_clock test_clock{1991, 4, 1, 13, 0, 0};
 // chat (F10), and the time-outs do not run in one: once the input's keys
 // have run out in a chat, the call ends.
 bool sysop_at_keyboard(bool) {
-    if (chat_active && bios::keys_waiting() == 0) input.call_ended = true;
+    if (chat.chat_active && bios::keys_waiting() == 0) input.call_ended = true;
     // Otherwise no key comes that the input did not hold: a wait for one
     // (the scan code of a lone extended key) ends at once.
     return bios::keys_waiting() > 0;

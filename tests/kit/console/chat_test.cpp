@@ -69,7 +69,7 @@ TEST_F(Chat, WrapsAWordPastColumn68AndAnyTextPastColumn78) {
         sysop_types_at(hw::clock_ms() + 3000, "\x1b");
         sysop_chat();
         EXPECT_EQ(visible(chat_body(sent())), visible(r.shown));
-        EXPECT_FALSE(chat_active);
+        EXPECT_FALSE(chat.chat_active);
         // The next case starts at column 1 of a fresh line.
         console_test::sysop_script.clear();
         console_test::sysop_next = 0;
@@ -128,18 +128,18 @@ TEST_F(Chat, EndsWithTheCallAndIsNotEnteredTwice) {
     caller->drop_at_ms = start_ms + 2000;
     sysop_chat();
     EXPECT_TRUE(input.call_ended);
-    EXPECT_FALSE(chat_active);
+    EXPECT_FALSE(chat.chat_active);
     EXPECT_THAT(log_entries(),
                 ElementsAre("      Sysop CHAT active at 13:00", "      Carrier Lost ...",
                             "      Sysop CHAT ended at 13:00"));
 
     // F10 during a chat: nothing.
     input.call_ended = false;
-    chat_active = true;
+    chat.chat_active = true;
     sent();
     sysop_chat();
     EXPECT_EQ(sent(), "");
-    EXPECT_TRUE(chat_active);
+    EXPECT_TRUE(chat.chat_active);
 }
 
 // Node status records: 53 bytes at explicit offsets.
@@ -258,7 +258,7 @@ TEST_F(ChatRequest, NodeTwoIsToldOnceThatNodeThreeAsks) {
     EXPECT_EQ(test::count_of(first, "wants to CHAT"), 1);
     // The prompt is drawn again below the notice.
     EXPECT_THAT(first, HasSubstr("\r\n\rCommand? x"));
-    EXPECT_FALSE(chat_check_enabled);
+    EXPECT_FALSE(chat.chat_check_enabled);
     // Never again in this run.
     clock.advance(120000);
     EXPECT_THAT(prompt(), Not(HasSubstr("wants to CHAT")));
@@ -293,11 +293,11 @@ TEST_F(ChatRequest, NothingIsLookedForWithoutTheNetworkOrANodeNumber) {
     check_chat_request();
     EXPECT_EQ(dos::call_count(dos::service::open), opens + 1);
     EXPECT_EQ(sent(), "");
-    EXPECT_TRUE(chat_check_enabled);
+    EXPECT_TRUE(chat.chat_check_enabled);
     // A missing file: silence.
     savestr(pcbdat_config.node_number, "2");
     std::filesystem::remove(dir.file("NODES.DAT"));
-    last_chat_check = 0;
+    chat.last_chat_check = 0;
     check_chat_request();
     EXPECT_EQ(sent(), "");
 }
@@ -311,7 +311,7 @@ TEST_F(ChatRequest, LooksOnAcrossMidnights) {
         {1, 23, 59, 50, true}, {2, 0, 0, 30, false}, {2, 0, 0, 50, true}, {2, 23, 59, 0, true},
         {3, 0, 0, 30, true},   {3, 0, 1, 0, false},  {3, 0, 1, 30, true},
     };
-    last_chat_check = 0;
+    chat.last_chat_check = 0;
     for (const step& s : steps) {
         clock.set(1991, 4, s.day, s.hour, s.minute, s.second);
         const int opens = dos::call_count(dos::service::open);

@@ -259,11 +259,11 @@ TEST_F(GetKey, MidnightRestartsTheCount) {
 
 TEST_F(GetKey, ChatRestartsTheCountEveryMinute) {
     pcbdat_config.keyboard_timeout = 1;
-    chat_active = true;
+    chat.chat_active = true;
     caller->type_at(start_ms + 10 * 60 * 1000, "k");
     EXPECT_EQ(get_key(), 'k');
     EXPECT_FALSE(input.call_ended);
-    chat_active = false;
+    chat.chat_active = false;
 }
 
 TEST_F(GetKey, TimeUsedUpEndsTheCallExceptInALocalRunOrChat) {
@@ -276,7 +276,7 @@ TEST_F(GetKey, TimeUsedUpEndsTheCallExceptInALocalRunOrChat) {
         SCOPED_TRACE(std::string("run mode ") + r.run_mode + (r.chat ? " chat" : ""));
         reset_keys();
         door.run_mode = r.run_mode;
-        chat_active = r.chat;
+        chat.chat_active = r.chat;
         // 13:00 + 60 minutes: the time is up at 14:00.
         clock.set(1991, 4, 1, 13, 59, 0);
         caller->type_at(hw::clock_ms() + 120 * 1000, "k");
@@ -292,7 +292,7 @@ TEST_F(GetKey, TimeUsedUpEndsTheCallExceptInALocalRunOrChat) {
             EXPECT_EQ(count_of(shown, "Time Limit Exceeded!"), 0);
         }
     }
-    chat_active = false;
+    chat.chat_active = false;
 }
 
 TEST_F(GetKey, LocalKeysTypedDuringOutputComeFirst) {
