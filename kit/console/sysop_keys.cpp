@@ -23,17 +23,7 @@
 #include "kit/support/reals.h"
 #include "kit/support/texts.h"
 
-namespace {
-
-constexpr std::string_view ruler_start =
-    "      M.........1.........2.........3.........4.........5.........6.........";
-static_assert(ruler_start.size() == 76);
-
-}  // namespace
-
-std::uint8_t status_view = 0;
-std::uint16_t areas_first = 0;
-pstring<76> area_ruler(ruler_start);
+sysop_keys_state status_area;
 
 namespace {
 
@@ -182,14 +172,15 @@ void help_view() {
 
 void areas_view(bool again) {
     const std::int32_t highest = pcbdat_config.highest_conference;
-    if (again && areas_first + areas_per_page < highest) {
-        areas_first = static_cast<std::uint16_t>(areas_first + areas_per_page);
+    if (again && status_area.areas_first + areas_per_page < highest) {
+        status_area.areas_first =
+            static_cast<std::uint16_t>(status_area.areas_first + areas_per_page);
     } else {
-        areas_first = 0;
+        status_area.areas_first = 0;
     }
-    area_ruler = make_area_ruler(areas_first, highest);
+    status_area.area_ruler = make_area_ruler(status_area.areas_first, highest);
     node_prefix();
-    put(area_ruler);
+    put(status_area.area_ruler);
     pad_to(79);
     new_row();
     // Which conferences the caller has joined would come from PCBoard's
@@ -225,9 +216,7 @@ void shift_function_key(int number) {
 }  // namespace
 
 void reset_sysop_keys() {
-    status_view = 0;
-    areas_first = 0;
-    area_ruler = ruler_start;
+    status_area = {};
 }
 
 void toggle_switch(char (&field)[2]) {
@@ -241,7 +230,7 @@ void toggle_letter(char& flag, char letter) {
 }
 
 pstring<76> make_area_ruler(std::uint16_t first, std::int32_t highest) {
-    pstring<76> ruler(ruler_start);
+    pstring<76> ruler(area_ruler_start);
     ruler[5] = ' ';
     for (int i = 0; i < areas_per_page; ++i) {
         const std::int32_t n = std::int32_t{first} + i;
@@ -375,7 +364,7 @@ void status_line(int view) {
                 help_view();
                 break;
             case 2:
-                areas_view(status_view == 2);
+                areas_view(status_area.status_view == 2);
                 break;
             case 3:
                 details_view();
@@ -387,7 +376,7 @@ void status_line(int view) {
     }
     caller_window(local_screen.window_bottom);
     goto_xy(column, row);
-    status_view = static_cast<std::uint8_t>(view);
+    status_area.status_view = static_cast<std::uint8_t>(view);
     resume_local_text_sink(sink);
     restore_text_attr();
 }

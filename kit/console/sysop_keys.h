@@ -5,15 +5,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/rt/pstring.h"
 
-// The view last drawn: 0 caller, 1 help, 2 areas, 3 details.
-extern std::uint8_t status_view;
-// The first conference of the areas view (0, 70, 140, ...).
-extern std::uint16_t areas_first;
-// The ruler row of the areas view, rewritten at each areas redraw.
-extern pstring<76> area_ruler;
+// The ruler row of the areas view as it starts.
+inline constexpr std::string_view area_ruler_start =
+    "      M.........1.........2.........3.........4.........5.........6.........";
+static_assert(area_ruler_start.size() == 76);
+
+// The status area's state: the view shown and the areas view's page. Each
+// field's initialiser is its start value.
+struct sysop_keys_state {
+    // The view last drawn: 0 caller, 1 help, 2 areas, 3 details.
+    std::uint8_t status_view = 0;
+    // The first conference of the areas view (0, 70, 140, ...).
+    std::uint16_t areas_first = 0;
+    // The ruler row of the areas view, rewritten at each areas redraw.
+    pstring<76> area_ruler = area_ruler_start;
+};
+extern sysop_keys_state status_area;
 // The kit's short version, at the end of the help row.
 inline constexpr char short_version[] = "3.4";
 

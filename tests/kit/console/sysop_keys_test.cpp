@@ -84,7 +84,7 @@ TEST_F(StatusArea, TheCallerView) {
     EXPECT_EQ(attrs(1).substr(2 * 72, 6), "F07070");
     EXPECT_EQ(cursor_column(), 7);
     EXPECT_EQ(cursor_row(), 12);
-    EXPECT_EQ(status_view, 0);
+    EXPECT_EQ(status_area.status_view, 0);
 }
 
 // A byte count beyond 32 bits is shown in whole K, cut toward zero, on
@@ -122,7 +122,7 @@ TEST_F(StatusArea, TheHelpAndDetailsViews) {
               "  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On   \x18\x19=+/-5min  v3.4");
     EXPECT_EQ(row(2),
               "  F2=Lkout F3=Print F4=Page F5=DOS           F7=Alarm F8=Dump F9=Disp F10=Chat");
-    EXPECT_EQ(status_view, 1);
+    EXPECT_EQ(status_area.status_view, 1);
     status_line(3);
     EXPECT_EQ(row(1), "  217-555-0142  /  217-555-0198   E/D: 911231");
     EXPECT_EQ(row(2), "  C1: LIKES THE FILE AREAS             C2: CALLS LATE");
@@ -170,7 +170,7 @@ TEST_F(StatusArea, PageUpPagesThroughTheAreasAndWraps) {
         std::vector<int> firsts;
         for (int i = 0; i < 3; ++i) {
             sysop_key(0x49);
-            firsts.push_back(areas_first);
+            firsts.push_back(status_area.areas_first);
         }
         const std::vector<int> want =
             highest == 100 ? std::vector<int>{0, 70, 0} : std::vector<int>{0, 0, 0};
@@ -243,7 +243,7 @@ TEST_F(StatusArea, TheViewKeysAndEveryOtherKey) {
     } rows[] = {{0x47, 1}, {0x49, 2}, {0x51, 3}, {0x3B, 0}, {0x01, 0}};
     for (const row& r : rows) {
         sysop_key(r.scan);
-        EXPECT_EQ(status_view, r.view) << "scan " << int(r.scan);
+        EXPECT_EQ(status_area.status_view, r.view) << "scan " << int(r.scan);
     }
     EXPECT_EQ(errors.input_error_count, 0) << "a sysop key forgives the caller's errors";
 }
@@ -288,7 +288,7 @@ TEST_F(StatusArea, TheKeyWaitRedrawsTheCallerViewAndANewActivityShows) {
     caller->type_at(hw::clock_ms() + 2500, "k");
     EXPECT_EQ(get_key(), 'k');
     EXPECT_EQ(row(1).substr(59, 7), "KESTREL");
-    EXPECT_EQ(status_view, 0);
+    EXPECT_EQ(status_area.status_view, 0);
     set_activity('7');
     EXPECT_EQ(row(2).substr(65, 1), "7");
 }
