@@ -20,7 +20,7 @@
 #include "platform/rt/stack.h"
 #include "platform/rt/system.h"
 
-bool input_file_active = false;
+sysop_utilities_state feed;
 rt::text_file input_file;
 
 namespace {
@@ -46,8 +46,9 @@ constexpr overlay_figures overlays{};
 }  // namespace
 
 void reset_sysop_utilities() {
+    // A feed still open gives its handle back.
     if (input_file.mode != rt::text_mode::closed) rt::close(input_file);
-    input_file_active = false;
+    feed = {};
 }
 
 void dos_shell() {
@@ -88,8 +89,8 @@ void dump_caller() {
 }
 
 void input_from_file() {
-    if (input_file_active) {
-        input_file_active = false;
+    if (feed.input_file_active) {
+        feed.input_file_active = false;
         if (input_file.mode != rt::text_mode::closed) rt::close(input_file);
         return;
     }
@@ -102,7 +103,7 @@ void input_from_file() {
     if (cmd.cmd_line.empty()) return;
     if (dos_exists(cmd.cmd_line)) {
         assign_dos_text(input_file, cmd.cmd_line);
-        input_file_active = try_open(input_file, text_open::read);
+        feed.input_file_active = try_open(input_file, text_open::read);
     }
     cmd.cmd_line.clear();
 }

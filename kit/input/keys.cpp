@@ -96,10 +96,10 @@ std::int32_t ms_to_next_second() {
 
 std::uint8_t wait_for_key() {
     if (!output.type_ahead.empty()) return take_type_ahead();
-    if (input_file_active) {
+    if (feed.input_file_active) {
         if (rt::eof(input_file)) {
             rt::close(input_file);
-            input_file_active = false;
+            feed.input_file_active = false;
         } else {
             const char c = rt::read_char(input_file);
             input.last_key_remote = false;

@@ -69,7 +69,7 @@ TEST_F(InputFile, FeedsTheFilesKeysUntilItEnds) {
     dir.write("KEYS.TXT", "Yn\r\nq");
     sysop_types_at(hw::clock_ms(), "keys.txt\r");
     input_from_file();
-    ASSERT_TRUE(input_file_active);
+    ASSERT_TRUE(feed.input_file_active);
     EXPECT_EQ(cmd.cmd_line, "");
     EXPECT_THAT(sent(), HasSubstr("Input from what file:"));
     input.last_key_remote = true;
@@ -80,7 +80,7 @@ TEST_F(InputFile, FeedsTheFilesKeysUntilItEnds) {
     // At its end the feed stops and the keys come from the keyboards again.
     sysop_types_at(hw::clock_ms() + 1000, "z");
     EXPECT_EQ(get_key(), 'z');
-    EXPECT_FALSE(input_file_active);
+    EXPECT_FALSE(feed.input_file_active);
     EXPECT_EQ(input_file.mode, rt::text_mode::closed);
 }
 
@@ -88,11 +88,11 @@ TEST_F(InputFile, TheSameKeyStopsTheFeed) {
     dir.write("KEYS.TXT", "abc");
     sysop_types_at(hw::clock_ms(), "KEYS.TXT\r");
     input_from_file();
-    ASSERT_TRUE(input_file_active);
+    ASSERT_TRUE(feed.input_file_active);
     EXPECT_EQ(get_key(), 'a');
     sent();
     input_from_file();
-    EXPECT_FALSE(input_file_active);
+    EXPECT_FALSE(feed.input_file_active);
     EXPECT_EQ(input_file.mode, rt::text_mode::closed);
     EXPECT_EQ(sent(), "") << "stopping asks nothing";
     caller->type("x");
@@ -118,7 +118,7 @@ TEST_F(InputFile, NoFeedWithoutAFileTheSysopNamed) {
         if (!r.sysop_types.empty()) sysop_types_at(hw::clock_ms(), r.sysop_types);
         if (!r.caller_types.empty()) caller->type_at(hw::clock_ms(), r.caller_types);
         input_from_file();
-        EXPECT_FALSE(input_file_active);
+        EXPECT_FALSE(feed.input_file_active);
         EXPECT_EQ(input_file.mode, rt::text_mode::closed);
         EXPECT_EQ(cmd.cmd_line, "");
         sent();

@@ -329,13 +329,13 @@ TEST_F(GetKey, KeysFromTheInputFileComeFirstUntilItsEnd) {
     dir.write("KEYS", "ab\r\nc");
     assign_dos_text(input_file, "KEYS");
     rt::reset(input_file);
-    input_file_active = true;
+    feed.input_file_active = true;
     caller->type("z");
     std::string keys;
     for (int i = 0; i < 5; ++i) keys += static_cast<char>(get_key());
     // A line end reads as one CR; at the end the keyboards take over.
     EXPECT_EQ(visible(keys), visible("ab\rcz"));
-    EXPECT_FALSE(input_file_active);
+    EXPECT_FALSE(feed.input_file_active);
     EXPECT_EQ(input_file.mode, rt::text_mode::closed);
 }
 
