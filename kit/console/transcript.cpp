@@ -13,7 +13,12 @@
 
 namespace {
 
-std::int32_t handle = -1;
+// The transcript's file.
+struct transcript_state {
+    // The DOS handle of the file; -1 without a transcript.
+    std::int32_t handle = -1;
+};
+transcript_state transcript;
 
 // The setting as the sysop wrote it, for the reports.
 std::string setting() {
@@ -21,8 +26,8 @@ std::string setting() {
 }
 
 bool write_block(const char* bytes, std::size_t count) {
-    if (handle < 0) return false;
-    const auto h = static_cast<std::uint16_t>(handle);
+    if (transcript.handle < 0) return false;
+    const auto h = static_cast<std::uint16_t>(transcript.handle);
     // Another node may share the file: each block goes at its end as it is then.
     if (dos::lseek(h, 0, 2).carry) return false;
     while (count > 0) {
@@ -42,16 +47,17 @@ void transcript_lost() {
     const std::string note = setting() + ": the file takes no more (a full disk?): no transcript";
     door_log_report(note + "\n");
     video::screen_local_note(note);
-    if (handle >= 0) dos::close(static_cast<std::uint16_t>(handle));
-    handle = -1;
+    if (transcript.handle >= 0) dos::close(static_cast<std::uint16_t>(transcript.handle));
+    transcript.handle = -1;
 }
 
 }  // namespace
 
 void reset_transcript() {
     video::set_transcript_writer(nullptr);
-    if (handle >= 0) dos::close(static_cast<std::uint16_t>(handle));
-    handle = -1;
+    // A file still open gives its handle back.
+    if (transcript.handle >= 0) dos::close(static_cast<std::uint16_t>(transcript.handle));
+    transcript = {};
 }
 
 void init_transcript() {
@@ -69,10 +75,10 @@ void init_transcript() {
                    "): no transcript");
         return;
     }
-    handle = r.ax;
+    transcript.handle = r.ax;
     video::set_transcript_writer(write_block, transcript_lost);
 }
 
 bool transcript_open() {
-    return handle >= 0 && video::transcript_on();
+    return transcript.handle >= 0 && video::transcript_on();
 }
