@@ -25,6 +25,7 @@ struct sysop_keys_state {
     pstring<76> area_ruler = area_ruler_start;
 };
 extern sysop_keys_state status_area;
+
 // The kit's short version, at the end of the help row.
 inline constexpr char short_version[] = "3.4";
 
