@@ -93,9 +93,9 @@ constexpr std::int32_t seconds_per_day = 86400;
 // Text for the sysop's eyes only: the console once the local video runs,
 // the standard output before.
 void local_write(std::string_view text) {
-    rt::write(
-        local_console.mode == rt::text_mode::output ? local_console : rt::std_files.std_output,
-        text);
+    rt::write(local_screen.local_console.mode == rt::text_mode::output ? local_screen.local_console
+                                                                       : rt::std_files.std_output,
+              text);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kit/support/door_log.h"
+#include "kit/support/renew.h"
 #include "kit/support/text_driver.h"
 #include "platform/bios/bios_video.h"
 #include "platform/dos/dos_files.h"
@@ -13,10 +14,7 @@
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
 
-local_video_state local_screen;
-
-rt::text_file local_console;
-rt::text_file screen_output;
+constinit local_video_state local_screen;
 
 namespace {
 
@@ -174,14 +172,14 @@ void video_init() {
     dos::set_console_writer(dos_console_write);
     video::set_sysop_note_writer(far_end_note);
 
-    rt::assign_driver(local_console, "", console_open);
-    rt::rewrite(local_console);
+    rt::assign_driver(local_screen.local_console, "", console_open);
+    rt::rewrite(local_screen.local_console);
     // Room for a whole output text (255 bytes), which then reaches the
     // screen in one piece.
     static std::uint8_t console_buffer[256];
-    rt::set_text_buf(local_console, console_buffer, sizeof console_buffer);
-    rt::assign_driver(screen_output, "", screen_output_open);
-    rt::rewrite(screen_output);
+    rt::set_text_buf(local_screen.local_console, console_buffer, sizeof console_buffer);
+    rt::assign_driver(local_screen.screen_output, "", screen_output_open);
+    rt::rewrite(local_screen.screen_output);
 }
 
 void full_window() {
@@ -372,7 +370,5 @@ void ansi_attributes() {
 }
 
 void reset_local_video() {
-    reset_text_file(local_console);
-    reset_text_file(screen_output);
-    local_screen = {};
+    renew(local_screen);
 }

@@ -18,8 +18,10 @@ struct cursor_place {
 constexpr int ansi_max_params = 10;
 
 // The local screen's state: the window, how characters reach it, the ANSI
-// parser and what the parser remembers. Each field's initialiser is its
-// start value.
+// parser and what the parser remembers, and the two text devices. Each
+// field's initialiser is its start value; as the devices' records point into
+// themselves, the reset builds the state anew in place (renew) rather than
+// assigning it.
 struct local_video_state {
     // Last row of the caller window; the status area is the two rows below it,
     // and the screen is taken to have window_bottom + 2 rows.
@@ -46,23 +48,19 @@ struct local_video_state {
     std::uint8_t saved_attribute = video::normal_attribute;
     // Set whenever a sequence moves the cursor; the paging code reads and clears it.
     bool cursor_moved = false;
+
+    // The console device: what is written to it goes through the ANSI parser to
+    // the screen. The standard output is taken over the same way by video_init.
+    rt::text_file local_console;
+    // The screen library's own text device: plain text at the cursor in the
+    // current window and attribute, nothing interpreted.
+    rt::text_file screen_output;
 };
 extern local_video_state local_screen;
 
 // ANSI colour numbers (black, red, green, yellow, blue, magenta, cyan, white)
 // to PC attribute colours.
 constexpr std::uint8_t ansi_colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The two text devices are not in local_video_state: a text file record
-// cannot be copied (its buffer pointer points into itself), so each is reset
-// in place.
-//
-// The console device: what is written to it goes through the ANSI parser to
-// the screen. The standard output is taken over the same way by video_init.
-extern rt::text_file local_console;
-// The screen library's own text device: plain text at the cursor in the
-// current window and attribute, nothing interpreted.
-extern rt::text_file screen_output;
 
 // Start-up: BIOS output when PCB holds "/BIO" or OVCRT is set, the row count
 // from the BIOS on an EGA/VGA, the full window, the standard output taken

@@ -61,9 +61,9 @@ std::string_view field_view(const char (&field)[N]) {
 // open must not swallow them), and not to the local-only text sink, which
 // is for reports, not for a redrawn status area.
 void put(std::string_view text) {
-    if (screen_output.mode != rt::text_mode::output) return;
-    rt::write(screen_output, text);
-    rt::flush(screen_output);
+    if (local_screen.screen_output.mode != rt::text_mode::output) return;
+    rt::write(local_screen.screen_output, text);
+    rt::flush(local_screen.screen_output);
 }
 
 void put_number(std::int32_t n) {

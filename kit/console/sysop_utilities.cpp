@@ -13,6 +13,7 @@
 #include "kit/pcbfiles/user_record.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/dos_layer.h"
+#include "kit/support/renew.h"
 #include "kit/support/text_driver.h"
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/dos_names.h"
@@ -20,17 +21,16 @@
 #include "platform/rt/stack.h"
 #include "platform/rt/system.h"
 
-sysop_utilities_state feed;
-rt::text_file input_file;
+constinit sysop_utilities_state feed;
 
 namespace {
 
 // Text for the sysop's eyes only: the console once the local video runs,
 // the standard output before.
 void local_write(std::string_view text) {
-    rt::write(
-        local_console.mode == rt::text_mode::output ? local_console : rt::std_files.std_output,
-        text);
+    rt::write(local_screen.local_console.mode == rt::text_mode::output ? local_screen.local_console
+                                                                       : rt::std_files.std_output,
+              text);
 }
 
 // The overlay manager's figures: buffer size, retry area, traps and loads.
@@ -47,8 +47,8 @@ constexpr overlay_figures overlays{};
 
 void reset_sysop_utilities() {
     // A feed still open gives its handle back.
-    if (input_file.mode != rt::text_mode::closed) rt::close(input_file);
-    feed = {};
+    if (feed.input_file.mode != rt::text_mode::closed) rt::close(feed.input_file);
+    renew(feed);
 }
 
 void dos_shell() {
@@ -91,7 +91,7 @@ void dump_caller() {
 void input_from_file() {
     if (feed.input_file_active) {
         feed.input_file_active = false;
-        if (input_file.mode != rt::text_mode::closed) rt::close(input_file);
+        if (feed.input_file.mode != rt::text_mode::closed) rt::close(feed.input_file);
         return;
     }
     newline();
@@ -102,8 +102,8 @@ void input_from_file() {
     if (input.last_key_remote) cmd.cmd_line.clear();
     if (cmd.cmd_line.empty()) return;
     if (dos_exists(cmd.cmd_line)) {
-        assign_dos_text(input_file, cmd.cmd_line);
-        feed.input_file_active = try_open(input_file, text_open::read);
+        assign_dos_text(feed.input_file, cmd.cmd_line);
+        feed.input_file_active = try_open(feed.input_file, text_open::read);
     }
     cmd.cmd_line.clear();
 }

@@ -5,16 +5,16 @@
 
 #include "platform/rt/textfile.h"
 
-// The key feed's state. Each field's initialiser is its start value.
+// The key feed's state. Each field's initialiser is its start value; as the
+// file's record points into itself, the reset builds the state anew in place
+// (renew) rather than assigning it.
 struct sysop_utilities_state {
     // Keys are being read from input_file; the key input closes the file and
     // clears the flag at its end.
     bool input_file_active = false;
+    rt::text_file input_file;
 };
 extern sysop_utilities_state feed;
-// The file the keys are read from. A text file record cannot be copied (its
-// buffer pointer points into itself), so it is not in the struct.
-extern rt::text_file input_file;
 
 // No feed: the flag off and the file closed.
 void reset_sysop_utilities();

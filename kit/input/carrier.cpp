@@ -33,7 +33,8 @@ constexpr std::int32_t modem_silence_s = 5;
 constexpr int max_modem_lines = 20;
 
 rt::text_file& console_device() {
-    return local_console.mode == rt::text_mode::output ? local_console : rt::std_files.std_output;
+    return local_screen.local_console.mode == rt::text_mode::output ? local_screen.local_console
+                                                                    : rt::std_files.std_output;
 }
 
 // Writes to the local screen alone (the console once the local video runs).

@@ -97,11 +97,11 @@ std::int32_t ms_to_next_second() {
 std::uint8_t wait_for_key() {
     if (!output.type_ahead.empty()) return take_type_ahead();
     if (feed.input_file_active) {
-        if (rt::eof(input_file)) {
-            rt::close(input_file);
+        if (rt::eof(feed.input_file)) {
+            rt::close(feed.input_file);
             feed.input_file_active = false;
         } else {
-            const char c = rt::read_char(input_file);
+            const char c = rt::read_char(feed.input_file);
             input.last_key_remote = false;
             return static_cast<std::uint8_t>(c);
         }

@@ -133,8 +133,8 @@ void output_raw(std::string_view text_in) {
     // The console takes over the standard output when the local video
     // starts; before that the standard output is the local screen.
     if (switch_on(pcbsys.pcbsys_rec.ps_display)) {
-        const bool console_open = local_console.mode == rt::text_mode::output;
-        rt::write(console_open ? local_console : rt::std_files.std_output, text);
+        const bool console_open = local_screen.local_console.mode == rt::text_mode::output;
+        rt::write(console_open ? local_screen.local_console : rt::std_files.std_output, text);
     }
 }
 
@@ -188,7 +188,8 @@ void newline() {
     // and the console, whose writes cannot fail, as the local screen), the
     // caller and the local screen each take both in one write.
     const bool display_on = switch_on(pcbsys.pcbsys_rec.ps_display);
-    if (diag.debug_log_on || (display_on && local_console.mode != rt::text_mode::output)) {
+    if (diag.debug_log_on ||
+        (display_on && local_screen.local_console.mode != rt::text_mode::output)) {
         output_raw("\r");
         output_raw("\n");
     } else {
@@ -196,12 +197,12 @@ void newline() {
         output.current_line.clear();
         if (output.line_count > abort_requested_above || local_key_pressed()) {
             send_text("\r");
-            if (display_on) rt::write(local_console, "\r");
+            if (display_on) rt::write(local_screen.local_console, "\r");
             output_raw("\n");
         } else {
             send_text("\r\n");
             output.current_line.push_back(lf);
-            if (display_on) rt::write(local_console, "\r\n");
+            if (display_on) rt::write(local_screen.local_console, "\r\n");
         }
     }
     // Paging off lets the count climb; it must not climb into the range

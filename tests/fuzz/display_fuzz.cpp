@@ -70,8 +70,8 @@ void set_up() {
     host::set_clock(&test_clock);
     // The DOS layer's reports go nowhere.
     fuzz::quiet_trace();
-    rt::assign_driver(local_console, "", count_open);
-    rt::rewrite(local_console);
+    rt::assign_driver(local_screen.local_console, "", count_open);
+    rt::rewrite(local_screen.local_console);
     // Absolute names (drive C: is the host root) whose file names keep to
     // DOS's eight characters, in a directory of their own: each variant of
     // a display name is looked for there. The current directory is

@@ -139,7 +139,7 @@ inline void quiet_trace() {
 // and 2 go nowhere from here on.
 inline void quiet_reports() {
     quiet_trace();
-    open_discarding(local_console);
+    open_discarding(local_screen.local_console);
     dos::set_console_writer([](const char*, std::size_t) {});
 }
 

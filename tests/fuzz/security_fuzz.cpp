@@ -31,7 +31,7 @@ std::string file_name;
 void set_up() {
     // Everything shown and every report goes nowhere.
     fuzz::quiet_trace();
-    fuzz::open_discarding(local_console);
+    fuzz::open_discarding(local_screen.local_console);
     host::set_clock(&test_clock);
     // An absolute name (drive C: is the host root) within the 50 characters
     // of the security file's name.

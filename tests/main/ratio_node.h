@@ -59,7 +59,7 @@ class ratio_node : public doortest::door_node {
         dir.write("ALLOW", allow_shown + "\r\n");
         dir.write("FILERAT", file_shown + "\r\n");
         dir.write("MSGRAT", message_shown + "\r\n");
-        test::capture_into(local_console, screen);
+        test::capture_into(local_screen.local_console, screen);
     }
     void TearDown() override {
         release_screen();
@@ -79,14 +79,15 @@ class ratio_node : public doortest::door_node {
 
     // Everything the local screen was given so far.
     std::string shown() {
-        rt::flush(local_console);
+        rt::flush(local_screen.local_console);
         return screen;
     }
 
     // Gives the local screen back to the standard output, where a death
     // test sees the fatal error's report.
     void release_screen() {
-        if (local_console.mode != rt::text_mode::closed) rt::close(local_console);
+        if (local_screen.local_console.mode != rt::text_mode::closed)
+            rt::close(local_screen.local_console);
     }
 
     std::string screen;

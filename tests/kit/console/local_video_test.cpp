@@ -230,7 +230,7 @@ TEST_F(LocalConsole, WritesThroughTheTextDevicesAndTheStandardOutput) {
     // 135 bytes: the run-time hands them over in two buffers, cutting the
     // sequence after its "[".
     const std::string text = std::string(126, 'a') + "\x1b[1;33mYZ";
-    rt::write(local_console, text);
+    rt::write(local_screen.local_console, text);
     EXPECT_EQ(rt::io_result(), 0);
     EXPECT_EQ(video::dump_row(0), std::string(80, 'a'));
     EXPECT_EQ(video::dump_row(1), std::string(46, 'a') + "YZ");
@@ -245,7 +245,7 @@ TEST_F(LocalConsole, WritesThroughTheTextDevicesAndTheStandardOutput) {
     EXPECT_EQ(cursor_row(), 4);
 
     // The screen library's own device interprets nothing.
-    rt::write(screen_output, "\x1b[H");
+    rt::write(local_screen.screen_output, "\x1b[H");
     EXPECT_EQ(rt::io_result(), 0);
     EXPECT_EQ(cursor_row(), 4);
     EXPECT_EQ(cursor_column(), 4);

@@ -81,7 +81,7 @@ TEST_F(InputFile, FeedsTheFilesKeysUntilItEnds) {
     sysop_types_at(hw::clock_ms() + 1000, "z");
     EXPECT_EQ(get_key(), 'z');
     EXPECT_FALSE(feed.input_file_active);
-    EXPECT_EQ(input_file.mode, rt::text_mode::closed);
+    EXPECT_EQ(feed.input_file.mode, rt::text_mode::closed);
 }
 
 TEST_F(InputFile, TheSameKeyStopsTheFeed) {
@@ -93,7 +93,7 @@ TEST_F(InputFile, TheSameKeyStopsTheFeed) {
     sent();
     input_from_file();
     EXPECT_FALSE(feed.input_file_active);
-    EXPECT_EQ(input_file.mode, rt::text_mode::closed);
+    EXPECT_EQ(feed.input_file.mode, rt::text_mode::closed);
     EXPECT_EQ(sent(), "") << "stopping asks nothing";
     caller->type("x");
     EXPECT_EQ(get_key(), 'x');
@@ -119,7 +119,7 @@ TEST_F(InputFile, NoFeedWithoutAFileTheSysopNamed) {
         if (!r.caller_types.empty()) caller->type_at(hw::clock_ms(), r.caller_types);
         input_from_file();
         EXPECT_FALSE(feed.input_file_active);
-        EXPECT_EQ(input_file.mode, rt::text_mode::closed);
+        EXPECT_EQ(feed.input_file.mode, rt::text_mode::closed);
         EXPECT_EQ(cmd.cmd_line, "");
         sent();
     }

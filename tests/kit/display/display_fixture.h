@@ -57,11 +57,11 @@ class DisplayTest : public ::testing::Test {
         // of the test clock, instead of waiting for ever.
         host::set_clock(&clock);
         pcbdat_config.keyboard_timeout = 1;
-        test::capture_into(local_console, shown);
+        test::capture_into(local_screen.local_console, shown);
     }
     void TearDown() override {
         host::set_clock(nullptr);
-        rt::close(local_console);
+        rt::close(local_screen.local_console);
         if (diag.debug_log.mode == rt::text_mode::output) rt::close(diag.debug_log);
         bios::clear_keys();
         reset_output();

@@ -147,8 +147,8 @@ class ErrorsTest : public testing::Test {
         end_file = dir.file("end.txt");
         pause_started = -1;
         dos::set_console_writer(capture_console);
-        rt::assign_driver(local_console, "", open_device);
-        rt::rewrite(local_console);
+        rt::assign_driver(local_screen.local_console, "", open_device);
+        rt::rewrite(local_screen.local_console);
         serial.com_write_hook = capture_caller;
         savestr(output.caller_log_name, "CALLER.LOG");
         saved_exit = rt::program.exit_proc;
@@ -158,7 +158,7 @@ class ErrorsTest : public testing::Test {
         rt::program.exit_proc = saved_exit;
         if (diag.debug_log.mode != rt::text_mode::closed) rt::close(diag.debug_log);
         diag.trace_out = &rt::std_files.std_output;
-        rt::close(local_console);
+        rt::close(local_screen.local_console);
         serial.com_write_hook = nullptr;
         free_str(output.caller_log_name);
         free_str(pcbdat_config.node_number);

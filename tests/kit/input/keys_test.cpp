@@ -327,8 +327,8 @@ TEST_F(GetKey, ACtrlSWhileWaitingIsAKey) {
 TEST_F(GetKey, KeysFromTheInputFileComeFirstUntilItsEnd) {
     test::work_dir dir;
     dir.write("KEYS", "ab\r\nc");
-    assign_dos_text(input_file, "KEYS");
-    rt::reset(input_file);
+    assign_dos_text(feed.input_file, "KEYS");
+    rt::reset(feed.input_file);
     feed.input_file_active = true;
     caller->type("z");
     std::string keys;
@@ -336,7 +336,7 @@ TEST_F(GetKey, KeysFromTheInputFileComeFirstUntilItsEnd) {
     // A line end reads as one CR; at the end the keyboards take over.
     EXPECT_EQ(visible(keys), visible("ab\rcz"));
     EXPECT_FALSE(feed.input_file_active);
-    EXPECT_EQ(input_file.mode, rt::text_mode::closed);
+    EXPECT_EQ(feed.input_file.mode, rt::text_mode::closed);
 }
 
 TEST_F(LineInput, ACallEndedByASysopKeyAnswersWithTheEndOfCallCode) {

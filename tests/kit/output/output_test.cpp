@@ -53,14 +53,14 @@ class Output : public ::testing::Test {
         diag.debug_log_on = false;
         caller.clear();
         serial.com_write_hook = to_caller;
-        test::capture_into(local_console, local);
+        test::capture_into(local_screen.local_console, local);
         bios::clear_keys();
         dos::unsetenv("KESTREL_LPT1");
         dos::unsetenv("KESTREL_LPT2");
     }
     void TearDown() override {
         serial.com_write_hook = nullptr;
-        rt::close(local_console);
+        rt::close(local_screen.local_console);
         if (diag.debug_log.mode == rt::text_mode::output) rt::close(diag.debug_log);
         bios::close_printers();
         bios::clear_keys();
