@@ -20,7 +20,7 @@
 #include "kit/support/texts.h"
 #include "platform/rt/textfile.h"
 
-chat_state chat;
+constinit chat_state chat;
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include "kit/support/reals.h"
 #include "kit/support/texts.h"
 
+// Not constinit: a pstring is not built from a text at compile time, so the
+// ruler is set before main; no other static initialiser reads it.
 sysop_keys_state status_area;
 
 namespace {

@@ -18,7 +18,7 @@ struct transcript_state {
     // The DOS handle of the file; -1 without a transcript.
     std::int32_t handle = -1;
 };
-transcript_state transcript;
+constinit transcript_state transcript;
 
 // The setting as the sysop wrote it, for the reports.
 std::string setting() {

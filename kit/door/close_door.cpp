@@ -26,7 +26,7 @@
 #include "platform/rt/pstring.h"
 #include "platform/rt/system.h"
 
-close_door_state door_exit;
+constinit close_door_state door_exit;
 
 namespace {
 
@@ -46,7 +46,7 @@ struct error_trap_state {
 // Not reset with the door's state: while the trap heads the exit chain this
 // is the rest of the chain, and install_error_trap sets it whenever it puts
 // the trap there.
-error_trap_state error_trap;
+constinit error_trap_state error_trap;
 
 // DOS's critical-error handler as the process found it: the run-time's
 // start-up code had already put its own in place by the time the door runs.

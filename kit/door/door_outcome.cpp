@@ -19,6 +19,8 @@ struct door_outcome_state {
     std::string program;
     bool written = false;
 };
+// Not constinit: not every library makes a std::string a constant
+// initialiser. No other static initialiser reads it.
 door_outcome_state outcome;
 
 // The writer's link in the exit chain: the routine that was at its head
@@ -28,7 +30,7 @@ door_outcome_state outcome;
 struct outcome_exit_state {
     rt::exit_routine saved_exit = nullptr;
 };
-outcome_exit_state outcome_exit;
+constinit outcome_exit_state outcome_exit;
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {

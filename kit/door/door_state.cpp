@@ -1,7 +1,7 @@
 #include "kit/door/door_state.h"
 
-// Its two names are texts, which a pstring cannot hold at compile time: it
-// is set up before main, and no other static initialiser reads it.
+// Not constinit: a pstring is not built from a text at compile time, so the
+// two names are set before main; no other static initialiser reads them.
 door_state door;
 
 void reset_door_state() {

@@ -16,7 +16,7 @@
 #include "platform/rt/pstring.h"
 #include "platform/rt/system.h"
 
-errors_state errors;
+constinit errors_state errors;
 
 namespace {
 
@@ -34,7 +34,7 @@ struct fatal_state {
     // whole sequence again.
     bool fatal_busy = false;
 };
-fatal_state fatal;
+constinit fatal_state fatal;
 
 // The local console is the run-time's standard output, which the console
 // unit takes over at start-up.

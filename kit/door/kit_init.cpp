@@ -38,7 +38,7 @@ namespace {
 struct kit_init_state {
     program_reset_fn program_reset = nullptr;
 };
-kit_init_state hooks;
+constinit kit_init_state hooks;
 
 }  // namespace
 

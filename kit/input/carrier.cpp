@@ -13,7 +13,7 @@
 #include "kit/support/clocks.h"
 #include "kit/support/texts.h"
 
-carrier_state carrier_watch;
+constinit carrier_state carrier_watch;
 
 namespace {
 
@@ -23,7 +23,7 @@ struct carrier_check_state {
     // (the line end's check) does nothing.
     bool busy = false;
 };
-carrier_check_state carrier_check;
+constinit carrier_check_state carrier_check;
 
 constexpr std::int16_t logoff_written = -77;
 // A modem that says nothing for this long has said all it will.

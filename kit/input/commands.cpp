@@ -5,7 +5,7 @@
 #include "kit/output/output.h"
 #include "kit/support/texts.h"
 
-commands_state cmd;
+constinit commands_state cmd;
 
 void reset_commands() {
     cmd = {};

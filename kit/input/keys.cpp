@@ -18,7 +18,7 @@
 #include "kit/support/clocks.h"
 #include "platform/hw/cpu.h"
 
-keys_state input;
+constinit keys_state input;
 
 namespace {
 
@@ -87,7 +87,7 @@ struct line_keys_state {
     // The last key from the line was a CR.
     bool remote_cr = false;
 };
-line_keys_state line_keys;
+constinit line_keys_state line_keys;
 
 // Milliseconds until seconds_now moves on.
 std::int32_t ms_to_next_second() {

@@ -30,7 +30,7 @@ struct time_limits_state {
     bool time_check_busy = false;
     bool credit_busy = false;
 };
-time_limits_state limits;
+constinit time_limits_state limits;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
