@@ -175,13 +175,18 @@ void setup_local_mode() {
 
 namespace {
 
-// The door's own opener of its configuration file, when it has one.
-config_opener door_config_opener = nullptr;
+// The hook a door built on the kit sets before kit_init: wiring, so no reset
+// clears it.
+struct open_door_hooks {
+    // The door's own opener of its configuration file, when it has one.
+    config_opener door_config_opener = nullptr;
+};
+constinit open_door_hooks opener_hook;
 
 }  // namespace
 
 void set_config_opener(config_opener opener) {
-    door_config_opener = opener;
+    opener_hook.door_config_opener = opener;
 }
 
 void select_comm_driver() {
@@ -193,8 +198,8 @@ void select_comm_driver() {
     string255 line;
     // The open is checked here, not by the run-time: a missing file is the
     // door's own fatal error, with the file's name.
-    if (door_config_opener != nullptr) {
-        readbas.last_open_ok = door_config_opener(line);
+    if (opener_hook.door_config_opener != nullptr) {
+        readbas.last_open_ok = opener_hook.door_config_opener(line);
     } else {
         assign_dos_text(config, door.config_path);
         readbas.last_open_ok = try_open(config, text_open::read);
@@ -204,7 +209,7 @@ void select_comm_driver() {
         cant_open(code_config_file);
     }
 
-    if (door_config_opener == nullptr) {
+    if (opener_hook.door_config_opener == nullptr) {
         rt::read(config, line);
         rt::close(config);
     }
