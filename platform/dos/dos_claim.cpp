@@ -24,7 +24,7 @@ struct claim_state {
     std::string claim_path;
     bool claim_listed = false;
 };
-constinit claim_state claim;
+claim_state claim;
 
 // One byte far beyond anything a directory could hold, so that no other
 // program's lock is taken for a

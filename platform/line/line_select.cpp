@@ -107,7 +107,7 @@ struct line_select_state {
     // By port number.
     std::array<inherited_line, hw::max_com + 1> inherited_lines;
 };
-constinit line_select_state session;
+line_select_state session;
 
 bool descriptor_open(int fd) {
     return fcntl(fd, F_GETFL) >= 0;
