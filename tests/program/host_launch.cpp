@@ -89,7 +89,8 @@ bool loopback_pair(int& caller, int& host) {
 }
 
 // A listening socket at "unix:PATH" or "tcp:PORT" (127.0.0.1).
-int listen_on(const std::string& where) {
+// Listens at where; "tcp:0" takes a port the system chooses, put in *port.
+int listen_on(const std::string& where, int* port) {
     if (where.rfind("unix:", 0) == 0) {
         const std::string path = where.substr(5);
         sockaddr_un a{};
@@ -112,8 +113,12 @@ int listen_on(const std::string& where) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     if (s >= 0) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 1) == 0)
+    socklen_t len = sizeof a;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(s, 1) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        if (port != nullptr) *port = ntohs(a.sin_port);
         return s;
+    }
     if (s >= 0) ::close(s);
     return -1;
 }
@@ -155,8 +160,20 @@ outcome run(const launch& l) {
     (void)sigpipe_ignored;
     outcome res;
 
-    std::vector<std::string> argv_s = l.argv;
-    if (!l.shell.empty()) argv_s = {l.shell, "-c", shell_line(l.argv)};
+    // The host listens before the door is named its address: a port the
+    // system chose ("{port}" in the arguments) cannot be another test's.
+    int listener = -1;
+    std::vector<std::string> args = l.argv;
+    if (l.line == line_kind::door_connects) {
+        int port = 0;
+        listener = listen_on(l.listen_at, &port);
+        if (listener < 0) return res;
+        for (std::string& a : args)
+            for (std::size_t at; (at = a.find("{port}")) != std::string::npos;)
+                a.replace(at, 6, std::to_string(port));
+    }
+    std::vector<std::string> argv_s = args;
+    if (!l.shell.empty()) argv_s = {l.shell, "-c", shell_line(args)};
     std::vector<std::string> env_s;
     for (const char* keep : {"PATH", "HOME", "LANG", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS",
                              "LSAN_OPTIONS", "LD_PRELOAD", "FAKETIME"})
@@ -176,7 +193,6 @@ outcome run(const launch& l) {
     std::vector<int> door_side;  // closed in the host after the fork
     std::vector<std::pair<int, int>> moves;
     int controlling = -1;
-    int listener = -1;
     pid_t pid = -1;
     {
         std::lock_guard<std::mutex> hold(fork_lock);
@@ -211,8 +227,6 @@ outcome run(const launch& l) {
             door_side.push_back(null_fd);
             moves = {{0, null_fd}, {1, null_fd}, {l.socket_fd, host_end}};
         } else if (l.line == line_kind::door_connects) {
-            listener = listen_on(l.listen_at);
-            if (listener < 0) return res;
             const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
             door_side.push_back(null_fd);
             moves = {{0, null_fd}, {1, null_fd}};

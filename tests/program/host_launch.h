@@ -56,9 +56,10 @@ struct launch {
     // output are /dev/null, and the door has no controlling terminal).
     int socket_fd = -1;
     // Where the host listens for the door to connect: "unix:PATH" or
-    // "tcp:PORT" (on 127.0.0.1). The host passes the bytes between that
-    // connection and the caller as they are; standard input and output are
-    // /dev/null.
+    // "tcp:PORT" (on 127.0.0.1; "tcp:0" takes a port the system chooses,
+    // which replaces "{port}" in argv). The host passes the bytes between
+    // that connection and the caller as they are; standard input and output
+    // are /dev/null.
     std::string listen_at;
     // The host negotiated telnet with the caller before the door started
     // (WILL ECHO, WILL SGA, DONT LINEMODE) and the caller is a telnet client.

@@ -450,9 +450,8 @@ program::hosts::launch launch_of(host h, const site& s) {
             l.line = line_kind::door_connects;
             std::string far_end;
             if (h == host::wwiv_port) {
-                const std::string port = std::to_string(program::free_port());
-                l.listen_at = "tcp:" + port;
-                far_end = "tcp:127.0.0.1:" + port + ",raw";
+                l.listen_at = "tcp:0";
+                far_end = "tcp:127.0.0.1:{port},raw";
             } else {
                 const std::string path = (s.root / "wwiv.sock").string();
                 l.listen_at = "unix:" + path;
