@@ -75,10 +75,15 @@ double paused_baseline_run() {
 
 bench::child_use door_run_in(const std::string& node) {
     bench::restore_shipped(node, {"PCBOARD.SYS", "USERS.SYS"});
-    return bench::run_child({door_program(), "N:\\KESTREL.CFG", "N:\\"},
-                            {"KESTREL_DRIVE_N=" + node, "KESTREL_COM1=fd:3", "KESTREL_CONSOLE=none",
-                             "KESTREL_CLOCK=2026-12-20 20:23:00", "PATH=/usr/bin:/bin"},
-                            node, 0);
+    // The caller's terminal reads what the door sends, as every caller's
+    // does: the door's exit then finds its last bytes taken.
+    bench::caller_options opt;
+    opt.drain_all = true;
+    return bench::run_caller(
+        {door_program(), "N:\\KESTREL.CFG", "N:\\"},
+        {"KESTREL_DRIVE_N=" + node, "KESTREL_COM1=fd:3", "KESTREL_CONSOLE=none",
+         "KESTREL_CLOCK=2026-12-20 20:23:00", "PATH=/usr/bin:/bin"},
+        node, 0, opt);
 }
 
 long door_peak_kb = 0;

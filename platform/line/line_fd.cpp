@@ -387,14 +387,19 @@ void fd_far_end::drain(int ms) {
     if (!write_out(ms)) return;
     // Then the caller's side takes it: the host's end of a pseudo-terminal
     // or pipe reads it, a socket's peer receives it, a serial port shifts
-    // it out.
+    // it out. Nothing tells when a queue has emptied, so it is looked at
+    // again after 1, 2, 4 ... ms, at most 50 apart: a caller who reads is
+    // seen to have everything at once, one who has stopped costs a few
+    // dozen looks rather than one every few milliseconds.
+    int pause_ms = 1;
     while (connected_ && !caller_side_took_all()) {
         const int left = left_ms();
         if (left <= 0 || hangup_signal() != 0) return;
         pollfd p{out_fd_, 0, 0};
         if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return;
         if (out_kind_ != out_kind::pty) {
-            poll(nullptr, 0, std::min(left, 5));
+            poll(nullptr, 0, std::min(left, pause_ms));
+            pause_ms = std::min(pause_ms * 2, 50);
         } else if (reader_reads(std::min(left, 50))) {
             // It reads: until it stops for a moment.
             while (left_ms() > 0 && reader_reads(std::min(left_ms(), pty_settle_ms))) {
