@@ -90,47 +90,51 @@ result open_device(device dev) {
     return result::ok(std::uint16_t(h));
 }
 
+namespace {
+
+// Sets the open's sharing marks on mark_fd (-1: a file that takes none) and
+// fills handle h; nullptr, with both descriptors closed, when another
+// process's marks stand against it.
+open_file* mark_and_fill(int h, int fd, int mark_fd, std::uint8_t access, std::uint8_t sharing,
+                         bool regular) {
+    if (!mark_open(mark_fd, access, sharing)) {
+        if (mark_fd != fd) ::close(mark_fd);
+        ::close(fd);
+        return nullptr;
+    }
+    open_file& f = table.handles[h];
+    f = open_file{};
+    f.used = true;
+    f.fd = fd;
+    f.mark_fd = mark_fd;
+    f.access = access;
+    f.sharing = sharing;
+    f.regular = regular;
+    return &f;
+}
+
+}  // namespace
+
 result take_slot(int h, int fd, const struct stat& st, std::uint8_t access, std::uint8_t sharing,
                  bool fd_reads) {
     if (conflicts_here(st, access, sharing)) {
         ::close(fd);
         return result::error(err_sharing_violation);
     }
-    int mark_fd = S_ISREG(st.st_mode) ? mark_descriptor(fd, fd_reads) : -1;
-    if (!mark_open(mark_fd, access, sharing)) {
-        if (mark_fd != fd) ::close(mark_fd);
-        ::close(fd);
-        return result::error(err_sharing_violation);
-    }
-    open_file& f = table.handles[h];
-    f = open_file{};
-    f.used = true;
-    f.fd = fd;
-    f.mark_fd = mark_fd;
-    f.access = access;
-    f.sharing = sharing;
-    f.identity_known = true;
-    f.host_dev = st.st_dev;
-    f.host_ino = st.st_ino;
-    f.regular = S_ISREG(st.st_mode);
+    const bool regular = S_ISREG(st.st_mode);
+    open_file* f = mark_and_fill(h, fd, regular ? mark_descriptor(fd, fd_reads) : -1, access,
+                                 sharing, regular);
+    if (f == nullptr) return result::error(err_sharing_violation);
+    f->identity_known = true;
+    f->host_dev = st.st_dev;
+    f->host_ino = st.st_ino;
     return result::ok(std::uint16_t(h));
 }
 
 result take_new_slot(int h, int fd, std::uint8_t access, std::uint8_t sharing) {
-    int mark_fd = mark_descriptor(fd, access_reads(access));
-    if (!mark_open(mark_fd, access, sharing)) {
-        if (mark_fd != fd) ::close(mark_fd);
-        ::close(fd);
+    if (mark_and_fill(h, fd, mark_descriptor(fd, access_reads(access)), access, sharing, true) ==
+        nullptr)
         return result::error(err_sharing_violation);
-    }
-    open_file& f = table.handles[h];
-    f = open_file{};
-    f.used = true;
-    f.fd = fd;
-    f.mark_fd = mark_fd;
-    f.access = access;
-    f.sharing = sharing;
-    f.regular = true;
     return result::ok(std::uint16_t(h));
 }
 
