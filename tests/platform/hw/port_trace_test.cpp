@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/clock.h"
 #include "platform/host/device_trace.h"
 #include "platform/hw/com_ports.h"
 #include "platform/hw/pic_registers.h"
@@ -18,7 +19,18 @@ namespace {
 
 class PortTrace : public platformtest::clean_machine {
   protected:
-    void TearDown() override { host::stop_device_trace(); }
+    // A clock that stands still: where the transmit block goes to the far
+    // end (when its millisecond has passed) would otherwise depend on the
+    // host's speed.
+    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
+    void SetUp() override {
+        clean_machine::SetUp();
+        host::set_clock(&clk);
+    }
+    void TearDown() override {
+        host::stop_device_trace();
+        host::set_clock(nullptr);
+    }
     test::temp_dir dir;
 };
 
