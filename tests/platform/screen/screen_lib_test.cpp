@@ -425,6 +425,9 @@ TEST_F(ScreenLib, LocalTextSinkWritesInBlocksOfWholeLinesAndBeforeTheDoorWaits) 
 TEST(ScreenLibDeathTest, TheProcessEndWritesOutWhatTheSinkGathered) {
     EXPECT_EXIT(
         {
+            // A machine of its own: the tests before it in this process
+            // may have left the screen in any state.
+            pc::power_on();
             video::screen_open_memory(25);
             video::set_local_text_sink(true);
             video::begin_local_report();
