@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/clock.h"
 #include "platform/pc.h"
 
 namespace platformtest {
@@ -17,6 +18,19 @@ namespace platformtest {
 class clean_machine : public ::testing::Test {
   protected:
     void SetUp() override { pc::power_on(); }
+};
+
+// A clean machine whose clock stands at 12:00 on 2024-05-17 and moves only
+// when the test (or an idle wait) moves it: what depends on the time happens
+// at the same point on every host.
+class clocked_machine : public clean_machine {
+  protected:
+    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
+    void SetUp() override {
+        clean_machine::SetUp();
+        host::set_clock(&clk);
+    }
+    void TearDown() override { host::set_clock(nullptr); }
 };
 
 // Sets (or, without a value, removes) a variable of the host's environment

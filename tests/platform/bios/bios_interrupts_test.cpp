@@ -32,18 +32,16 @@ void handing_pump() {
     if (what == 'k') bios::push_key(0x1E, 'a');
 }
 
-class BiosInterrupts : public platformtest::clean_machine {
+class BiosInterrupts : public platformtest::clocked_machine {
   protected:
-    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
     void SetUp() override {
-        clean_machine::SetUp();
+        clocked_machine::SetUp();
         trail.clear();
-        host::set_clock(&clk);
     }
     void TearDown() override {
         cpu::remove_device_pump(pump_a);
         cpu::remove_device_pump(handing_pump);
-        host::set_clock(nullptr);
+        clocked_machine::TearDown();
     }
 };
 

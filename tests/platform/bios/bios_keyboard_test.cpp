@@ -10,18 +10,16 @@
 
 namespace {
 
-class BiosKeyboard : public platformtest::clean_machine {
+class BiosKeyboard : public platformtest::clocked_machine {
   protected:
-    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
     void SetUp() override {
-        clean_machine::SetUp();
-        host::set_clock(&clk);
+        clocked_machine::SetUp();
         bios::clear_keys();
     }
     void TearDown() override {
         bios::set_key_source(nullptr);
         bios::clear_keys();
-        host::set_clock(nullptr);
+        clocked_machine::TearDown();
     }
 };
 

@@ -14,15 +14,13 @@
 
 namespace {
 
-class BiosSerial : public platformtest::clean_machine {
+class BiosSerial : public platformtest::clocked_machine {
   protected:
-    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
     test::fake_far_end* far = nullptr;
     platformtest::host_setting baud{"KESTREL_BAUD"}, chip{"KESTREL_UART"};
 
     void SetUp() override {
-        clean_machine::SetUp();
-        host::set_clock(&clk);
+        clocked_machine::SetUp();
         // COM2, port 1 for the BIOS.
         auto f = std::make_unique<test::fake_far_end>();
         far = f.get();
@@ -30,7 +28,7 @@ class BiosSerial : public platformtest::clean_machine {
     }
     void TearDown() override {
         hw::detach_all_coms();
-        host::set_clock(nullptr);
+        clocked_machine::TearDown();
     }
     void settle() {
         for (int i = 0; i < 3; ++i) cpu::safe_point();

@@ -7,15 +7,7 @@
 
 namespace {
 
-class BiosTimer : public platformtest::clean_machine {
-  protected:
-    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
-    void SetUp() override {
-        clean_machine::SetUp();
-        host::set_clock(&clk);
-    }
-    void TearDown() override { host::set_clock(nullptr); }
-};
+class BiosTimer : public platformtest::clocked_machine {};
 
 TEST_F(BiosTimer, TicksSinceMidnight) {
     struct row {

@@ -31,13 +31,11 @@ void other_handler() {
     trail += 'o';
 }
 
-class Cpu : public platformtest::clean_machine {
+class Cpu : public platformtest::clocked_machine {
   protected:
-    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
     void SetUp() override {
-        clean_machine::SetUp();
+        clocked_machine::SetUp();
         trail.clear();
-        host::set_clock(&clk);
     }
     void TearDown() override {
         cpu::remove_device_pump(pump_a);
@@ -46,7 +44,7 @@ class Cpu : public platformtest::clean_machine {
         cpu::set_vector(0x0C, nullptr);
         cpu::set_vector(0x0B, nullptr);
         cpu::enable_interrupts();
-        host::set_clock(nullptr);
+        clocked_machine::TearDown();
     }
 };
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/clock.h"
 #include "platform/host/device_trace.h"
 #include "platform/hw/com_ports.h"
 #include "platform/hw/pic_registers.h"
@@ -17,19 +16,14 @@
 
 namespace {
 
-class PortTrace : public platformtest::clean_machine {
+// On a clock that stands still: where the transmit block goes to the far
+// end (when its millisecond has passed) would otherwise depend on the
+// host's speed.
+class PortTrace : public platformtest::clocked_machine {
   protected:
-    // A clock that stands still: where the transmit block goes to the far
-    // end (when its millisecond has passed) would otherwise depend on the
-    // host's speed.
-    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
-    void SetUp() override {
-        clean_machine::SetUp();
-        host::set_clock(&clk);
-    }
     void TearDown() override {
         host::stop_device_trace();
-        host::set_clock(nullptr);
+        clocked_machine::TearDown();
     }
     test::temp_dir dir;
 };

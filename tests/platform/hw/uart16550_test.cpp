@@ -68,14 +68,12 @@ void com_handler() {
     hw::port_out(0x20, 0x20);
 }
 
-class Uart : public platformtest::clean_machine {
+class Uart : public platformtest::clocked_machine {
   protected:
-    host::manual_clock clk{2024, 5, 17, 12, 0, 0};
     platformtest::host_setting baud{"KESTREL_BAUD"}, chip{"KESTREL_UART"};
 
     void SetUp() override {
-        clean_machine::SetUp();
-        host::set_clock(&clk);
+        clocked_machine::SetUp();
         to_send.clear();
         send_pos = 0;
         received.clear();
@@ -87,7 +85,7 @@ class Uart : public platformtest::clean_machine {
         hw::pic().reset();
         cpu::set_vector(0x0C, nullptr);
         cpu::enable_interrupts();
-        host::set_clock(nullptr);
+        clocked_machine::TearDown();
     }
 
     test::fake_far_end* attach(hw::uart_model m = hw::uart_model::ns16550a,
