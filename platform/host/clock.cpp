@@ -1,6 +1,5 @@
 #include "platform/host/clock.h"
 
-#include <errno.h>
 #include <poll.h>
 #include <time.h>
 
@@ -68,8 +67,6 @@ struct idle_state {
     // The shortest wake-up a device asked for since the last idle wait; -1
     // none.
     int wake_request_ms = -1;
-    // A signal ended the last idle wait (take_idle_interrupted).
-    bool idle_interrupted = false;
 };
 constinit idle_state waits;
 
@@ -188,7 +185,6 @@ class real_clock : public clock {
         // drops the carrier) and waits again if there is nothing to do.
         const int ready = poll(waits.idle_fds.empty() ? nullptr : waits.idle_fds.data(),
                                nfds_t(waits.idle_fds.size()), bounded_idle_ms(ms));
-        if (ready < 0 && errno == EINTR) waits.idle_interrupted = true;
         const std::int64_t end = ready >= 0 ? real_monotonic_us() : -1;
         for (std::size_t i = 0; i < waits.idle_fds.size(); ++i)
             waits.idle_quiet_us[i] = ready >= 0 && waits.idle_fds[i].revents == 0 ? end : -1;
@@ -269,12 +265,6 @@ void manual_clock::set(int year, int month, int day, int hour, int minute, int s
 
 void manual_clock::advance(std::int64_t ms) {
     ms_since_epoch_ += ms;
-}
-
-bool take_idle_interrupted() {
-    const bool was = waits.idle_interrupted;
-    waits.idle_interrupted = false;
-    return was;
 }
 
 void add_idle_fd(int fd, short events) {

@@ -98,11 +98,6 @@ bool take_idle_ready(int fd);
 // is used up. A reader that rations its questions counts that as a look.
 bool take_idle_quiet(int fd, std::int64_t& since_us);
 
-// Whether a signal has ended an idle wait since the last call: a far end
-// rations its questions by the clock, and a hang-up signal that comes in
-// the same millisecond must still be seen before the next wait.
-bool take_idle_interrupted();
-
 // A device that still has work of its own (bytes to shift out on a paced
 // line, a screen to redraw) says how soon it must run again: the next idle
 // wait, of either clock, lasts at most that long. The shortest request since

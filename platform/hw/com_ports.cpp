@@ -244,12 +244,9 @@ void serial_pump() {
     // Most safe points find nothing to do (the door between two port
     // accesses): while the coarse clock stands, those cost a glance at each
     // UART. The ones around an idle wait always run whole, for the input
-    // that ended the wait and for the wake-up requests.
+    // (or the hang-up signal) that ended the wait and for the wake-up
+    // requests: each UART asks its far end there whatever the millisecond.
     const bool idle = cpu::at_idle();
-    // A signal (a hang-up) woke the door: every line is looked at now.
-    if (idle && host::take_idle_interrupted())
-        for (int i = 0; i < cards.attached_count; ++i)
-            cards.attached[std::size_t(i)]->ask_far_end_soon();
     const bool read_clock = idle || host::detail::clocks.installed != nullptr ||
                             ++cards.unread_clock_pumps >= read_clock_every;
     if (read_clock) cards.unread_clock_pumps = 0;

@@ -150,8 +150,6 @@ class uart16550 final : public port_device {
         // An in-process far end is asked at every safe point.
         return !far_->in_process();
     }
-    // The far end is asked at the next pump, whatever the clock says.
-    void ask_far_end_soon() { ask_now_ = true; }
     void note_quiet_pump() {
         // What the three steps would have left: the far end one safe point
         // nearer its next question, both directions idle.
