@@ -10,10 +10,10 @@
 #include "kit/pcbfiles/pcboard_sys.h"
 #include "kit/pcbfiles/users_sys.h"
 #include "kit/support/door_log.h"
-#include "kit/support/renew.h"
 #include "kit/support/text_driver.h"
 #include "kit/support/trace.h"
 #include "main/ratio_checks.h"
+#include "platform/rt/renew.h"
 
 constinit ratio_config_state ratio_cfg;
 
@@ -111,7 +111,7 @@ auto checked_number(Read read) {
 }  // namespace
 
 void reset_ratio_config() {
-    renew(ratio_cfg);
+    rt::renew(ratio_cfg);
     place = {};
 }
 

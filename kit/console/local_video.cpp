@@ -4,13 +4,13 @@
 #include <string>
 
 #include "kit/support/door_log.h"
-#include "kit/support/renew.h"
 #include "kit/support/text_driver.h"
 #include "platform/bios/bios_video.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_system.h"
 #include "platform/hw/cpu.h"
 #include "platform/hw/video_memory.h"
+#include "platform/rt/renew.h"
 #include "platform/screen/screen_lib.h"
 #include "platform/screen/terminal.h"
 
@@ -370,5 +370,5 @@ void ansi_attributes() {
 }
 
 void reset_local_video() {
-    renew(local_screen);
+    rt::renew(local_screen);
 }

@@ -13,11 +13,11 @@
 #include "kit/pcbfiles/user_record.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/dos_layer.h"
-#include "kit/support/renew.h"
 #include "kit/support/text_driver.h"
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/dos_names.h"
 #include "platform/rt/heap.h"
+#include "platform/rt/renew.h"
 #include "platform/rt/stack.h"
 #include "platform/rt/system.h"
 
@@ -48,7 +48,7 @@ constexpr overlay_figures overlays{};
 void reset_sysop_utilities() {
     // A feed still open gives its handle back.
     if (feed.input_file.mode != rt::text_mode::closed) rt::close(feed.input_file);
-    renew(feed);
+    rt::renew(feed);
 }
 
 void dos_shell() {

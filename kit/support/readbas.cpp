@@ -4,10 +4,10 @@
 #include <string>
 
 #include "kit/support/dos_layer.h"
-#include "kit/support/renew.h"
 #include "kit/support/text_driver.h"
 #include "kit/support/texts.h"
 #include "kit/support/trace.h"
+#include "platform/rt/renew.h"
 #include "platform/rt/wipe.h"
 
 constinit readbas_state readbas;
@@ -80,7 +80,7 @@ void release_file() {
 }  // namespace
 
 void reset_readbas() {
-    renew(readbas);
+    rt::renew(readbas);
     hooks = {};
 }
 

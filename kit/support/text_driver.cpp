@@ -8,6 +8,7 @@
 #include "kit/support/dos_layer.h"
 #include "kit/support/trace.h"
 #include "platform/dos/dos_files.h"
+#include "platform/rt/renew.h"
 
 namespace {
 
@@ -215,8 +216,7 @@ bool try_open(rt::text_file& f, text_open how, bool drop_pending) {
 }
 
 void reset_text_file(rt::text_file& f) {
-    std::destroy_at(&f);
-    std::construct_at(&f);
+    rt::renew(f);
 }
 
 bool create_empty_file(std::string_view name) {

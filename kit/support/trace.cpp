@@ -1,12 +1,12 @@
 #include "kit/support/trace.h"
 
-#include "kit/support/renew.h"
 #include "platform/dos/dos_system.h"
+#include "platform/rt/renew.h"
 
 constinit trace_state diag;
 
 void init_debug_switch() {
-    renew(diag);
+    rt::renew(diag);
     diag.debug_mode = dos::getenv("OSPDEBUG") == "ON";
 }
 

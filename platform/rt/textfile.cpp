@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rt/renew.h"
 #include "platform/rt/text_dos_driver.h"
 
 namespace rt {
@@ -461,8 +462,7 @@ void writeln(text_file& f) {
 void reset_text_files() {
     // The records point into themselves (buf_ptr) and are never copied: they
     // are made again where they are, from their start values.
-    std::destroy_at(&std_files);
-    std::construct_at(&std_files);
+    rt::renew(std_files);
     io = {};
 }
 

@@ -6,8 +6,12 @@
 
 #include <memory>
 
+namespace rt {
+
 template <typename State>
 void renew(State& state) {
     std::destroy_at(&state);
     std::construct_at(&state);
 }
+
+}  // namespace rt
